@@ -1,0 +1,36 @@
+#include <cstring>
+
+#include "archive/TEntryRow.h"
+
+namespace {
+// Library texts are read within their fields: a library that forgot the NUL cannot make us read on.
+template <std::size_t N>
+std::string Field(const char (&f)[N]) { return std::string(f, strnlen(f, N)); }
+}  // namespace
+
+void EntryToRow(TEntryRow& row, const TEntryInfo& info, std::int32_t kind, const TFileUtl& fu) {
+    row = TEntryRow{};
+    if (kind < akLzh || kind > akArj) return;
+    row.FullName = Field(info.FileName);
+    row.Attr = Field(info.Attribute);
+    row.Mode = Field(info.Mode);
+    // A "-" attribute (a Unix mode text) keeps the name whole; CAB names are always split.
+    if (kind != akCab && !row.Attr.empty() && row.Attr[0] == '-') {
+        row.Name = row.FullName;
+    } else {
+        row.Name = fu.BaseNameOf(row.FullName);
+        row.Ext = fu.ExtOf(row.FullName);
+    }
+    row.OrgSize = info.OriginalSize;
+    row.CompSize = info.CompressedSize;
+    row.Ratio = info.Ratio / 10.0;
+    row.Year = ((info.Date >> 9) & 0x7F) + 1980;
+    row.Month = (info.Date >> 5) & 0x0F;
+    row.Day = info.Date & 0x1F;
+    row.Hour = (info.Time >> 11) & 0x1F;
+    row.Minute = (info.Time >> 5) & 0x3F;
+    row.Second = (info.Time & 0x1F) * 2;
+    row.Crc = info.Crc;
+    row.Flag = info.Flag;
+    row.OsType = info.OsType;
+}

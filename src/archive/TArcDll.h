@@ -1,0 +1,54 @@
+#pragma once
+// The one gateway to the four archiver libraries: loads them, decides an archive's kind from its
+// name, and forwards queries and commands to the library of the current kind. Exports are looked
+// up by name at every call, so a library missing one export loses only that operation.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/TEntryRow.h"
+#include "archiver.h"
+
+class TArcDll {
+public:
+    static constexpr const char* kLibraryFiles[4] = {"UnLha32.so", "UnZip32.so", "Cab32.so", "UnArj32j.so"};
+    static constexpr std::size_t kPrintBufferSize = 640400;
+    static constexpr std::uint32_t kPrintLimit = 640000;
+    static constexpr std::size_t kCommandBufferSize = 2000;
+
+    // Loads the libraries from `folders` in order, then (when `standardSearch`) through the
+    // system's search; never from the current folder.
+    explicit TArcDll(const std::vector<std::string>& folders, bool standardSearch = true);
+    TArcDll(const TArcDll&) = delete;
+    TArcDll& operator=(const TArcDll&) = delete;
+    ~TArcDll();
+
+    bool SelectKind(const std::string& path);
+    HARC OpenArchive(const std::string& path);
+    int CloseArchive(HARC h);
+    bool CheckArchive(const std::string& path);
+    int GetFileCount(const std::string& path);
+    int FindFirst(HARC h, TEntryRow& row);
+    int FindNext(HARC h, TEntryRow& row);
+
+    std::string PrintMember(const std::string& archive, const std::string& member);
+    // `memberList` is ready-made by MemberList(): each name quoted and followed by a blank.
+    int DeleteMembers(const std::string& archive, const std::string& memberList);
+    int ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList);
+
+    // The window handle passed to OpenArchive as the owner.
+    void SetOwnerWindow(void* wnd) { FOwner = wnd; }
+    // The kind an archive name stands for by its extension, loaded or not.
+    static std::int32_t KindOfName(const std::string& path, const TFileUtl& fu = FileUtl());
+
+    std::array<void*, 4> FDll{};
+    std::int32_t FKind = akNone;
+    std::array<bool, 4> FLoaded{};
+
+private:
+    void* Export(const char* const (&names)[4]) const;  // export of the current kind, or null
+    int RunCommand(const std::string& command, char* buffer, std::uint32_t size);
+
+    void* FOwner = nullptr;
+};

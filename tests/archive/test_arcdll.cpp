@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "archive/CommandLine.h"
+#include "archive/TArcDll.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// Talks to the copy of the recording library that TArcDll loaded for one kind.
+class Fake {
+public:
+    Fake(const std::string& folder, const char* file) {
+        h_ = dlopen((folder + "/" + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!h_) return;
+        reset_ = reinterpret_cast<void (*)()>(dlsym(h_, "FakeArcReset"));
+        log_ = reinterpret_cast<const char* (*)()>(dlsym(h_, "FakeArcLog"));
+        set_ = reinterpret_cast<void (*)(const char*, const char*)>(dlsym(h_, "FakeArcSet"));
+        add_ = reinterpret_cast<void (*)(const TEntryInfo*)>(dlsym(h_, "FakeArcAddEntry"));
+        reset_();
+    }
+    ~Fake() {
+        if (h_) dlclose(h_);
+    }
+    bool Loaded() const { return h_ != nullptr; }
+    std::string Log() const { return log_(); }
+    void Set(const char* k, const std::string& v) { set_(k, v.c_str()); }
+    void Add(const std::string& name, const std::string& attr, std::uint32_t size = 10) {
+        TEntryInfo i;
+        std::memset(&i, 0, sizeof i);
+        std::strncpy(i.FileName, name.c_str(), sizeof i.FileName - 1);
+        std::strncpy(i.Attribute, attr.c_str(), sizeof i.Attribute - 1);
+        i.OriginalSize = size;
+        add_(&i);
+    }
+
+private:
+    void* h_ = nullptr;
+    void (*reset_)() = nullptr;
+    const char* (*log_)() = nullptr;
+    void (*set_)(const char*, const char*) = nullptr;
+    void (*add_)(const TEntryInfo*) = nullptr;
+};
+
+class ArcDllTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tovra_arc_" + std::to_string(getpid()));
+        fs::create_directories(dir / "folder.lzh");
+        for (const char* n : {"a.lzh", "b.zip", "c.cab", "d.arj", "q\"x.lzh"}) std::ofstream(dir / n) << "x";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string P(const std::string& n) { return (dir / n).string(); }
+    fs::path dir;
+};
+
+TEST(SelectKind, ByExtensionInAnyCase) {
+    TArcDll dll({FAKE_DIR}, false);
+    ASSERT_TRUE(dll.FLoaded[akLzh] && dll.FLoaded[akZip] && dll.FLoaded[akCab] && dll.FLoaded[akArj]);
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+    } cases[] = {{"DATA.LZH", akLzh},     {"data.lzh", akLzh},      {"data.Lzh", akLzh},   {"/x/y.zip", akZip},
+                 {"a.CAB", akCab},        {"a.arj", akArj},         {"data.lzh.bak", akNone}, {"data", akNone},
+                 {"dir.zip\\file", akNone}, {"dir.zip/file", akNone}, {"abc.", akNone},     {".lzh", akLzh},
+                 {"a.lzhx", akNone},      {"a.lz", akNone}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(dll.SelectKind(c.name), c.kind != akNone) << c.name;
+        EXPECT_EQ(dll.FKind, c.kind) << c.name;
+    }
+    // A failing selection after a good one leaves akNone, not the earlier kind.
+    EXPECT_TRUE(dll.SelectKind("a.zip"));
+    EXPECT_FALSE(dll.SelectKind("a.txt"));
+    EXPECT_EQ(dll.FKind, akNone);
+}
+
+TEST_F(ArcDllTest, QueriesForwardWithTheirArguments) {
+    TArcDll dll({FAKE_DIR}, false);
+    int marker;
+    dll.SetOwnerWindow(&marker);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    ASSERT_TRUE(lzh.Loaded());
+    lzh.Add("dir/one.txt", "A", 100);
+    lzh.Add("two", "-rw-r--", 5);
+    lzh.Set("open", "42");
+
+    ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+    EXPECT_TRUE(dll.CheckArchive(P("a.lzh")));
+    EXPECT_EQ(dll.GetFileCount(P("a.lzh")), 2);
+    HARC h = dll.OpenArchive(P("a.lzh"));
+    EXPECT_EQ(h, 42u);
+    TEntryRow row;
+    ASSERT_EQ(dll.FindFirst(h, row), 0);
+    EXPECT_EQ(row.FullName, "dir/one.txt");
+    EXPECT_EQ(row.Name, "one");
+    EXPECT_EQ(row.OrgSize, 100);
+    ASSERT_EQ(dll.FindNext(h, row), 0);
+    EXPECT_EQ(row.Name, "two");
+    EXPECT_EQ(dll.FindNext(h, row), -1);
+    EXPECT_EQ(dll.CloseArchive(h), 0);
+
+    const std::string a = P("a.lzh");
+    EXPECT_EQ(lzh.Log(), "UnlhaCheckArchive|" + a + "|0\n" + "UnlhaGetFileCount|" + a + "\n" + "UnlhaOpenArchive|" + a +
+                             "|0|wnd\n" + "UnlhaFindFirst|42|*.*\n" + "UnlhaFindNext|42\n" + "UnlhaFindNext|42\n" +
+                             "UnlhaCloseArchive|42\n");
+
+    lzh.Set("check", "0");
+    EXPECT_FALSE(dll.CheckArchive(a));
+}
+
+TEST_F(ArcDllTest, EachKindReachesItsOwnLibrary) {
+    TArcDll dll({FAKE_DIR}, false);
+    const char* files[4] = {"UnLha32.so", "UnZip32.so", "Cab32.so", "UnArj32j.so"};
+    const char* archives[4] = {"a.lzh", "b.zip", "c.cab", "d.arj"};
+    const char* prefixes[4] = {"Unlha", "UnZip", "Cab", "Unarj"};
+    for (int k = 0; k < 4; ++k) {
+        Fake f(FAKE_DIR, files[k]);
+        ASSERT_TRUE(dll.SelectKind(P(archives[k])));
+        dll.GetFileCount(P(archives[k]));
+        EXPECT_EQ(f.Log(), std::string(prefixes[k]) + "GetFileCount|" + P(archives[k]) + "\n");
+    }
+}
+
+TEST_F(ArcDllTest, NothingIsCalledWithoutAKind) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    EXPECT_FALSE(dll.SelectKind(P("x.txt")));
+    TEntryRow row;
+    EXPECT_EQ(dll.OpenArchive(P("a.lzh")), 0u);
+    EXPECT_EQ(dll.CloseArchive(5), 1);
+    EXPECT_FALSE(dll.CheckArchive(P("a.lzh")));
+    EXPECT_EQ(dll.GetFileCount(P("a.lzh")), -1);
+    EXPECT_EQ(dll.FindFirst(5, row), 1);
+    EXPECT_EQ(dll.FindNext(5, row), 1);
+    EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m"), "");
+    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"m\" "), -1);
+    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/tmp/out/", ""), -1);
+    EXPECT_EQ(lzh.Log(), "");
+}
+
+TEST_F(ArcDllTest, AbsentLibraryMeansNoKind) {
+    // A folder holding only the LZH and ZIP libraries: CAB and ARJ are not offered.
+    fs::path only = dir / "libs";
+    fs::create_directories(only);
+    fs::copy_file(fs::path(FAKE_DIR) / "UnLha32.so", only / "UnLha32.so");
+    fs::copy_file(fs::path(FAKE_DIR) / "UnZip32.so", only / "UnZip32.so");
+    TArcDll dll({only.string()}, false);
+    EXPECT_TRUE(dll.FLoaded[akLzh]);
+    EXPECT_TRUE(dll.FLoaded[akZip]);
+    EXPECT_FALSE(dll.FLoaded[akCab]);
+    EXPECT_FALSE(dll.FLoaded[akArj]);
+    EXPECT_EQ(dll.FDll[akCab], nullptr);
+    EXPECT_FALSE(dll.SelectKind(P("c.cab")));
+    EXPECT_EQ(dll.FKind, akNone);
+    TEntryRow row;
+    EXPECT_EQ(dll.OpenArchive(P("c.cab")), 0u);
+    EXPECT_EQ(dll.GetFileCount(P("c.cab")), -1);
+    EXPECT_FALSE(dll.CheckArchive(P("c.cab")));
+    EXPECT_EQ(dll.FindFirst(1, row), 1);
+    EXPECT_EQ(dll.ExtractArchive(P("c.cab"), "/o/", ""), -1);
+}
+
+TEST_F(ArcDllTest, OpenNeedsAFile) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    ASSERT_TRUE(dll.SelectKind(P("missing.lzh")));
+    EXPECT_EQ(dll.OpenArchive(P("missing.lzh")), 0u);
+    ASSERT_TRUE(dll.SelectKind(P("folder.lzh")));
+    EXPECT_EQ(dll.OpenArchive(P("folder.lzh")), 0u);
+    EXPECT_EQ(lzh.Log(), "");
+}
+
+TEST_F(ArcDllTest, MissingExportsFailOnlyTheirOperation) {
+    TArcDll dll({FAKE_PARTIAL_DIR}, false);
+    Fake lzh(FAKE_PARTIAL_DIR, "UnLha32.so");
+    lzh.Add("a.txt", "A");
+    lzh.Add("b.txt", "A");
+    ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+    TEntryRow row;
+    HARC h = dll.OpenArchive(P("a.lzh"));
+    EXPECT_EQ(dll.FindFirst(h, row), 0);
+    EXPECT_EQ(dll.FindNext(h, row), 1);  // no export: the value of "nothing called"
+    EXPECT_EQ(dll.PrintMember(P("a.lzh"), "a.txt"), "");
+    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"a.txt\" "), -1);
+    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/o/", ""), -1);
+    EXPECT_EQ(lzh.Log(), "UnlhaOpenArchive|" + P("a.lzh") + "|0|null\nUnlhaFindFirst|7|*.*\n");
+}
+
+TEST_F(ArcDllTest, CommandLinesPerKind) {
+    TArcDll dll({FAKE_DIR}, false);
+    struct Case {
+        const char* archive;
+        const char* file;
+        std::string print, del, extract;
+    };
+    const std::string out = "/o u t/";
+    const std::vector<Case> cases = {
+        {"a.lzh", "UnLha32.so", "Unlha|p \"A\" \"m/x.txt\"|640000|null", "Unlha|d -d1 \"A\" \"m/x.txt\" \"y\" |2000|null",
+         "Unlha|x -d1 \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
+        {"b.zip", "UnZip32.so", "UnZip|-p \"A\" \"m/x.txt\"|640000|null", "",
+         "UnZip|-x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
+        {"c.cab", "Cab32.so", "", "", "Cab|-x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
+        {"d.arj", "UnArj32j.so", "Unarj|p \"A\" \"m/x.txt\"|640000|null", "",
+         "Unarj|x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
+    };
+    const std::string members = MemberList({"m/x.txt", "y"});
+    for (const Case& c : cases) {
+        Fake f(FAKE_DIR, c.file);
+        const std::string a = P(c.archive);
+        auto expect = [&](std::string line) {
+            std::size_t at = line.find("\"A\"");
+            if (at != std::string::npos) line.replace(at, 3, "\"" + a + "\"");
+            return line.empty() ? std::string() : line + "\n";
+        };
+        ASSERT_TRUE(dll.SelectKind(a));
+        dll.PrintMember(a, "m/x.txt");
+        EXPECT_EQ(f.Log(), expect(c.print)) << c.archive;
+        Fake g(FAKE_DIR, c.file);  // fresh log
+        EXPECT_EQ(dll.DeleteMembers(a, members), c.del.empty() ? -1 : 0);
+        EXPECT_EQ(g.Log(), expect(c.del)) << c.archive;
+        Fake h(FAKE_DIR, c.file);
+        dll.ExtractArchive(a, out, members);
+        EXPECT_EQ(h.Log(), expect(c.extract)) << c.archive;
+    }
+}
+
+TEST_F(ArcDllTest, ExtractWholeArchiveEndsWithTheBlank) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    lzh.Set("result", "3");
+    ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/o/", ""), 3);
+    EXPECT_EQ(lzh.Log(), "Unlha|x -d1 \"" + P("a.lzh") + "\" \"/o/\" |2000|null\n");
+}
+
+TEST_F(ArcDllTest, QuotesInNamesAreDoubled) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    const std::string a = P("q\"x.lzh");
+    ASSERT_TRUE(dll.SelectKind(a));
+    dll.ExtractArchive(a, "/o\"/", MemberList({"a\" -x \"b"}));
+    const std::string qa = "\"" + (dir / "q\"\"x.lzh").string() + "\"";
+    EXPECT_EQ(lzh.Log(), "Unlha|x -d1 " + qa + " \"/o\"\"/\" \"a\"\" -x \"\"b\" |2000|null\n");
+    Fake again(FAKE_DIR, "UnLha32.so");
+    dll.PrintMember(a, "m\"");
+    EXPECT_EQ(again.Log(), "Unlha|p " + qa + " \"m\"\"\"|640000|null\n");
+}
+
+TEST_F(ArcDllTest, EmptyDeleteListSendsNothing) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), ""), -1);
+    EXPECT_EQ(lzh.Log(), "");
+}
+
+TEST_F(ArcDllTest, PrintStopsAtTheFirstNulAndAtTheLimit) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+    lzh.Set("output", "abc\\0def");
+    EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m"), "abc");
+    lzh.Set("output", std::string(700000, 'z'));  // the fake writes only the size it is told
+    EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m").size(), 640000u);
+}
+
+TEST(CommandLine, QuoteText) {
+    EXPECT_EQ(QuoteText(""), "\"\"");
+    EXPECT_EQ(QuoteText("a b"), "\"a b\"");
+    EXPECT_EQ(QuoteText("\""), "\"\"\"\"");
+    EXPECT_EQ(MemberList({}), "");
+    EXPECT_EQ(MemberList({"a", "b\"c"}), "\"a\" \"b\"\"c\" ");
+}
+}  // namespace

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/TFileUtl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// CP932 bytes: ソ = 83 5C, フ = 83 74, ト = 83 67, 表 = 95 5C.
+const std::string kSo = "\x83\x5C";
+const std::string kSoftLzh = kSo + "\x83\x74\x83\x67" ".lzh";
+const std::string kHyo = "\x95\x5C";
+
+struct PathCase {
+    std::string path;
+    std::string folder, name, base, ext;
+};
+
+class WindowsRules : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(WindowsRules, SplitLikeTheOriginalProgram) {
+    const TFileUtl fu(PathRules::Windows(), CodePage::Cp932);
+    const PathCase& c = GetParam();
+    EXPECT_EQ(fu.FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(fu.NameOf(c.path), c.name) << c.path;
+    EXPECT_EQ(fu.BaseNameOf(c.path), c.base) << c.path;
+    EXPECT_EQ(fu.ExtOf(c.path), c.ext) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp932, WindowsRules,
+    ::testing::Values(PathCase{"C:\\Arc\\a.lzh", "C:\\Arc\\", "a.lzh", "a", "lzh"},
+                      PathCase{"C:/Arc/a.lzh", "C:\\Arc\\", "/Arc/a.lzh", "/Arc/a", "lzh"},
+                      PathCase{"C:/Arc/", "C:\\Arc\\", "/Arc/", "/Arc/", ""},
+                      PathCase{"a.lzh", "", "a.lzh", "a", "lzh"},
+                      PathCase{"C:\\", "C:\\", "", "", ""},
+                      PathCase{"C:a.lzh", "C:\\", "a.lzh", "a", "lzh"},
+                      PathCase{"a.b.lzh", "", "a.b.lzh", "a.b", "lzh"},
+                      PathCase{"README", "", "README", "README", ""},
+                      PathCase{"abc.", "", "abc.", "abc.", ""},
+                      PathCase{"a..", "", "a..", "a", ""},
+                      PathCase{".lzh", "", ".lzh", "", "lzh"},
+                      PathCase{"dir/a.txt", "dir\\", "dir/a.txt", "dir/a", "txt"},
+                      PathCase{"C:\\x.d\\file", "C:\\x.d\\", "file", "file", ""},
+                      PathCase{"dir.x/file", "dir.x\\", "dir.x/file", "dir", "x/file"},
+                      // The trail byte 0x5C of ソ and 表 is part of its character, never a separator.
+                      PathCase{"C:\\" + kSoftLzh, "C:\\", kSoftLzh, kSo + "\x83\x74\x83\x67", "lzh"},
+                      PathCase{"C:\\" + kSo, "C:\\", kSo, kSo, ""},
+                      PathCase{kHyo + ".txt", "", kHyo + ".txt", kHyo, "txt"},
+                      PathCase{"d\\" + kHyo + "\\x.c", "d\\" + kHyo + "\\", "x.c", "x", "c"}));
+
+class PosixRules : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PosixRules, SlashAloneSeparates) {
+    const TFileUtl fu(PathRules::Posix(), CodePage::Utf8);
+    const PathCase& c = GetParam();
+    EXPECT_EQ(fu.FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(fu.NameOf(c.path), c.name) << c.path;
+    EXPECT_EQ(fu.BaseNameOf(c.path), c.base) << c.path;
+    EXPECT_EQ(fu.ExtOf(c.path), c.ext) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, PosixRules,
+    ::testing::Values(PathCase{"/arc/a.lzh", "/arc/", "a.lzh", "a", "lzh"},
+                      PathCase{"/", "/", "", "", ""},
+                      PathCase{"a.lzh", "", "a.lzh", "a", "lzh"},
+                      PathCase{"/a\\b/c.d\\e", "/a\\b/", "c.d\\e", "c", "d\\e"},
+                      PathCase{"/x.d/file", "/x.d/", "file", "file", ""},
+                      PathCase{"/home/u/ソフト.lzh", "/home/u/", "ソフト.lzh", "ソフト", "lzh"},
+                      PathCase{"docs/readme.txt", "docs/", "readme.txt", "readme", "txt"},
+                      PathCase{"C:a.lzh", "", "C:a.lzh", "C:a", "lzh"},
+                      PathCase{"abc.", "", "abc.", "abc.", ""},
+                      PathCase{"a..", "", "a..", "a", ""}));
+
+TEST(JoinExt, Rules) {
+    const TFileUtl fu;
+    EXPECT_EQ(fu.JoinExt("base", "txt"), "base.txt");
+    EXPECT_EQ(fu.JoinExt("base", ".txt"), "base.txt");
+    EXPECT_EQ(fu.JoinExt("base", ""), "base");
+    EXPECT_EQ(fu.JoinExt("a.tar", "gz"), "a.tar.gz");
+    for (std::string n : {"a.b.lzh", "README", ".lzh", "x.c"}) EXPECT_EQ(fu.JoinExt(fu.BaseNameOf(n), fu.ExtOf(n)), n);
+}
+
+class FileAccess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tovra_fu_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string P(const std::string& n) { return (dir / n).string(); }
+    static std::string Slurp(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    fs::path dir;
+    TFileUtl fu;
+};
+
+TEST_F(FileAccess, OpenModes) {
+    EXPECT_EQ(fu.Open(P("missing"), omRead), InvalidHandle);
+    EXPECT_FALSE(fu.Close(InvalidHandle));
+    EXPECT_EQ(fu.Open(P("x"), 4), InvalidHandle);
+
+    FileHandle h = fu.Open(P("f"), omCreate);
+    ASSERT_NE(h, InvalidHandle);
+    EXPECT_EQ(fu.Write(h, "hello", 5), 5u);
+    EXPECT_TRUE(fu.Close(h));
+
+    h = fu.Open(P("f"), omAppend);
+    EXPECT_EQ(fu.Write(h, "!!", 2), 2u);
+    fu.Close(h);
+    EXPECT_EQ(Slurp(P("f")), "hello!!");
+
+    h = fu.Open(P("f"), omReadWrite);
+    char buf[8] = {};
+    EXPECT_EQ(fu.Read(h, buf, 8), 7u);
+    fu.Close(h);
+
+    h = fu.Open(P("f"), omCreate);  // empties the file
+    fu.Close(h);
+    EXPECT_EQ(fu.FileSize(P("f")), 0);
+    h = fu.Open(P("new"), omReadWrite);  // created when absent
+    EXPECT_NE(h, InvalidHandle);
+    fu.Close(h);
+}
+
+TEST_F(FileAccess, SizeIsSixtyFourBit) {
+    EXPECT_EQ(fu.FileSize(P("missing")), 0);
+    EXPECT_EQ(fu.FileSize(dir.string()), 0);
+    // A sparse 3 GiB file must not come out negative, nor a 4 GiB one as 0.
+    for (std::int64_t size : {3LL << 30, 4LL << 30, (4LL << 30) + 5}) {
+        std::string p = P("sparse");
+        { std::ofstream(p, std::ios::binary | std::ios::trunc); }
+        ASSERT_EQ(truncate(p.c_str(), size), 0);
+        EXPECT_EQ(fu.FileSize(p), size);
+    }
+}
+
+TEST_F(FileAccess, FileTimeIsLocal) {
+    std::string p = P("t");
+    { std::ofstream(p) << "x"; }
+    std::tm tm{};
+    tm.tm_year = 99;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 9;
+    tm.tm_min = 7;
+    tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    struct timespec ts[2] = {{t, 0}, {t, 250000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), ts, 0), 0);
+    TCalendarTime c = fu.FileTime(p);
+    EXPECT_EQ(c.Year, 1999);
+    EXPECT_EQ(c.Month, 3);
+    EXPECT_EQ(c.Day, 5);
+    EXPECT_EQ(c.DayOfWeek, 5);  // a Friday
+    EXPECT_EQ(c.Hour, 9);
+    EXPECT_EQ(c.Minute, 7);
+    EXPECT_EQ(c.Second, 30);
+    EXPECT_EQ(c.Milliseconds, 250);
+}
+}  // namespace
