@@ -1,0 +1,91 @@
+#pragma once
+// What one archive format supplies to become an archiver library: a reader that opens an
+// archive, lists its entries and streams one entry's data. Everything else (the seven exports,
+// the command language, the handle table, name rules and the safe extraction writer) is shared
+// and lives beside this header.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace arc {
+
+// Result codes of the command entry (0 = everything asked for was done). Listed in
+// archivers/README.md; never renumber them.
+enum Result : int {
+    kOk = 0,
+    kErrCommand = 1,      // the command line makes no sense
+    kErrOpen = 2,         // the archive cannot be opened or read
+    kErrFormat = 3,       // not an archive of this kind, or its headers are damaged
+    kErrNoMatch = 4,      // a named member is not in the archive
+    kErrUnsafePath = 5,   // an entry would be written outside the destination
+    kErrUnsupported = 6,  // method or feature this library does not decode
+    kErrEncrypted = 7,    // encrypted entry (no password support)
+    kErrData = 8,         // data damaged: decode error, check value mismatch, wrong size
+    kErrWrite = 9,        // the output could not be written (disk full, permissions, ...)
+    kErrMissingPart = 10, // a continuation volume or cabinet is missing
+    kErrDestination = 11, // the destination is empty, relative or cannot be created
+    kErrBuffer = 12,      // the output buffer was too small for the whole text
+    kErrInternal = 13,
+};
+
+enum class EntryType { File, Folder, Symlink };
+
+// One entry as a reader lists it. Names are UTF-8 with "/" between folders, already decoded
+// from the archive's encoding (see Names.h); `name` is what FindFirst/FindNext report and what
+// commands name the member by.
+struct Entry {
+    std::string name;
+    EntryType type = EntryType::File;
+    std::string linkTarget;  // symlinks only, UTF-8
+    std::uint64_t size = 0;    // uncompressed
+    std::uint64_t packed = 0;  // compressed (or the entry's share of a shared stream)
+    std::uint32_t crc = 0;     // the format's own check value, as stored
+    std::uint32_t flag = 0;
+    std::uint32_t osType = 0;
+    std::uint16_t dosDate = 0, dosTime = 0;
+    bool hasMtime = false;
+    std::int64_t mtime = 0;   // Unix seconds, for restoring the file's time
+    std::uint32_t mode = 0;   // Unix permission bits when the archive has them, else 0
+    std::string attr;         // at most 7 bytes, readable, never starting with "-" for a file
+    std::string method;       // at most 7 bytes, e.g. "-lh5-", "Deflate"
+    bool encrypted = false;
+    std::uint64_t cookie = 0;  // the reader's own locator (a header offset, an index ...)
+};
+
+// Receives decoded bytes in order. Returning false stops the decoder (output full or failed).
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+class Reader {
+public:
+    virtual ~Reader() = default;
+    // Reads the directory of the archive at `path`. kOk, or an error code and a one-line reason.
+    virtual int Open(const std::string& path, std::string& reason) = 0;
+    virtual const std::vector<Entry>& Entries() const = 0;
+    // Streams entry `index`'s data into `sink`, checking the format's check value and size.
+    // kOk only when every byte was delivered and checked; otherwise an error and a reason.
+    // Must never write more than the entry's declared size into the sink.
+    virtual int Decode(std::size_t index, Sink& sink, std::string& reason) = 0;
+    // True when Decode may run for different entries on several threads at once.
+    virtual bool ConcurrentDecode() const { return false; }
+};
+
+// A format module: the reader factory and the words of its command language.
+struct Format {
+    const char* kind;          // "LZH", "ZIP", "CAB", "ARJ": used in reasons
+    std::unique_ptr<Reader> (*create)();
+    const char* printWord;     // "p" or "-p"; nullptr when the library does not print
+    const char* extractWord;   // "x" or "-x"
+    const char* deleteWord;    // "d"; nullptr when the library cannot delete
+    // Deletes members by rewriting the archive; only for formats with a deleteWord.
+    int (*remove)(const std::string& archive, const std::vector<std::string>& members, std::string& reason);
+    // A quick look at the first bytes (and the file) that decides CheckArchive without a full walk.
+    bool (*check)(const std::string& path);
+};
+
+}  // namespace arc
