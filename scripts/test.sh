@@ -10,7 +10,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   cd build-asan
-  ctest --output-on-failure -j"$(nproc)" -L archive
+  # The GUI is left out of this build, so every test in it is below the windows.
+  ctest --output-on-failure -j"$(nproc)"
 else
   bash scripts/build.sh
   cd build
