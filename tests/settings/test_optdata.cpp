@@ -3,6 +3,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,5 +143,34 @@ TEST_F(Settings, UnwritableFolderFails) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(SaveOptions(DefaultOptions(), exeDir));
+}
+}  // namespace
+
+namespace {
+// A save killed at any moment leaves the settings file whole: the old record or the new one.
+TEST_F(Settings, KilledSavesLeaveAWholeRecord) {
+    TOptData a = DefaultOptions(), b = DefaultOptions();
+    a.Top = 1;
+    std::memset(b.FixedDir, 'b', 300);
+    b.Top = 2;
+    ASSERT_TRUE(SaveOptions(a, exeDir));
+    const std::string bytesA(reinterpret_cast<const char*>(&a), sizeof a);
+    const std::string bytesB(reinterpret_cast<const char*>(&b), sizeof b);
+    std::mt19937 rng(940);
+    for (int round = 0; round < 200; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) SaveOptions(i % 2 ? a : b, exeDir);
+        }
+        usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = Slurp(file);
+        ASSERT_TRUE(now == bytesA || now == bytesB) << "round " << round << ": " << now.size() << " bytes";
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path() != file) fs::remove(e.path());  // temporaries of killed saves, never under the real name
 }
 }  // namespace

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Makes the benchmark archives with real tools, deterministically, outside the repository.
+# Usage: bench/make_archives.sh [folder]   (default /tmp/tovra2-bench)
+set -euo pipefail
+root=${1:-/tmp/tovra2-bench}
+src=$root/src
+out=$root/arc
+mkdir -p "$src" "$out"
+python3 "$(dirname "$0")/gen_data.py" "$src"
+
+make() {  # make NAME COMMAND...: skipped when the archive is already there
+  local name=$1
+  shift
+  if [ ! -s "$out/$name" ]; then
+    echo "bench: making $name"
+    "$@" >/dev/null 2>&1 || { echo "bench: $name failed" >&2; rm -f "$out/$name"; return 0; }
+  fi
+}
+
+# A fixed time on every source file, so the archives come out the same on every run.
+find "$src" -exec touch -h -d '2020-01-02 03:04:05' {} + 2>/dev/null || true
+
+(cd "$src/many" && make many.zip zip -q -r "$out/many.zip" .)
+(cd "$src/many" && make many.lzh jlha c2o5q "$out/many.lzh" .)
+(cd "$src/many" && make many.arj arj a -r -y -m1 "$out/many.arj" '*')
+(cd "$src/many" && make many.cab bash -c "find . -type f | sort | head -n 60000 | sed 's|^\./||' | xargs gcab -c -z '$out/many.cab'")
+
+(cd "$src/mid" && make mid.zip zip -q -r "$out/mid.zip" .)
+(cd "$src/mid" && make mid.lzh jlha c2o5q "$out/mid.lzh" .)
+(cd "$src/mid" && make mid.arj arj a -y -m1 "$out/mid.arj" '*')
+(cd "$src/mid" && make mid.cab bash -c "ls | sort | xargs gcab -c -z '$out/mid.cab'")
+
+(cd "$src/big" && make big.zip zip -q "$out/big.zip" big.bin)
+(cd "$src/big" && make big-lh5.lzh jlha c2o5q "$out/big-lh5.lzh" big.bin)
+(cd "$src/big" && make big-lh7.lzh jlha c2o7q "$out/big-lh7.lzh" big.bin)
+(cd "$src/big" && make big.arj arj a -y -m1 "$out/big.arj" big.bin)
+(cd "$src/big" && make big.cab gcab -c -z "$out/big.cab" big.bin)
+
+(cd "$src/view" && make view.lzh jlha c2o5q "$out/view.lzh" view.txt)
+(cd "$src/view" && make view.zip zip -q "$out/view.zip" view.txt)
+(cd "$src/view" && make view.arj arj a -y -m1 "$out/view.arj" view.txt)
+ls -l "$out"
