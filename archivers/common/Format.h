@@ -73,6 +73,10 @@ public:
     virtual int Decode(std::size_t index, Sink& sink, std::string& reason) = 0;
     // True when Decode may run for different entries on several threads at once.
     virtual bool ConcurrentDecode() const { return false; }
+    // Empty when the whole archive was walked. Otherwise a one-line reason: the walk stopped
+    // at damaged headers, Entries() holds what came before them, and commands that must see
+    // the whole archive (extract everything, delete) fail with kErrFormat.
+    virtual std::string Damage() const { return {}; }
 };
 
 // A format module: the reader factory and the words of its command language.

@@ -1,0 +1,375 @@
+#include "Commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "CommandLine.h"
+#include "Names.h"
+#include "SafeWriter.h"
+#include "Sinks.h"
+
+namespace arc {
+
+namespace {
+
+bool SameWord(const std::string& a, const char* b) {
+    if (!b || a.size() != std::strlen(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A reason is one line: line breaks in names or system messages become blanks.
+std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+void PutText(char* output, std::uint32_t size, const std::string& text) {
+    if (!output || size == 0) return;
+    std::string_view t = Utf8Prefix(text, size - 1);
+    std::memcpy(output, t.data(), t.size());
+    output[t.size()] = '\0';
+}
+
+// Collects the outcome of a command that acts on several entries: the first failure decides
+// the result code, and the reason mentions how many others failed too.
+struct Outcome {
+    int code = kOk;
+    std::string reason;
+    int failures = 0;
+    void Fail(int rc, const std::string& why) {
+        if (failures++ == 0) {
+            code = rc;
+            reason = why;
+        }
+    }
+    std::string Text(const char* kind) const {
+        if (failures == 0) return {};
+        std::string t = std::string(kind) + ": " + reason;
+        if (failures > 1) t += " (and " + std::to_string(failures - 1) + " more failures)";
+        return OneLine(t);
+    }
+};
+
+bool CheckSwitches(const Command& cmd, std::string& reason) {
+    for (const std::string& s : cmd.switches) {
+        // "-d1": keep the stored folders, which is the only way these libraries extract.
+        if (SameWord(s, "-d1")) continue;
+        reason = "unknown switch " + s;
+        return false;
+    }
+    return true;
+}
+
+int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
+    auto fail = [&](int rc, const std::string& why) {
+        if (output && size > 0) {
+            output[0] = '\0';
+            if (size > 1) PutText(output + 1, size - 1, OneLine(std::string(f.kind) + ": " + why));
+        }
+        return rc;
+    };
+    if (cmd.args.size() != 2) return fail(kErrCommand, "print needs an archive and one member");
+    std::unique_ptr<Reader> reader = f.create();
+    std::string why;
+    int rc = reader->Open(cmd.args[0], why);
+    if (rc != kOk) return fail(rc, why);
+    const auto& entries = reader->Entries();
+    std::size_t index = entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == cmd.args[1] && entries[i].type == EntryType::File) {
+            index = i;
+            break;
+        }
+    }
+    if (index == entries.size()) return fail(kErrNoMatch, "no file named " + cmd.args[1]);
+    if (entries[index].encrypted) return fail(kErrEncrypted, cmd.args[1] + ": encrypted");
+    std::size_t limit = size > 0 ? size - 1 : 0;
+    MemorySink sink(limit);
+    rc = reader->Decode(index, sink, why);
+    if (rc != kOk && !sink.Full()) return fail(rc, cmd.args[1] + ": " + why);
+    if (output && size > 0) {
+        std::memcpy(output, sink.Bytes().data(), sink.Bytes().size());
+        output[sink.Bytes().size()] = '\0';
+    }
+    // A member larger than the buffer delivers its beginning, unchecked.
+    return sink.Full() ? kErrBuffer : kOk;
+}
+
+int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
+    Outcome out;
+    if (cmd.args.size() < 2) {
+        out.Fail(kErrCommand, "extract needs an archive and a destination folder");
+        PutText(output, size, out.Text(f.kind));
+        return out.code;
+    }
+    std::unique_ptr<Reader> reader = f.create();
+    std::string why;
+    int rc = reader->Open(cmd.args[0], why);
+    if (rc != kOk) {
+        out.Fail(rc, why);
+        PutText(output, size, out.Text(f.kind));
+        return out.code;
+    }
+    const auto& entries = reader->Entries();
+    std::vector<bool> wanted(entries.size(), cmd.args.size() == 2);
+    for (std::size_t a = 2; a < cmd.args.size(); ++a) {
+        auto hits = MatchMember(entries, cmd.args[a]);
+        if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + cmd.args[a]);
+        for (std::size_t i : hits) wanted[i] = true;
+    }
+    Extractor writer;
+    rc = writer.Open(cmd.args[1], why);
+    if (rc != kOk) {
+        out.Fail(rc, why);
+        PutText(output, size, out.Text(f.kind));
+        return out.code;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!wanted[i]) continue;
+        rc = writer.Extract(*reader, i, why);
+        if (rc != kOk) out.Fail(rc, why);
+    }
+    writer.Finish();
+    // Entries past a damaged header could not be listed, so "everything" was not done.
+    std::string damage = reader->Damage();
+    if (cmd.args.size() == 2 && !damage.empty()) out.Fail(kErrFormat, damage);
+    PutText(output, size, out.Text(f.kind));
+    return out.code;
+}
+
+int RunDelete(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
+    std::string why;
+    int rc;
+    if (cmd.args.size() < 2) {
+        rc = kErrCommand;
+        why = "delete needs an archive and at least one member";
+    } else {
+        std::vector<std::string> members(cmd.args.begin() + 1, cmd.args.end());
+        rc = f.remove(cmd.args[0], members, why);
+    }
+    PutText(output, size, rc == kOk ? std::string() : OneLine(std::string(f.kind) + ": " + why));
+    return rc;
+}
+
+// The handle table behind HARC. Handles count up from 1 and are never reused within a run,
+// so a stale handle cannot reach someone else's archive.
+struct Session {
+    const Format* format;
+    std::unique_ptr<Reader> reader;
+    std::size_t next = 0;
+    std::string wildcard;
+};
+
+constexpr std::size_t kMaxSessions = 4096;
+
+std::mutex g_mutex;
+std::map<HARC, std::unique_ptr<Session>> g_sessions;
+HARC g_nextHandle = 1;
+
+int NextEntry(Session& s, TEntryInfo* info) {
+    const auto& entries = s.reader->Entries();
+    while (s.next < entries.size()) {
+        const Entry& e = entries[s.next++];
+        if (WildcardMatch(s.wildcard, e.name)) {
+            FillEntryInfo(e, *info);
+            return kOk;
+        }
+    }
+    return kFindEnd;
+}
+
+}  // namespace
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+    if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
+    // Iterative glob with one backtrack point: linear in practice, never recursive.
+    std::size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member) {
+    std::vector<std::size_t> hits;
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].name == member && entries[i].type == EntryType::Folder) folders.push_back(member + "/");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& n = entries[i].name;
+        bool below = false;
+        for (const auto& f : folders)
+            if (n.compare(0, f.size(), f) == 0) below = true;
+        if (n == member || below) hits.push_back(i);
+    }
+    return hits;
+}
+
+void FillEntryInfo(const Entry& e, TEntryInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    auto clamp32 = [](std::uint64_t v) {
+        return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+    };
+    info.OriginalSize = clamp32(e.size);
+    info.CompressedSize = clamp32(e.packed);
+    info.Crc = e.crc;
+    info.Flag = e.flag;
+    info.OsType = e.osType;
+    std::uint64_t ratio = 0;
+    if (e.size > 0) {
+        // Per mille of compressed to original; computed in 128 bits' worth of care.
+        unsigned __int128 r = static_cast<unsigned __int128>(e.packed) * 1000 / e.size;
+        ratio = r > 0xFFFF ? 0xFFFF : static_cast<std::uint64_t>(r);
+    }
+    info.Ratio = static_cast<std::uint16_t>(ratio);
+    info.Date = e.dosDate;
+    info.Time = e.dosTime;
+    std::string_view name = Utf8Prefix(e.name, sizeof info.FileName - 1);
+    std::memcpy(info.FileName, name.data(), name.size());
+    std::string_view attr = Utf8Prefix(e.attr, sizeof info.Attribute - 1);
+    std::memcpy(info.Attribute, attr.data(), attr.size());
+    std::string_view method = Utf8Prefix(e.method, sizeof info.Mode - 1);
+    std::memcpy(info.Mode, method.data(), method.size());
+}
+
+int RunCommand(const Format& f, const char* cmdLine, char* output, std::uint32_t size) {
+    try {
+        if (output && size > 0) output[0] = '\0';
+        Command cmd;
+        std::string why;
+        if (!ParseCommand(cmdLine, cmd, why) || !CheckSwitches(cmd, why)) {
+            PutText(output, size, OneLine(std::string(f.kind) + ": " + why));
+            return kErrCommand;
+        }
+        if (SameWord(cmd.word, f.printWord)) return RunPrint(f, cmd, output, size);
+        if (SameWord(cmd.word, f.extractWord)) return RunExtract(f, cmd, output, size);
+        if (f.deleteWord && f.remove && SameWord(cmd.word, f.deleteWord)) return RunDelete(f, cmd, output, size);
+        PutText(output, size, OneLine(std::string(f.kind) + ": unknown command " + cmd.word));
+        return kErrCommand;
+    } catch (const std::bad_alloc&) {
+        PutText(output, size, std::string(f.kind) + ": out of memory");
+        return kErrInternal;
+    } catch (...) {
+        PutText(output, size, std::string(f.kind) + ": internal error");
+        return kErrInternal;
+    }
+}
+
+HARC OpenArchive(const Format& f, const char* path) {
+    if (!path) return 0;
+    try {
+        auto s = std::make_unique<Session>();
+        s->format = &f;
+        s->reader = f.create();
+        std::string why;
+        if (s->reader->Open(path, why) != kOk) return 0;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_sessions.size() >= kMaxSessions || g_nextHandle == 0) return 0;
+        HARC h = g_nextHandle++;
+        g_sessions[h] = std::move(s);
+        return h;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CloseArchive(HARC h) {
+    std::unique_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_sessions.find(h);
+        if (it == g_sessions.end()) return kErrCommand;
+        s = std::move(it->second);
+        g_sessions.erase(it);
+    }
+    return kOk;
+}
+
+int CheckArchive(const Format& f, const char* path) {
+    if (!path) return 0;
+    try {
+        if (f.check) return f.check(path) ? 1 : 0;
+        std::string why;
+        return f.create()->Open(path, why) == kOk ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int GetFileCount(const Format& f, const char* path) {
+    if (!path) return -1;
+    try {
+        auto reader = f.create();
+        std::string why;
+        if (reader->Open(path, why) != kOk) return -1;
+        std::size_t n = reader->Entries().size();
+        return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) {
+    if (!info) return kErrCommand;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sessions.find(h);
+    if (it == g_sessions.end()) return kErrCommand;
+    it->second->next = 0;
+    it->second->wildcard = wildcard ? wildcard : "*";
+    return NextEntry(*it->second, info);
+}
+
+int FindNext(HARC h, TEntryInfo* info) {
+    if (!info) return kErrCommand;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sessions.find(h);
+    if (it == g_sessions.end()) return kErrCommand;
+    return NextEntry(*it->second, info);
+}
+
+int TestArchive(const Format& f, const std::string& path, std::string& reason) {
+    auto reader = f.create();
+    int rc = reader->Open(path, reason);
+    if (rc != kOk) return rc;
+    int result = kOk;
+    for (std::size_t i = 0; i < reader->Entries().size(); ++i) {
+        if (reader->Entries()[i].type != EntryType::File) continue;
+        NullSink sink;
+        std::string why;
+        rc = reader->Decode(i, sink, why);
+        if (rc != kOk && result == kOk) {
+            result = rc;
+            reason = reader->Entries()[i].name + ": " + why;
+        }
+    }
+    if (result == kOk && !reader->Damage().empty()) {
+        result = kErrFormat;
+        reason = reader->Damage();
+    }
+    return result;
+}
+
+}  // namespace arc

@@ -1,0 +1,44 @@
+#pragma once
+// The shared half of every archiver library: the command entry and the six query functions,
+// written once against a Format. Exports.h turns them into a library's seven exports.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Format.h"
+#include "archiver.h"
+
+namespace arc {
+
+// The command entry: runs `p`, `x` or `d` (in the format's own words). Writes the printed
+// member (print) or a one-line reason (any failure; empty on success) into `output`, never more
+// than size - 1 bytes plus a NUL. A failed print leaves an empty text with the reason right
+// after its NUL, so a caller that reads up to the first NUL sees nothing.
+int RunCommand(const Format& format, const char* cmdLine, char* output, std::uint32_t size);
+
+HARC OpenArchive(const Format& format, const char* path);
+int CloseArchive(HARC h);
+int CheckArchive(const Format& format, const char* path);
+int GetFileCount(const Format& format, const char* path);
+int FindFirst(HARC h, const char* wildcard, TEntryInfo* info);
+int FindNext(HARC h, TEntryInfo* info);
+
+// FindFirst/FindNext: no more entries.
+constexpr int kFindEnd = -1;
+
+// One entry as the TEntryInfo record carries it (sizes saturate at 0xFFFFFFFF, texts are cut
+// at a character boundary).
+void FillEntryInfo(const Entry& entry, TEntryInfo& info);
+
+// DOS-style pattern: "*" and "*.*" match everything, "?" one character, "*" any run.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// Indices of the entries a member argument names: the entry of that exact name, and for a
+// folder also everything below it.
+std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member);
+
+// The walk-and-decode loop that extract uses, exposed for tests and fuzzers: opens the archive
+// and decodes every entry into a NullSink. kOk when every entry decoded and checked.
+int TestArchive(const Format& format, const std::string& path, std::string& reason);
+
+}  // namespace arc

@@ -1,0 +1,363 @@
+#include "SafeWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace arc {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& parts, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
+        if (i) s += '/';
+        s += parts[i];
+    }
+    return s;
+}
+
+bool IsDrivePrefixed(const std::string& c) {
+    return c.size() >= 2 && c[1] == ':' &&
+           ((c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z'));
+}
+
+std::string TempName() {
+    static std::atomic<unsigned> counter{0};
+    unsigned n = counter.fetch_add(1);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ".tovra-%ld-%u-%lx.tmp", static_cast<long>(getpid()), n,
+                  static_cast<unsigned long>(ts.tv_nsec));
+    return buf;
+}
+
+class FdSink : public Sink {
+public:
+    FdSink(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        if (size > limit_ - written_) {
+            overflow = true;
+            return false;
+        }
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            written_ += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+    int error = 0;
+    bool overflow = false;
+
+private:
+    int fd_;
+    std::uint64_t limit_;
+    std::uint64_t written_ = 0;
+};
+
+struct timespec MtimeSpec(std::int64_t t) {
+    struct timespec ts[1];
+    ts[0].tv_sec = static_cast<time_t>(t);
+    ts[0].tv_nsec = 0;
+    return ts[0];
+}
+
+}  // namespace
+
+bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std::string& reason) {
+    parts.clear();
+    if (name.empty()) {
+        reason = "empty name";
+        return false;
+    }
+    if (name[0] == '/') {
+        reason = "absolute path";
+        return false;
+    }
+    std::string cur;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/') {
+            // One trailing "/" (a folder written the usual way) is allowed; any other empty
+            // component is not.
+            if (cur.empty() && i == name.size() && !parts.empty()) break;
+            if (cur.empty()) {
+                reason = "empty path component";
+                return false;
+            }
+            if (cur == "." || cur == "..") {
+                reason = "\"" + cur + "\" in path";
+                return false;
+            }
+            if (IsDrivePrefixed(cur) && parts.empty()) {
+                reason = "drive prefix in path";
+                return false;
+            }
+            parts.push_back(cur);
+            cur.clear();
+        } else if (name[i] == '\0') {
+            reason = "NUL in path";
+            return false;
+        } else {
+            cur += name[i];
+        }
+    }
+    return true;
+}
+
+bool LinkStaysInside(const std::vector<std::string>& linkParts, const std::string& target) {
+    if (target.empty() || target[0] == '/' || linkParts.empty()) return false;
+    // The link's own folders were walked without following links, so they are real folders:
+    // a leading ".." climbs one of them. After the first ordinary component no ".." is
+    // allowed, since that component may itself be a link whose ".." is somewhere else.
+    std::size_t depth = linkParts.size() - 1;
+    bool descending = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= target.size(); ++i) {
+        if (i < target.size() && target[i] != '/') continue;
+        std::string c = target.substr(start, i - start);
+        start = i + 1;
+        if (c.empty() || c == ".") {
+            if (c.empty() && i < target.size()) return false;  // "a//b"
+            continue;
+        }
+        if (c == "..") {
+            if (descending || depth == 0) return false;
+            --depth;
+            continue;
+        }
+        if (IsDrivePrefixed(c) && !descending) return false;
+        if (c.find('\0') != std::string::npos) return false;
+        descending = true;
+    }
+    return true;
+}
+
+Extractor::~Extractor() {
+    if (destFd_ >= 0) ::close(destFd_);
+}
+
+int Extractor::Open(const std::string& destination, std::string& reason) {
+    if (destination.empty()) {
+        reason = "no destination folder";
+        return kErrDestination;
+    }
+    if (destination[0] != '/') {
+        reason = "destination folder is not an absolute path: " + destination;
+        return kErrDestination;
+    }
+    // The user's own path: parents are created and links along it are followed.
+    std::string path;
+    std::size_t pos = 1;
+    while (pos <= destination.size()) {
+        std::size_t next = destination.find('/', pos);
+        if (next == std::string::npos) next = destination.size();
+        path = destination.substr(0, next);
+        if (next > pos && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = "cannot create destination folder " + path + ": " + std::strerror(errno);
+            return kErrDestination;
+        }
+        pos = next + 1;
+    }
+    destFd_ = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (destFd_ < 0) {
+        reason = "cannot open destination folder " + destination + ": " + std::strerror(errno);
+        return kErrDestination;
+    }
+    umask_ = ::umask(022);
+    ::umask(umask_);
+    return kOk;
+}
+
+int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create,
+                          int& fd, std::string& reason) {
+    fd = ::dup(destFd_);
+    if (fd < 0) {
+        reason = std::string("cannot open destination: ") + std::strerror(errno);
+        return kErrWrite;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+                reason = "cannot create folder " + Joined(parts, i + 1) + ": " + std::strerror(errno);
+                ::close(fd);
+                return kErrWrite;
+            }
+            next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            int err = errno;
+            ::close(fd);
+            if (err == ELOOP || err == ENOTDIR) {
+                reason = Joined(parts, i + 1) + " is a symbolic link or not a folder";
+                return kErrUnsafePath;
+            }
+            reason = "cannot open folder " + Joined(parts, i + 1) + ": " + std::strerror(err);
+            return kErrWrite;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    return kOk;
+}
+
+int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason) {
+    if (destFd_ < 0) {
+        reason = "no destination folder";
+        return kErrDestination;
+    }
+    const Entry& e = reader.Entries().at(index);
+    std::vector<std::string> parts;
+    std::string why;
+    if (!SplitSafePath(e.name, parts, why)) {
+        reason = e.name + ": refused, " + why;
+        return kErrUnsafePath;
+    }
+    int rc;
+    if (e.type == EntryType::Folder) {
+        int fd;
+        rc = OpenFolder(parts, parts.size(), true, fd, why);
+        if (rc == kOk) {
+            if (e.mode) ::fchmod(fd, ((e.mode & 0777) | 0700) & ~umask_);
+            ::close(fd);
+            if (e.hasMtime) folderTimes_.push_back({parts, e.mtime});
+        }
+    } else if (e.type == EntryType::Symlink) {
+        rc = ExtractLink(e, parts, why);
+    } else {
+        rc = ExtractFile(reader, index, e, parts, why);
+    }
+    if (rc != kOk) reason = e.name + ": " + why;
+    return rc;
+}
+
+int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
+                           const std::vector<std::string>& parts, std::string& reason) {
+    if (e.encrypted) {
+        reason = "encrypted";
+        return kErrEncrypted;
+    }
+    int dirFd;
+    int rc = OpenFolder(parts, parts.size() - 1, true, dirFd, reason);
+    if (rc != kOk) return rc;
+    const std::string& leaf = parts.back();
+
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = TempName();
+        fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        reason = std::string("cannot create temporary file: ") + std::strerror(errno);
+        ::close(dirFd);
+        return kErrWrite;
+    }
+    FdSink sink(fd, e.size);
+    std::string why;
+    rc = reader.Decode(index, sink, why);
+    if (rc == kOk && (sink.error || sink.overflow)) rc = kErrInternal;
+    if (rc != kOk) {
+        if (sink.error) {
+            reason = std::string("write failed: ") + std::strerror(sink.error);
+            rc = kErrWrite;
+        } else if (sink.overflow) {
+            reason = "more data than the entry's size";
+            rc = kErrData;
+        } else {
+            reason = why;
+        }
+        ::close(fd);
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        ::close(dirFd);
+        return rc;
+    }
+    unsigned mode = e.mode ? (e.mode & 0777) : 0666;
+    ::fchmod(fd, mode & ~umask_);
+    if (e.hasMtime) {
+        struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(e.mtime)};
+        ::futimens(fd, ts);
+    }
+    if (::close(fd) != 0) {
+        reason = std::string("write failed: ") + std::strerror(errno);
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        ::close(dirFd);
+        return kErrWrite;
+    }
+    if (::renameat(dirFd, tmp.c_str(), dirFd, leaf.c_str()) != 0) {
+        reason = std::string("cannot put the file in place: ") + std::strerror(errno);
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        ::close(dirFd);
+        return kErrWrite;
+    }
+    ::close(dirFd);
+    return kOk;
+}
+
+int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason) {
+    if (!LinkStaysInside(parts, e.linkTarget)) {
+        reason = "refused, symbolic link target \"" + e.linkTarget + "\" leaves the destination";
+        return kErrUnsafePath;
+    }
+    int dirFd;
+    int rc = OpenFolder(parts, parts.size() - 1, true, dirFd, reason);
+    if (rc != kOk) return rc;
+    std::string tmp;
+    int res = -1;
+    for (int attempt = 0; attempt < 100 && res != 0; ++attempt) {
+        tmp = TempName();
+        res = ::symlinkat(e.linkTarget.c_str(), dirFd, tmp.c_str());
+        if (res != 0 && errno != EEXIST) break;
+    }
+    if (res != 0) {
+        reason = std::string("cannot create symbolic link: ") + std::strerror(errno);
+        ::close(dirFd);
+        return kErrWrite;
+    }
+    if (e.hasMtime) {
+        struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(e.mtime)};
+        ::utimensat(dirFd, tmp.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+    }
+    if (::renameat(dirFd, tmp.c_str(), dirFd, parts.back().c_str()) != 0) {
+        reason = std::string("cannot put the link in place: ") + std::strerror(errno);
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        ::close(dirFd);
+        return kErrWrite;
+    }
+    ::close(dirFd);
+    return kOk;
+}
+
+void Extractor::Finish() {
+    // Deepest first, so setting a folder's time is not undone by touching its subfolders.
+    std::stable_sort(folderTimes_.begin(), folderTimes_.end(),
+                     [](const FolderTime& a, const FolderTime& b) { return a.parts.size() > b.parts.size(); });
+    for (auto it = folderTimes_.begin(); it != folderTimes_.end(); ++it) {
+        int fd;
+        std::string why;
+        if (OpenFolder(it->parts, it->parts.size(), false, fd, why) != kOk) continue;
+        struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(it->mtime)};
+        ::futimens(fd, ts);
+        ::close(fd);
+    }
+    folderTimes_.clear();
+}
+
+}  // namespace arc

@@ -1,0 +1,59 @@
+#pragma once
+// Writes archive entries below one destination folder without ever leaving it.
+//
+//  - A stored path is split at "/"; absolute paths and empty, ".", ".." and drive-prefixed
+//    ("C:") components are refused for that entry.
+//  - Folders are walked from the destination's descriptor with openat(O_NOFOLLOW) and created
+//    with mkdirat, so a symbolic link below the destination is never followed, whoever made it.
+//    The destination itself may be reached through links: the user chose it.
+//  - A file is decoded into a temporary file beside its target; only when the reader has
+//    checked size and check value is it renamed over the target. An existing file is replaced
+//    only by a complete, checked one, and a symlink in its place is replaced, not written through.
+//  - The modification time is restored, and permission bits without setuid, setgid and sticky.
+//  - A symbolic link is created only when its target, read from where the link lies, stays
+//    inside the destination: relative, and ".." only at its start, no deeper than the link.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Format.h"
+
+namespace arc {
+
+// Splits a stored name into safe components; false with a reason when any is unsafe.
+bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std::string& reason);
+
+// True when a link at `linkParts` (its own name last) pointing to `target` stays inside.
+bool LinkStaysInside(const std::vector<std::string>& linkParts, const std::string& target);
+
+class Extractor {
+public:
+    Extractor() = default;
+    ~Extractor();
+    Extractor(const Extractor&) = delete;
+    Extractor& operator=(const Extractor&) = delete;
+
+    // The destination must be an absolute path; it and its parents are created when missing.
+    int Open(const std::string& destination, std::string& reason);
+    // Extracts entry `index` of `reader`. kOk or an error and a reason naming the entry.
+    int Extract(Reader& reader, std::size_t index, std::string& reason);
+    // Sets the times of the folders made from folder entries (after their contents are in).
+    void Finish();
+
+private:
+    struct FolderTime {
+        std::vector<std::string> parts;
+        std::int64_t mtime;
+    };
+    int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd,
+                   std::string& reason);
+    int ExtractFile(Reader& reader, std::size_t index, const Entry& e,
+                    const std::vector<std::string>& parts, std::string& reason);
+    int ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason);
+
+    int destFd_ = -1;
+    unsigned umask_ = 022;
+    std::vector<FolderTime> folderTimes_;
+};
+
+}  // namespace arc

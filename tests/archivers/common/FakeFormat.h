@@ -1,0 +1,96 @@
+#pragma once
+// An in-memory format for testing the shared command layer and the extraction writer: each
+// entry carries its bytes and whether decoding it should fail half-way.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Format.h"
+
+namespace fake {
+
+struct Item {
+    arc::Entry entry;
+    std::string data;
+    bool failHalfway = false;  // writes half the data, then reports a check value error
+};
+
+inline std::vector<Item>& Items() {
+    static std::vector<Item> items;
+    return items;
+}
+
+inline Item File(const std::string& name, const std::string& data, bool fail = false) {
+    Item it;
+    it.entry.name = name;
+    it.entry.size = data.size();
+    it.entry.packed = data.size();
+    it.data = data;
+    it.failHalfway = fail;
+    return it;
+}
+
+inline Item Folder(const std::string& name) {
+    Item it;
+    it.entry.name = name;
+    it.entry.type = arc::EntryType::Folder;
+    return it;
+}
+
+inline Item Link(const std::string& name, const std::string& target) {
+    Item it;
+    it.entry.name = name;
+    it.entry.type = arc::EntryType::Symlink;
+    it.entry.linkTarget = target;
+    return it;
+}
+
+class Reader : public arc::Reader {
+public:
+    explicit Reader(std::vector<Item> items) : items_(std::move(items)) {
+        for (auto& i : items_) entries_.push_back(i.entry);
+    }
+    int Open(const std::string& path, std::string& reason) override {
+        if (path == "missing") {
+            reason = "cannot open missing";
+            return arc::kErrOpen;
+        }
+        return arc::kOk;
+    }
+    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override {
+        const Item& it = items_.at(index);
+        std::size_t n = it.failHalfway ? it.data.size() / 2 : it.data.size();
+        // Deliver in small pieces, as a real decoder does.
+        for (std::size_t off = 0; off < n; off += 7) {
+            std::size_t k = std::min<std::size_t>(7, n - off);
+            if (!sink.Write(reinterpret_cast<const std::uint8_t*>(it.data.data() + off), k)) {
+                reason = "output refused";
+                return arc::kErrWrite;
+            }
+        }
+        if (it.failHalfway) {
+            reason = "CRC error";
+            return arc::kErrData;
+        }
+        return arc::kOk;
+    }
+    std::string Damage() const override { return damage; }
+    std::string damage;
+
+private:
+    std::vector<Item> items_;
+    std::vector<arc::Entry> entries_;
+};
+
+inline std::unique_ptr<arc::Reader> Create() { return std::make_unique<Reader>(Items()); }
+
+inline int Remove(const std::string&, const std::vector<std::string>& members, std::string& reason) {
+    reason = "removed " + std::to_string(members.size());
+    return arc::kErrWrite;
+}
+
+inline const arc::Format kFormat{"FAKE", &Create, "p", "x", "d", &Remove, nullptr};
+
+}  // namespace fake

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "FakeFormat.h"
+#include "SafeWriter.h"
+#include "TempDir.h"
+
+namespace {
+
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::Tree;
+using testutil::WriteFile;
+
+TEST(SplitSafePath, Table) {
+    struct Case {
+        const char* name;
+        bool ok;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"a.txt", true, {"a.txt"}},
+        {"dir/sub/a.txt", true, {"dir", "sub", "a.txt"}},
+        {"dir/", true, {"dir"}},
+        {"a\\x80b", true, {"a\\x80b"}},  // an escape is an ordinary name here
+        {"...", true, {"..."}},
+        {"ab:c", true, {"ab:c"}},  // only a letter and a colon make a drive
+        {"d/c:x", true, {"d", "c:x"}},
+        {"a:b", false, {}},
+        {"", false, {}},
+        {"/etc/passwd", false, {}},
+        {"../x", false, {}},
+        {"a/../../x", false, {}},
+        {"a/..", false, {}},
+        {"./a", false, {}},
+        {"a//b", false, {}},
+        {"C:/x", false, {}},
+        {"c:x", false, {}},
+        {"//server/x", false, {}},
+        {"dir//", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> parts;
+        std::string reason;
+        EXPECT_EQ(arc::SplitSafePath(c.name, parts, reason), c.ok) << c.name;
+        if (c.ok) EXPECT_EQ(parts, c.parts) << c.name;
+        else EXPECT_FALSE(reason.empty());
+    }
+}
+
+TEST(LinkStaysInside, Table) {
+    struct Case {
+        std::vector<std::string> link;
+        const char* target;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"l"}, "file", true},
+        {{"l"}, "sub/file", true},
+        {{"d", "l"}, "../file", true},
+        {{"d", "e", "l"}, "../../file", true},
+        {{"d", "l"}, "./x", true},
+        {{"l"}, "../file", false},
+        {{"d", "l"}, "../../file", false},
+        {{"l"}, "/etc/passwd", false},
+        {{"l"}, "", false},
+        // ".." after a named component might climb out of wherever that component links to.
+        {{"l"}, "sub/../file", false},
+        {{"d", "l"}, "x/../../..", false},
+        {{"l"}, "C:/x", false},
+        {{"l"}, "a//b", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(arc::LinkStaysInside(c.link, c.target), c.ok) << c.target;
+}
+
+int ExtractAll(const std::string& dest, std::vector<fake::Item> items, std::vector<std::string>* reasons = nullptr) {
+    fake::Reader reader(std::move(items));
+    arc::Extractor writer;
+    std::string reason;
+    int rc = writer.Open(dest, reason);
+    if (rc != arc::kOk) return rc;
+    int first = arc::kOk;
+    for (std::size_t i = 0; i < reader.Entries().size(); ++i) {
+        int r = writer.Extract(reader, i, reason);
+        if (r != arc::kOk) {
+            if (reasons) reasons->push_back(reason);
+            if (first == arc::kOk) first = r;
+        }
+    }
+    writer.Finish();
+    return first;
+}
+
+TEST(Extractor, WritesFilesFoldersAndCreatesDestination) {
+    TempDir t;
+    std::string dest = t / "new/deeper/dest";
+    auto folder = fake::Folder("docs");
+    folder.entry.hasMtime = true;
+    folder.entry.mtime = 1000000000;
+    auto file = fake::File("docs/sub/a.txt", "hello");
+    file.entry.hasMtime = true;
+    file.entry.mtime = 1234567890;
+    file.entry.mode = 04755;  // setuid must not survive
+    ASSERT_EQ(ExtractAll(dest, {folder, file, fake::File("top.bin", std::string(1000, 'x'))}), arc::kOk);
+    EXPECT_EQ(ReadFile(dest + "/docs/sub/a.txt"), "hello");
+    EXPECT_EQ(ReadFile(dest + "/top.bin"), std::string(1000, 'x'));
+    struct stat st;
+    ASSERT_EQ(stat((dest + "/docs/sub/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1234567890);
+    EXPECT_EQ(st.st_mode & 07000, 0u);
+    EXPECT_EQ(st.st_mode & 0100, 0100u);
+    ASSERT_EQ(stat((dest + "/docs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    // Nothing else: no temporary files.
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"docs", "docs/sub", "docs/sub/a.txt", "top.bin"}));
+}
+
+TEST(Extractor, RefusesEmptyAndRelativeDestinations) {
+    for (const char* d : {"", "relative/dir", "./x"}) {
+        arc::Extractor w;
+        std::string reason;
+        EXPECT_EQ(w.Open(d, reason), arc::kErrDestination) << d;
+    }
+}
+
+TEST(Extractor, HostileNamesNeverLeaveTheDestination) {
+    TempDir t;
+    std::string dest = t / "dest";
+    std::vector<std::string> reasons;
+    int rc = ExtractAll(dest,
+                        {fake::File("../escape1", "x"), fake::File("/tmp/escape2-tovra", "x"),
+                         fake::File("a/../../escape3", "x"), fake::File("C:/escape4", "x"),
+                         fake::File("", "x"), fake::File("ok.txt", "fine"),
+                         fake::Link("l1", "../outside"), fake::Link("l2", "/etc"),
+                         fake::Link("sub/l3", "x/../../.."), fake::Link("sub/good", "../ok.txt")},
+                        &reasons);
+    EXPECT_EQ(rc, arc::kErrUnsafePath);
+    EXPECT_EQ(reasons.size(), 8u);
+    EXPECT_EQ(Tree(t.Path()), (std::vector<std::string>{"dest", "dest/ok.txt", "dest/sub", "dest/sub/good"}));
+    char buf[64] = {};
+    ASSERT_GT(readlink((dest + "/sub/good").c_str(), buf, sizeof buf - 1), 0);
+    EXPECT_STREQ(buf, "../ok.txt");
+    EXPECT_EQ(access("/tmp/escape2-tovra", F_OK), -1);
+}
+
+TEST(Extractor, NeverWritesThroughSymlinks) {
+    TempDir t;
+    std::string dest = t / "dest";
+    std::string outside = t / "outside";
+    mkdir(dest.c_str(), 0755);
+    mkdir(outside.c_str(), 0755);
+    WriteFile(outside + "/victim", "original");
+    // Links already in the destination, pointing out of it.
+    ASSERT_EQ(symlink(outside.c_str(), (dest + "/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim").c_str(), (dest + "/linkfile").c_str()), 0);
+    std::vector<std::string> reasons;
+    int rc = ExtractAll(dest,
+                        {fake::File("linkdir/victim", "evil"), fake::File("linkdir/new", "evil"),
+                         fake::File("linkfile", "replaced")},
+                        &reasons);
+    EXPECT_EQ(rc, arc::kErrUnsafePath);
+    EXPECT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(ReadFile(outside + "/victim"), "original");
+    EXPECT_EQ(Tree(outside), std::vector<std::string>{"victim"});
+    // The link itself was replaced by the file, not written through.
+    struct stat st;
+    ASSERT_EQ(lstat((dest + "/linkfile").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(dest + "/linkfile"), "replaced");
+}
+
+TEST(Extractor, ArchiveMadeLinkIsNotFollowedByLaterEntries) {
+    TempDir t;
+    std::string dest = t / "dest";
+    std::vector<std::string> reasons;
+    // "up" is allowed (it points inside), but an entry below it must not go through it.
+    int rc = ExtractAll(dest, {fake::Folder("d"), fake::Link("d/up", ".."), fake::File("d/up/x", "y")}, &reasons);
+    EXPECT_EQ(rc, arc::kErrUnsafePath);
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"d", "d/up"}));
+}
+
+TEST(Extractor, FailedCheckLeavesNoFileAndKeepsTheOldOne) {
+    TempDir t;
+    std::string dest = t / "dest";
+    mkdir(dest.c_str(), 0755);
+    WriteFile(dest + "/keep.txt", "old content");
+    std::vector<std::string> reasons;
+    int rc = ExtractAll(dest,
+                        {fake::File("keep.txt", "new content that is damaged", true),
+                         fake::File("fresh.txt", "also damaged", true), fake::File("good.txt", "ok")},
+                        &reasons);
+    EXPECT_EQ(rc, arc::kErrData);
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_NE(reasons[0].find("keep.txt"), std::string::npos);
+    EXPECT_EQ(ReadFile(dest + "/keep.txt"), "old content");
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"good.txt", "keep.txt"}));
+}
+
+TEST(Extractor, MoreDataThanDeclaredIsRefused) {
+    TempDir t;
+    auto item = fake::File("big", "0123456789");
+    item.entry.size = 4;  // the reader delivers more than the entry claims
+    EXPECT_EQ(ExtractAll(t / "d", {item}), arc::kErrData);
+    EXPECT_TRUE(Tree(t / "d").empty());
+}
+
+TEST(Extractor, FileWhereAFolderIsNeeded) {
+    TempDir t;
+    std::vector<std::string> reasons;
+    EXPECT_NE(ExtractAll(t / "d", {fake::File("a", "x"), fake::File("a/b", "y"), fake::Folder("c"),
+                                   fake::File("c", "z")},
+                         &reasons),
+              arc::kOk);
+    EXPECT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(Tree(t / "d"), (std::vector<std::string>{"a", "c"}));
+}
+
+}  // namespace
