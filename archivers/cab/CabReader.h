@@ -1,0 +1,32 @@
+#pragma once
+// The CAB format module: lists and decodes cabinets through libmspack, with file access of our
+// own (libmspack reads the archive through us and writes only into the caller's Sink).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Format.h"
+
+namespace cab {
+
+std::unique_ptr<arc::Reader> CreateReader();
+
+// CheckArchive: true when the file opens as a cabinet (or holds one after a stub).
+bool CheckCabinet(const std::string& path);
+
+// The format object behind the seven Cab exports.
+const arc::Format& CabFormat();
+
+// Limits that keep a hostile cabinet from costing unbounded time or memory.
+struct Limits {
+    std::size_t memory = 256u << 20;          // bytes libmspack may hold at once
+    std::uint64_t searchMaxFile = 64u << 20;  // larger files are searched for a cabinet no further
+    unsigned maxEmbedded = 64;                // cabinets kept from one searched file
+    unsigned maxParts = 256;                  // cabinets in one set
+};
+
+// The same reader with other limits (tests use small ones).
+std::unique_ptr<arc::Reader> CreateReaderWithLimits(const Limits& limits);
+
+}  // namespace cab

@@ -1,0 +1,381 @@
+// The CAB reader on its own: listing, decoding, names, sets, embedded cabinets and the ways a
+// damaged or hostile cabinet must fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "CabTestUtil.h"
+
+using namespace cabtest;
+
+namespace {
+
+// The 70,000-byte text that make_fixtures.py puts into sub/big.txt.
+std::string BigText() {
+    std::string out;
+    for (int n = 0; out.size() < 70000; ++n) {
+        char line[128];
+        std::snprintf(line, sizeof line, "line %05d: the quick brown fox jumps over the lazy dog %d\n", n,
+                      (n * 7919) % 1000);
+        out += line;
+    }
+    out.resize(70000);
+    return out;
+}
+
+struct GcabCase {
+    const char* file;
+    const char* method;
+};
+
+class GcabFixture : public ::testing::TestWithParam<GcabCase> {};
+
+TEST_P(GcabFixture, ListsAndDecodesBothFiles) {
+    Opened o = Open(Fixture(GetParam().file));
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    const auto& e = o.reader->Entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].name, "a.txt");
+    EXPECT_EQ(e[1].name, "sub/big.txt");  // stored as sub\big.txt
+    EXPECT_EQ(e[0].size, 12u);
+    EXPECT_EQ(e[1].size, 70000u);
+    for (const auto& entry : e) {
+        EXPECT_EQ(entry.type, arc::EntryType::File);
+        EXPECT_EQ(entry.method, GetParam().method);
+        EXPECT_EQ(entry.crc, 0u);
+        EXPECT_EQ(entry.attr, "A");
+        EXPECT_TRUE(entry.hasMtime);
+    }
+    Decoded a = Decode(*o.reader, 0);
+    ASSERT_EQ(a.rc, arc::kOk) << a.reason;
+    EXPECT_EQ(a.bytes, "hello world\n");
+    Decoded big = Decode(*o.reader, 1);
+    ASSERT_EQ(big.rc, arc::kOk) << big.reason;
+    EXPECT_EQ(big.bytes, BigText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cab, GcabFixture,
+                         ::testing::Values(GcabCase{"stored.cab", "Stored"}, GcabCase{"mszip.cab", "MSZIP"}));
+
+TEST(CabReader, CompressedSizeIsEachFilesShareOfItsFolder) {
+    // Stored: the share is the file's own size.
+    Opened s = Open(Fixture("stored.cab"));
+    ASSERT_EQ(s.rc, arc::kOk);
+    for (const auto& e : s.reader->Entries()) EXPECT_EQ(e.packed, e.size) << e.name;
+
+    // MSZIP: the shares add up to the folder's compressed bytes, split by size.
+    Opened z = Open(Fixture("mszip.cab"));
+    ASSERT_EQ(z.rc, arc::kOk);
+    const auto& e = z.reader->Entries();
+    std::uint64_t total = e[0].packed + e[1].packed;
+    std::uint64_t fileSize = std::filesystem::file_size(Fixture("mszip.cab"));
+    EXPECT_GT(total, 0u);
+    EXPECT_LT(total, fileSize);
+    EXPECT_GT(e[1].packed, 0u);
+    EXPECT_LT(e[1].packed, e[1].size / 4);  // repetitive text packs well
+    EXPECT_LE(e[0].packed, 1u);             // 12 of 70,012 bytes
+}
+
+TEST(CabReader, NamesFollowTheUtf8FlagElseCp932) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"utf8name.cab", {"日本語/テスト.txt"}},
+        // 表 is 95 5C: its trail byte is no separator; the "\" after it is.
+        {"cp932name.cab", {"表/漢字.txt"}},
+    };
+    for (const Case& c : cases) {
+        Opened o = Open(Fixture(c.path));
+        ASSERT_EQ(o.rc, arc::kOk) << c.path << ": " << o.reason;
+        std::vector<std::string> names;
+        for (const auto& e : o.reader->Entries()) names.push_back(e.name);
+        EXPECT_EQ(names, c.names) << c.path;
+        EXPECT_EQ(Decode(*o.reader, 0).rc, arc::kOk) << c.path;
+    }
+    Opened cp = Open(Fixture("cp932name.cab"));
+    EXPECT_EQ(cp.reader->Entries()[0].flag & 0x80, 0u);
+}
+
+TEST(CabReader, AttributeLettersAndDosTime) {
+    Opened o = Open(Fixture("attribs.cab"));
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    const auto& e = o.reader->Entries();
+    ASSERT_EQ(e.size(), 5u);
+    const char* expected[] = {"R", "H", "S", "A", ""};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(e[i].attr, expected[i]) << e[i].name;
+        EXPECT_NE(e[i].attr.substr(0, 1), "-");
+    }
+    // 2001-02-03 04:05:06, local time.
+    EXPECT_EQ(e[0].dosDate, ((2001 - 1980) << 9) | (2 << 5) | 3);
+    EXPECT_EQ(e[0].dosTime, (4 << 11) | (5 << 5) | 3);
+    std::tm tm{};
+    tm.tm_year = 101;
+    tm.tm_mon = 1;
+    tm.tm_mday = 3;
+    tm.tm_hour = 4;
+    tm.tm_min = 5;
+    tm.tm_sec = 6;
+    tm.tm_isdst = -1;
+    ASSERT_TRUE(e[0].hasMtime);
+    EXPECT_EQ(e[0].mtime, static_cast<std::int64_t>(std::mktime(&tm)));
+    EXPECT_EQ(Decode(*o.reader, 4).bytes, "n");
+}
+
+TEST(CabReader, TraversalAndAbsoluteNamesAreListedAsStored) {
+    // The reader reports what the cabinet says; the extraction writer refuses these names.
+    struct Case {
+        const char* path;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"traversal.cab", {"../evil1.txt", "../evil2.txt", "a/../../evil3.txt", "ok.txt"}},
+        {"absolute.cab", {"/tmp/tovra-abs1.txt", "/tovra-abs2.txt", "C:/tovra-abs3.txt", "C:tovra-abs4.txt", "ok.txt"}},
+    };
+    for (const Case& c : cases) {
+        Opened o = Open(Fixture(c.path));
+        ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+        std::vector<std::string> names;
+        for (const auto& e : o.reader->Entries()) names.push_back(e.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST(CabReader, BadBlockChecksumFailsOnlyTheFilesInThatBlock) {
+    Opened o = Open(Fixture("badsum.cab"));
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    Decoded good = Decode(*o.reader, 0);
+    EXPECT_EQ(good.rc, arc::kOk) << good.reason;
+    EXPECT_EQ(good.bytes, std::string(100, 'A'));
+    Decoded bad = Decode(*o.reader, 1);
+    EXPECT_EQ(bad.rc, arc::kErrData);
+    EXPECT_NE(bad.reason.find("checksum"), std::string::npos) << bad.reason;
+    // Nothing of the bad block reaches the sink.
+    EXPECT_TRUE(bad.bytes.empty());
+}
+
+TEST(CabReader, DeclaredSizeBeyondTheDataFailsWithoutOutput) {
+    Opened o = Open(Fixture("hugesize.cab"));
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    EXPECT_EQ(o.reader->Entries()[0].size, 2000000000u);
+    Decoded d = Decode(*o.reader, 0);
+    EXPECT_EQ(d.rc, arc::kErrData) << d.reason;
+    EXPECT_LE(d.bytes.size(), 10u);
+}
+
+TEST(CabReader, CutShortDataFailsTheFilesItHeld) {
+    testutil::TempDir dir;
+    std::string whole = testutil::ReadFile(Fixture("mszip.cab"));
+    testutil::WriteFile(dir / "cut.cab", whole.substr(0, whole.size() * 2 / 3));
+    Opened o = Open(dir / "cut.cab");
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;  // the headers are all there
+    Decoded big = Decode(*o.reader, 1);
+    EXPECT_NE(big.rc, arc::kOk);
+    EXPECT_FALSE(big.reason.empty());
+    EXPECT_LT(big.bytes.size(), 70000u);
+}
+
+TEST(CabReader, ARefusingSinkFailsThatFileAndTheNextStillDecodes) {
+    // After a failed write libmspack would keep the folder's stream in error; the reader starts
+    // the next file afresh.
+    class Refuse : public arc::Sink {
+    public:
+        bool Write(const std::uint8_t*, std::size_t) override { return false; }
+    };
+    Opened o = Open(Fixture("mszip.cab"));
+    ASSERT_EQ(o.rc, arc::kOk);
+    Refuse refuse;
+    std::string why;
+    EXPECT_EQ(o.reader->Decode(0, refuse, why), arc::kErrWrite);
+    Decoded big = Decode(*o.reader, 1);
+    ASSERT_EQ(big.rc, arc::kOk) << big.reason;
+    EXPECT_EQ(big.bytes, BigText());
+}
+
+TEST(CabReader, DecodesInAnyOrderAndAgain) {
+    Opened o = Open(Fixture("mszip.cab"));
+    ASSERT_EQ(o.rc, arc::kOk);
+    Decoded big = Decode(*o.reader, 1);
+    Decoded a = Decode(*o.reader, 0);
+    Decoded big2 = Decode(*o.reader, 1);
+    EXPECT_EQ(a.bytes, "hello world\n");
+    EXPECT_EQ(big.bytes, BigText());
+    EXPECT_EQ(big2.bytes, BigText());
+}
+
+// ---- cabinet sets -------------------------------------------------------------------------
+
+std::string SetBytes(const std::string& name) {
+    std::string out;
+    if (name == "one.txt")
+        for (int i = 0; i < 100; ++i) out += static_cast<char>((i * 3) % 256);
+    if (name == "span.txt")
+        for (int i = 0; i < 300; ++i) out += static_cast<char>((i * 5 + 1) % 256);
+    if (name == "tail.txt") {
+        for (int i = 0; i < 3; ++i) out += "tail of the set\n";
+        out += "!!";
+    }
+    return out;
+}
+
+TEST(CabSet, EveryPartDecodesItsFilesThroughTheOthers) {
+    struct Case {
+        const char* part;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"set_a.cab", {"one.txt", "span.txt"}},
+        {"set_b.cab", {"span.txt"}},
+        {"set_c.cab", {"span.txt", "tail.txt"}},
+    };
+    for (const Case& c : cases) {
+        Opened o = Open(Fixture(c.part));
+        ASSERT_EQ(o.rc, arc::kOk) << c.part << ": " << o.reason;
+        const auto& e = o.reader->Entries();
+        ASSERT_EQ(e.size(), c.names.size()) << c.part;
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            EXPECT_EQ(e[i].name, c.names[i]);
+            Decoded d = Decode(*o.reader, i);
+            EXPECT_EQ(d.rc, arc::kOk) << c.part << " " << e[i].name << ": " << d.reason;
+            EXPECT_EQ(d.bytes, SetBytes(e[i].name)) << c.part << " " << e[i].name;
+        }
+    }
+}
+
+TEST(CabSet, AMissingPartFailsOnlyTheFilesThatNeedIt) {
+    testutil::TempDir dir;
+    for (const char* p : {"set_a.cab", "set_c.cab"})
+        testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(p)));
+
+    // Part a: its one folder ends in a block split with the missing part b.
+    Opened a = Open(dir / "set_a.cab");
+    ASSERT_EQ(a.rc, arc::kOk) << a.reason;
+    for (std::size_t i = 0; i < 2; ++i) {
+        Decoded d = Decode(*a.reader, i);
+        EXPECT_EQ(d.rc, arc::kErrMissingPart) << d.reason;
+        EXPECT_NE(d.reason.find("SET_B.CAB"), std::string::npos) << d.reason;
+    }
+    // Part c: span.txt needs b, tail.txt does not.
+    Opened c = Open(dir / "set_c.cab");
+    ASSERT_EQ(c.rc, arc::kOk) << c.reason;
+    Decoded span = Decode(*c.reader, IndexOf(*c.reader, "span.txt"));
+    EXPECT_EQ(span.rc, arc::kErrMissingPart);
+    EXPECT_NE(span.reason.find("set_b.cab"), std::string::npos) << span.reason;
+    Decoded tail = Decode(*c.reader, IndexOf(*c.reader, "tail.txt"));
+    EXPECT_EQ(tail.rc, arc::kOk) << tail.reason;
+    EXPECT_EQ(tail.bytes, SetBytes("tail.txt"));
+}
+
+TEST(CabSet, PartsAreFoundByTheirStoredNamesOnly) {
+    // libmspack's own set under the names its cabinets give each other; the corpus keeps them
+    // under other names, beside which no part is found.
+    testutil::TempDir dir;
+    for (int i = 1; i <= 5; ++i) {
+        std::string stored = "cabd_multi_basic_pt" + std::to_string(i) + ".cab";
+        testutil::WriteFile(dir / stored, testutil::ReadFile(Corpus("libmspack/multi_basic_pt" + std::to_string(i) + ".cab")));
+    }
+    for (int start : {1, 3, 5}) {
+        Opened o = Open(dir / ("cabd_multi_basic_pt" + std::to_string(start) + ".cab"));
+        ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+        ASSERT_EQ(o.reader->Entries().size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            Decoded d = Decode(*o.reader, i);
+            EXPECT_EQ(d.rc, arc::kOk) << "part " << start << " file " << i << ": " << d.reason;
+            EXPECT_EQ(d.bytes.size(), o.reader->Entries()[i].size);
+        }
+    }
+    Opened alone = Open(Corpus("libmspack/multi_basic_pt3.cab"));
+    ASSERT_EQ(alone.rc, arc::kOk);
+    EXPECT_EQ(Decode(*alone.reader, 0).rc, arc::kErrMissingPart);
+}
+
+TEST(CabSet, APartNamingItselfDoesNotLoop) {
+    // set_b.cab rewritten to name itself as both neighbours.
+    testutil::TempDir dir;
+    std::string b = testutil::ReadFile(Fixture("set_b.cab"));
+    for (const char* from : {"set_a.cab", "set_c.cab"}) {
+        std::size_t at = b.find(from);
+        ASSERT_NE(at, std::string::npos);
+        b.replace(at, 9, "set_b.cab");
+    }
+    testutil::WriteFile(dir / "set_b.cab", b);
+    Opened o = Open(dir / "set_b.cab");
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    Decoded d = Decode(*o.reader, 0);
+    EXPECT_EQ(d.rc, arc::kErrMissingPart) << d.reason;
+}
+
+// ---- embedded cabinets and limits ---------------------------------------------------------
+
+TEST(CabReader, FindsCabinetsAfterAStub) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> names;
+    } cases[] = {
+        {Fixture("embedded.cab"), {"inner.txt"}},
+        {Corpus("libmspack/search_basic.cab"), {"hello.c", "welcome.c", "hello.c", "welcome.c"}},
+        {Corpus("libmspack/search_tricky1.cab"), {"hello.c", "welcome.c"}},
+    };
+    for (const Case& c : cases) {
+        Opened o = Open(c.path);
+        ASSERT_EQ(o.rc, arc::kOk) << c.path << ": " << o.reason;
+        std::vector<std::string> names;
+        for (const auto& e : o.reader->Entries()) names.push_back(e.name);
+        EXPECT_EQ(names, c.names) << c.path;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            Decoded d = Decode(*o.reader, i);
+            EXPECT_EQ(d.rc, arc::kOk) << c.path << " " << names[i] << ": " << d.reason;
+            EXPECT_EQ(d.bytes.size(), o.reader->Entries()[i].size);
+        }
+    }
+    Opened inner = Open(Fixture("embedded.cab"));
+    EXPECT_EQ(Decode(*inner.reader, 0).bytes, "inside the stub\n");
+}
+
+TEST(CabReader, SearchIsBoundedBySize) {
+    cab::Limits limits;
+    limits.searchMaxFile = 512;  // embedded.cab is 1,094 bytes
+    Opened o = Open(Fixture("embedded.cab"), &limits);
+    EXPECT_EQ(o.rc, arc::kErrFormat);
+    EXPECT_FALSE(o.reason.empty());
+}
+
+TEST(CabReader, MemoryLimitTurnsIntoAnErrorNotACrash) {
+    // LZX with a 2^18-byte window cannot be decoded in 64 KiB.
+    cab::Limits limits;
+    limits.memory = 64 * 1024;
+    Opened o = Open(Corpus("libarchive/test_read_format_cab_3.cab"), &limits);
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    Decoded d = Decode(*o.reader, IndexOf(*o.reader, "zero"));
+    EXPECT_EQ(d.rc, arc::kErrData);
+    EXPECT_NE(d.reason.find("memory"), std::string::npos) << d.reason;
+}
+
+TEST(CabReader, OpenFailures) {
+    testutil::TempDir dir;
+    testutil::WriteFile(dir / "text.cab", "this is not a cabinet at all\n");
+    testutil::WriteFile(dir / "empty.cab", "");
+    std::filesystem::create_directory(dir / "folder.cab");
+    struct Case {
+        std::string path;
+        int rc;
+    } cases[] = {
+        {dir / "text.cab", arc::kErrFormat},
+        {dir / "empty.cab", arc::kErrFormat},
+        {dir / "missing.cab", arc::kErrOpen},
+        {dir / "folder.cab", arc::kErrOpen},
+    };
+    for (const Case& c : cases) {
+        Opened o = Open(c.path);
+        EXPECT_EQ(o.rc, c.rc) << c.path << ": " << o.reason;
+        EXPECT_FALSE(o.reason.empty());
+        EXPECT_TRUE(o.reader->Entries().empty());
+        EXPECT_FALSE(cab::CheckCabinet(c.path));
+    }
+    EXPECT_TRUE(cab::CheckCabinet(Fixture("stored.cab")));
+    EXPECT_TRUE(cab::CheckCabinet(Fixture("embedded.cab")));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Makes the CAB test fixtures in this folder (see README.md): some with gcab, the rest byte by
+byte. Run from anywhere; it writes next to itself. gcab stamps the current time into its
+cabinets, so rerunning changes those files' dates but nothing the tests look at."""
+import os
+import struct
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Fixed DOS date and time for the hand-made cabinets: 2001-02-03 04:05:06.
+DOS_DATE = ((2001 - 1980) << 9) | (2 << 5) | 3
+DOS_TIME = (4 << 11) | (5 << 5) | (6 // 2)
+
+
+def big_text():
+    """70,000 bytes of varied lines: large enough for three data blocks, not all one byte."""
+    out = bytearray()
+    n = 0
+    while len(out) < 70000:
+        out += b"line %05d: the quick brown fox jumps over the lazy dog %d\n" % (n, (n * 7919) % 1000)
+        n += 1
+    return bytes(out[:70000])
+
+
+def checksum(data, seed=0):
+    """The CFDATA checksum: XOR of little-endian words, the odd tail bytes folded in high first."""
+    c = seed
+    whole = len(data) // 4 * 4
+    for i in range(0, whole, 4):
+        c ^= struct.unpack_from("<I", data, i)[0]
+    tail = data[whole:]
+    ul = 0
+    if len(tail) == 3:
+        ul = (tail[0] << 16) | (tail[1] << 8) | tail[2]
+    elif len(tail) == 2:
+        ul = (tail[0] << 8) | tail[1]
+    elif len(tail) == 1:
+        ul = tail[0]
+    return c ^ ul
+
+
+def data_block(payload, good_sum=True, uncomp=None):
+    sizes = struct.pack("<HH", len(payload), len(payload) if uncomp is None else uncomp)
+    s = checksum(sizes, checksum(payload))
+    if not good_sum:
+        s ^= 0x5A5A5A5A
+    return struct.pack("<I", s) + sizes + payload
+
+
+def cabinet(folders, files, flags=0, prev=None, nxt=None, set_id=0x1234, index=0):
+    """A cabinet of stored folders.
+
+    folders: list of lists of block payloads (bytes); a block may also be a tuple
+             (payload, good_sum[, uncompressed size]): a block split across cabinets has
+             uncompressed size 0 in all but its last piece, which gives the whole block's.
+    files:   list of (name bytes, length, offset in folder, folder index, attributes).
+    prev/nxt: (cabinet name, disk name) of the neighbours in a set.
+    """
+    if prev:
+        flags |= 0x0001
+    if nxt:
+        flags |= 0x0002
+    head_len = 36
+    names = b""
+    if prev:
+        names += prev[0] + b"\0" + prev[1] + b"\0"
+    if nxt:
+        names += nxt[0] + b"\0" + nxt[1] + b"\0"
+    folder_table_len = 8 * len(folders)
+    file_table = b""
+    for name, length, offset, folder, attribs in files:
+        file_table += struct.pack("<IIHHHH", length, offset, folder, DOS_DATE, DOS_TIME, attribs) + name + b"\0"
+    files_at = head_len + len(names) + folder_table_len
+    data_at = files_at + len(file_table)
+    folder_table = b""
+    data = b""
+    for blocks in folders:
+        folder_table += struct.pack("<IHH", data_at + len(data), len(blocks), 0)
+        for b in blocks:
+            data += data_block(b) if isinstance(b, bytes) else data_block(*b)
+    total = data_at + len(data)
+    header = b"MSCF" + struct.pack(
+        "<IIIIIBBHHHHH", 0, total, 0, files_at, 0, 3, 1, len(folders), len(files), flags, set_id, index
+    )
+    out = header + names + folder_table + file_table + data
+    assert len(out) == total
+    return out
+
+
+def write(name, data):
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(data)
+
+
+def gcab(out, files, compress):
+    with tempfile.TemporaryDirectory() as tmp:
+        for rel, content in files:
+            path = os.path.join(tmp, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        args = ["gcab", "-cz" if compress else "-c", os.path.join(HERE, out)] + [rel for rel, _ in files]
+        subprocess.run(args, cwd=tmp, check=True)
+
+
+def main():
+    small = b"hello world\n"
+    big = big_text()
+    gcab("stored.cab", [("a.txt", small), ("sub/big.txt", big)], compress=False)
+    gcab("mszip.cab", [("a.txt", small), ("sub/big.txt", big)], compress=True)
+    # gcab marks a non-ASCII name as UTF-8 (attribute 0x80).
+    gcab("utf8name.cab", [("日本語/テスト.txt", b"utf-8\n")], compress=False)
+
+    # A CP932 name: gcab writes an 11-byte UTF-8 placeholder, which is then overwritten with the
+    # 11 CP932 bytes of 表\漢字.txt (表 = 95 5C) and the UTF-8 flag cleared.
+    placeholder = "é/abcd.txt"
+    gcab("cp932name.cab", [(placeholder, b"cp932\n")], compress=False)
+    path = os.path.join(HERE, "cp932name.cab")
+    raw = bytearray(open(path, "rb").read())
+    stored = placeholder.replace("/", "\\").encode()
+    target = "表\\漢字.txt".encode("cp932")
+    assert len(stored) == len(target) == 11
+    at = raw.index(stored + b"\0")
+    raw[at : at + 11] = target
+    attr_at = at - 2
+    attribs = struct.unpack_from("<H", raw, attr_at)[0]
+    assert attribs & 0x80, "gcab was expected to set the UTF-8 flag"
+    struct.pack_into("<H", raw, attr_at, attribs & ~0x80)
+    with open(path, "wb") as f:
+        f.write(raw)
+
+    # Names that try to leave the destination, and one harmless file after them.
+    evil = [b"../evil1.txt", b"..\\evil2.txt", b"a\\..\\..\\evil3.txt", b"ok.txt"]
+    body = b"".join(n + b"\n" for n in evil)
+    files, off = [], 0
+    for n in evil:
+        files.append((n, len(n) + 1, off, 0, 0x20))
+        off += len(n) + 1
+    write("traversal.cab", cabinet([[body]], files))
+
+    absn = [b"/tmp/tovra-abs1.txt", b"\\tovra-abs2.txt", b"C:\\tovra-abs3.txt", b"C:tovra-abs4.txt", b"ok.txt"]
+    body = b"".join(n + b"\n" for n in absn)
+    files, off = [], 0
+    for n in absn:
+        files.append((n, len(n) + 1, off, 0, 0x20))
+        off += len(n) + 1
+    write("absolute.cab", cabinet([[body]], files))
+
+    # Second of two files sits in a block whose checksum is wrong; the first block is fine.
+    write("badsum.cab", cabinet([[b"A" * 100, (b"B" * 100, False)]],
+                                [(b"good.txt", 100, 0, 0, 0x20), (b"bad.txt", 100, 100, 0, 0x20)]))
+
+    # Declares 2,000,000,000 bytes but holds 10.
+    write("hugesize.cab", cabinet([[b"0123456789"]], [(b"huge.bin", 2000000000, 0, 0, 0x20)]))
+
+    # Attribute letters: read-only, hidden, system, archive, and none.
+    write("attribs.cab", cabinet([[b"rhsan"]], [(b"r", 1, 0, 0, 0x01), (b"h", 1, 1, 0, 0x02), (b"s", 1, 2, 0, 0x04),
+                                               (b"a", 1, 3, 0, 0x20), (b"n", 1, 4, 0, 0x00)]))
+
+    # A set of three. one.txt lies in part a; span.txt runs from a through b into c; tail.txt
+    # is in a folder of its own in c. The folder's one 400-byte data block is split in three
+    # pieces, one per cabinet, as cabinet sets split blocks. Part a names part b in upper case.
+    one = bytes((i * 3) % 256 for i in range(100))
+    span = bytes((i * 5 + 1) % 256 for i in range(300))
+    tail = b"tail of the set\n" * 3 + b"!!"
+    stream = one + span
+    write("set_a.cab", cabinet([[(stream[0:200], True, 0)]],
+                               [(b"one.txt", 100, 0, 0, 0x20), (b"span.txt", 300, 100, 0xFFFE, 0x20)],
+                               nxt=(b"SET_B.CAB", b"disk 2"), index=0))
+    write("set_b.cab", cabinet([[(stream[200:300], True, 0)]],
+                               [(b"span.txt", 300, 100, 0xFFFF, 0x20)],
+                               prev=(b"set_a.cab", b"disk 1"), nxt=(b"set_c.cab", b"disk 3"), index=1))
+    write("set_c.cab", cabinet([[(stream[300:400], True, 400)], [tail]],
+                               [(b"span.txt", 300, 100, 0xFFFD, 0x20), (b"tail.txt", len(tail), 0, 1, 0x20)],
+                               prev=(b"set_b.cab", b"disk 2"), index=2))
+
+    # A cabinet after a 1,000-byte stub, as in a self-extracting program.
+    inner = cabinet([[b"inside the stub\n"]], [(b"inner.txt", 16, 0, 0, 0x20)])
+    write("embedded.cab", b"MZ" + bytes(998) + inner)
+
+
+if __name__ == "__main__":
+    main()
