@@ -1,0 +1,309 @@
+#include "ZipDecode.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace zip {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+// Decoders whose window the archive chooses (LZMA, XZ, Zstandard) get no more memory than this,
+// so a header that asks for gigabytes fails instead of exhausting the machine.
+constexpr std::uint64_t kMemLimit = 256ULL << 20;
+
+// The member's compressed bytes, read in chunks and never past its packed size.
+class Input {
+public:
+    Input(int fd, std::uint64_t start, std::uint64_t size) : fd_(fd), pos_(start), left_(size), buf_(kChunk) {}
+    // Next chunk; an empty one at the end. False on a read error.
+    bool Next(const unsigned char*& p, std::size_t& n) {
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buf_.size()));
+        p = buf_.data();
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, buf_.data() + got, n - got, static_cast<off_t>(pos_ + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        pos_ += n;
+        left_ -= n;
+        return true;
+    }
+    bool AtEnd() const { return left_ == 0; }
+
+private:
+    int fd_;
+    std::uint64_t pos_, left_;
+    std::vector<unsigned char> buf_;
+};
+
+// Counts and checks what goes to the sink; refuses anything beyond the declared size.
+class Output {
+public:
+    Output(arc::Sink& sink, std::uint64_t declared) : sink_(sink), declared_(declared) {}
+    // kOk, or an error with its reason.
+    int Put(const unsigned char* p, std::size_t n, std::string& reason) {
+        if (n == 0) return arc::kOk;
+        if (n > declared_ - written_) {
+            reason = "data longer than its declared size";
+            return arc::kErrData;
+        }
+        crc_ = crc32(crc_, p, static_cast<uInt>(n));
+        written_ += n;
+        if (!sink_.Write(p, n)) {
+            reason = "output stopped";
+            return arc::kErrWrite;
+        }
+        return arc::kOk;
+    }
+    int Finish(std::uint32_t expectedCrc, std::string& reason) const {
+        if (written_ != declared_) {
+            reason = "data shorter than its declared size";
+            return arc::kErrData;
+        }
+        if (crc_ != expectedCrc) {
+            char buf[80];
+            std::snprintf(buf, sizeof buf, "CRC error (%08lx, should be %08x)", crc_,
+                          static_cast<unsigned>(expectedCrc));
+            reason = buf;
+            return arc::kErrData;
+        }
+        return arc::kOk;
+    }
+
+private:
+    arc::Sink& sink_;
+    std::uint64_t declared_;
+    std::uint64_t written_ = 0;
+    uLong crc_ = crc32(0L, Z_NULL, 0);
+};
+
+int ReadError(std::string& reason) {
+    reason = "cannot read the entry's data";
+    return arc::kErrOpen;
+}
+
+int Truncated(std::string& reason) {
+    reason = "compressed data ends too early";
+    return arc::kErrData;
+}
+
+int Stored(Input& in, Output& out, std::uint64_t packed, std::uint64_t size, std::string& reason) {
+    if (packed != size) {
+        reason = "stored entry whose compressed and original sizes differ";
+        return arc::kErrData;
+    }
+    for (;;) {
+        const unsigned char* p;
+        std::size_t n;
+        if (!in.Next(p, n)) return ReadError(reason);
+        if (n == 0) return arc::kOk;
+        if (int rc = out.Put(p, n, reason)) return rc;
+    }
+}
+
+int Deflate(Input& in, Output& out, std::string& reason) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+        reason = "out of memory";
+        return arc::kErrInternal;
+    }
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    std::vector<unsigned char> obuf(kChunk);
+    const unsigned char* p = nullptr;
+    std::size_t n = 0;
+    for (;;) {
+        if (z.avail_in == 0) {
+            if (!in.Next(p, n)) return ReadError(reason);
+            z.next_in = const_cast<Bytef*>(p);
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = obuf.data();
+        z.avail_out = static_cast<uInt>(obuf.size());
+        const uInt before = z.avail_in;
+        int r = inflate(&z, Z_NO_FLUSH);
+        const std::size_t produced = obuf.size() - z.avail_out;
+        if (int rc = out.Put(obuf.data(), produced, reason)) return rc;
+        if (r == Z_STREAM_END) return arc::kOk;
+        if (r == Z_BUF_ERROR && n == 0 && in.AtEnd()) return Truncated(reason);
+        if (r != Z_OK && r != Z_BUF_ERROR) {
+            reason = std::string("deflate data damaged") + (z.msg ? std::string(": ") + z.msg : "");
+            return arc::kErrData;
+        }
+        if (produced == 0 && before == z.avail_in && z.avail_in != 0) return Truncated(reason);
+    }
+}
+
+int Bzip2(Input& in, Output& out, std::string& reason) {
+    bz_stream b{};
+    if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) {
+        reason = "out of memory";
+        return arc::kErrInternal;
+    }
+    std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&b, BZ2_bzDecompressEnd);
+    std::vector<unsigned char> obuf(kChunk);
+    for (;;) {
+        if (b.avail_in == 0) {
+            const unsigned char* p;
+            std::size_t n;
+            if (!in.Next(p, n)) return ReadError(reason);
+            b.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
+            b.avail_in = static_cast<unsigned>(n);
+        }
+        const unsigned before = b.avail_in;
+        b.next_out = reinterpret_cast<char*>(obuf.data());
+        b.avail_out = static_cast<unsigned>(obuf.size());
+        int r = BZ2_bzDecompress(&b);
+        const std::size_t produced = obuf.size() - b.avail_out;
+        if (int rc = out.Put(obuf.data(), produced, reason)) return rc;
+        if (r == BZ_STREAM_END) return arc::kOk;
+        if (r != BZ_OK) {
+            reason = "bzip2 data damaged";
+            return arc::kErrData;
+        }
+        if (produced == 0 && before == b.avail_in) return Truncated(reason);
+    }
+}
+
+// LZMA and XZ both run through liblzma; `s` is already initialised.
+int RunLzma(lzma_stream& s, Input& in, Output& out, std::string& reason, const unsigned char* first,
+            std::size_t firstLen) {
+    std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
+    std::vector<unsigned char> obuf(kChunk);
+    s.next_in = first;
+    s.avail_in = firstLen;
+    for (;;) {
+        lzma_action action = LZMA_RUN;
+        if (s.avail_in == 0) {
+            const unsigned char* p;
+            std::size_t n;
+            if (!in.Next(p, n)) return ReadError(reason);
+            s.next_in = p;
+            s.avail_in = n;
+            if (n == 0) action = LZMA_FINISH;
+        }
+        const std::size_t before = s.avail_in;
+        s.next_out = obuf.data();
+        s.avail_out = obuf.size();
+        lzma_ret r = lzma_code(&s, action);
+        const std::size_t produced = obuf.size() - s.avail_out;
+        if (int rc = out.Put(obuf.data(), produced, reason)) return rc;
+        if (r == LZMA_STREAM_END) return arc::kOk;
+        if (r == LZMA_MEMLIMIT_ERROR || r == LZMA_MEM_ERROR) {
+            reason = "the entry needs more memory to decode than allowed";
+            return arc::kErrUnsupported;
+        }
+        if (r == LZMA_BUF_ERROR) return Truncated(reason);
+        if (r != LZMA_OK) {
+            reason = "LZMA data damaged";
+            return arc::kErrData;
+        }
+        if (produced == 0 && before == s.avail_in && action == LZMA_FINISH) return Truncated(reason);
+    }
+}
+
+// ZIP's LZMA: a 4-byte header (version, properties size) and the 5 properties bytes, then the
+// raw stream; flag bit 1 says an end marker closes it, otherwise the size does.
+int Lzma(Input& in, Output& out, const Item& item, std::string& reason) {
+    const unsigned char* p;
+    std::size_t n;
+    if (!in.Next(p, n)) return ReadError(reason);
+    if (n < 9 || p[2] != 5 || p[3] != 0) {
+        reason = "LZMA header damaged";
+        return arc::kErrData;
+    }
+    // Rebuild the classic .lzma header (properties, then the 64-bit size or "unknown").
+    unsigned char hdr[13];
+    std::copy(p + 4, p + 9, hdr);
+    const std::uint64_t sz = (item.flags & 0x0002) ? UINT64_MAX : item.size;
+    for (int k = 0; k < 8; ++k) hdr[5 + k] = static_cast<unsigned char>(sz >> (8 * k));
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&s, kMemLimit) != LZMA_OK) {
+        reason = "out of memory";
+        return arc::kErrInternal;
+    }
+    // Feed the rebuilt header first, then the rest of the chunk.
+    std::vector<unsigned char> head(hdr, hdr + 13);
+    head.insert(head.end(), p + 9, p + n);
+    return RunLzma(s, in, out, reason, head.data(), head.size());
+}
+
+int Xz(Input& in, Output& out, std::string& reason) {
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&s, kMemLimit, 0) != LZMA_OK) {
+        reason = "out of memory";
+        return arc::kErrInternal;
+    }
+    return RunLzma(s, in, out, reason, nullptr, 0);
+}
+
+int Zstd(Input& in, Output& out, std::string& reason) {
+    std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> d(ZSTD_createDStream(), ZSTD_freeDStream);
+    if (!d) {
+        reason = "out of memory";
+        return arc::kErrInternal;
+    }
+    ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, 27);  // 128 MiB window at most
+    std::vector<unsigned char> obuf(kChunk);
+    ZSTD_inBuffer ib{nullptr, 0, 0};
+    std::size_t lastRet = 1;
+    bool outputFull = false;
+    for (;;) {
+        // A full output buffer may leave decoded bytes inside the decoder: drain them before
+        // asking for more input, or the end of the input would look like truncation.
+        if (ib.pos == ib.size && !outputFull) {
+            const unsigned char* p;
+            std::size_t n;
+            if (!in.Next(p, n)) return ReadError(reason);
+            if (n == 0) {
+                if (lastRet == 0) return arc::kOk;
+                return Truncated(reason);
+            }
+            ib = ZSTD_inBuffer{p, n, 0};
+        }
+        const std::size_t before = ib.pos;
+        ZSTD_outBuffer ob{obuf.data(), obuf.size(), 0};
+        std::size_t r = ZSTD_decompressStream(d.get(), &ob, &ib);
+        if (ZSTD_isError(r)) {
+            reason = std::string("Zstandard data damaged: ") + ZSTD_getErrorName(r);
+            return arc::kErrData;
+        }
+        if (int rc = out.Put(obuf.data(), ob.pos, reason)) return rc;
+        lastRet = r;
+        outputFull = ob.pos == ob.size;
+        if (ob.pos == 0 && before == ib.pos && ib.pos != ib.size) return Truncated(reason);
+    }
+}
+
+}  // namespace
+
+int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason) {
+    Input in(fd, dataStart, item.packed);
+    Output out(sink, item.size);
+    int rc;
+    switch (item.method) {
+        case 0: rc = Stored(in, out, item.packed, item.size, reason); break;
+        case 8: rc = Deflate(in, out, reason); break;
+        case 12: rc = Bzip2(in, out, reason); break;
+        case 14: rc = Lzma(in, out, item, reason); break;
+        case 95: rc = Xz(in, out, reason); break;
+        case 20:
+        case 93: rc = Zstd(in, out, reason); break;
+        default:
+            reason = "unsupported compression method";
+            return arc::kErrUnsupported;
+    }
+    if (rc != arc::kOk) return rc;
+    return out.Finish(item.crc, reason);
+}
+
+}  // namespace zip

@@ -1,0 +1,75 @@
+#pragma once
+// The ZIP reader: finds the end records, reads the central directory (and nothing else) to list,
+// and streams one member at a time after checking its local header against the directory.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Format.h"
+
+namespace zip {
+
+// What the directory says about one member, beyond what arc::Entry carries.
+struct Item {
+    std::string rawName;        // the stored name bytes of the central header
+    std::uint64_t localOffset = 0;  // where its local header starts in the file (junk before already added)
+    std::uint64_t size = 0, packed = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t versionMadeBy = 0, flags = 0, method = 0;  // method: the real one (AES: from 0x9901)
+    std::uint32_t externalAttr = 0;
+    bool aes = false;
+    bool strongEncryption = false;
+    bool hasUid = false;
+    std::uint32_t uid = 0, gid = 0;
+    // Why the member must not be decoded even before its local header is read (for example its
+    // data runs into another member's); empty when nothing is known against it.
+    std::string refused;
+};
+
+// Method ids this reader knows by name.
+const char* MethodName(std::uint16_t method);  // at most 7 bytes; nullptr for an unknown id
+std::string MethodLongName(std::uint16_t method);  // for reasons: "Deflate64", "#200"
+bool MethodDecodable(std::uint16_t method);
+
+class Reader final : public arc::Reader {
+public:
+    Reader() = default;
+    ~Reader() override;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    int Open(const std::string& path, std::string& reason) override;
+    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
+    bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
+
+    const std::vector<Item>& Items() const { return items_; }
+    // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
+    std::uint64_t Shift() const { return shift_; }
+
+    // The end records alone: what CheckArchive asks.
+    static bool Probe(const std::string& path);
+
+private:
+    int ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t& count, bool& zip64,
+                std::string& reason);
+    int ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,
+                      std::string& reason);
+    void MarkOverlaps();
+    void ResolveLinks();
+    // Reads the local header of item i and gives the file offset of its data.
+    int CheckLocal(std::size_t i, std::uint64_t& dataStart, std::string& reason) const;
+
+    int fd_ = -1;
+    std::uint64_t fileSize_ = 0;
+    std::uint64_t shift_ = 0;
+    std::uint64_t dataLimit_ = 0;  // members' data ends before this (the central directory's start)
+    std::vector<arc::Entry> entries_;
+    std::vector<Item> items_;
+    std::vector<std::uint64_t> nextStart_;  // per item: where the next member (or the directory) starts
+};
+
+// A quick test that decides CheckArchive: the end record is there and points at a directory.
+bool LooksLikeZip(const std::string& path);
+
+}  // namespace zip
