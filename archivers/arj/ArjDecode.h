@@ -1,0 +1,15 @@
+#pragma once
+// Decoding one member part: the method's decoder, the size and the CRC-32 check.
+#include <string>
+
+#include "ArjHeader.h"
+#include "Format.h"
+
+namespace arj {
+
+// Delivers the part's `original` bytes into `out`; kOk only when size and CRC-32 match.
+int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason);
+
+const char* MethodName(std::uint8_t method);
+
+}  // namespace arj

@@ -1,0 +1,125 @@
+#pragma once
+// The ARJ container: header layout and the walk over one volume.
+//
+// A volume is: optional leading bytes (a self-extractor), the main header, then one local header
+// per member followed by its packed data, and an end marker. Every header is
+//   0x60 0xEA, 16-bit size (0 = end marker), `size` bytes of basic header, its CRC-32,
+//   then extended headers: 16-bit size (0 ends them), that many bytes, their CRC-32.
+// All numbers are little-endian.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace arj {
+
+constexpr std::uint8_t kId0 = 0x60;
+constexpr std::uint8_t kId1 = 0xEA;
+constexpr std::size_t kMaxBasicHeader = 2600;
+constexpr std::size_t kFixedPart = 30;  // the fixed fields before the optional extras
+
+// Header flags.
+constexpr std::uint8_t kFlagGarbled = 0x01;
+constexpr std::uint8_t kFlagVolume = 0x04;    // continues in the next volume (main: a next volume exists)
+constexpr std::uint8_t kFlagExtFile = 0x08;   // continues a member of the previous volume
+constexpr std::uint8_t kFlagPathSym = 0x10;   // "\" was turned into "/" when stored
+
+// File types.
+constexpr std::uint8_t kTypeBinary = 0;
+constexpr std::uint8_t kTypeText = 1;
+constexpr std::uint8_t kTypeMain = 2;
+constexpr std::uint8_t kTypeFolder = 3;
+constexpr std::uint8_t kTypeLabel = 4;
+constexpr std::uint8_t kTypeChapter = 5;
+constexpr std::uint8_t kTypeUnixSpecial = 6;
+
+// Host systems whose time stamp is a Unix time rather than a DOS date and time.
+constexpr std::uint8_t kHostUnix = 2;
+constexpr std::uint8_t kHostNext = 8;
+
+struct Header {
+    std::uint8_t firstSize = 0;
+    std::uint8_t version = 0;
+    std::uint8_t minVersion = 0;
+    std::uint8_t hostOs = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t method = 0;
+    std::uint8_t fileType = 0;
+    std::uint32_t timeStamp = 0;
+    std::uint32_t packed = 0;
+    std::uint32_t original = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t accessMode = 0;
+    std::uint32_t extFilePos = 0;  // where this part starts in the whole file (continued parts)
+    std::string name;              // raw stored bytes
+    std::string comment;
+};
+
+// One local header as found in a volume, with where its data lies.
+struct Member {
+    Header header;
+    std::uint64_t headerOffset = 0;
+    std::uint64_t dataOffset = 0;
+};
+
+struct VolumeInfo {
+    Header main;
+    bool mainFound = false;
+    std::uint64_t mainOffset = 0;  // bytes before the main header (self-extractor stub)
+    std::vector<Member> members;
+};
+
+// Random access to one volume's bytes.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Exactly `n` bytes at `offset`, or false.
+    virtual bool ReadAt(std::uint64_t offset, void* buf, std::size_t n) = 0;
+};
+
+class MemorySource : public Source {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    bool ReadAt(std::uint64_t offset, void* buf, std::size_t n) override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+class FileSource : public Source {
+public:
+    FileSource() = default;
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    // False with errno set when the path is not a readable regular file.
+    bool Open(const std::string& path);
+    std::uint64_t Size() const override { return size_; }
+    bool ReadAt(std::uint64_t offset, void* buf, std::size_t n) override;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Decodes the fields of one basic header (the `size` bytes between the size word and the CRC).
+// False with a reason when a field or a length does not fit.
+bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::string& reason);
+
+// How far into a file the main header is looked for (self-extractors put a program before it).
+constexpr std::uint64_t kMaxLeadingBytes = 1u << 20;
+
+// Finds the main header and walks every local header to the end marker, verifying every CRC,
+// every length and that each member's data lies inside the volume. An arc result code; on
+// damage `info` keeps the main header (mainFound) and the members before the damage.
+int WalkVolume(Source& src, VolumeInfo& info, std::string& reason);
+
+// The main header at or after the start, within kMaxLeadingBytes.
+bool FindMainHeader(Source& src, std::uint64_t& offset, Header& main);
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t n);
+
+}  // namespace arj
