@@ -93,28 +93,26 @@ std::int64_t FromFiletime(std::uint64_t ft) {
     return static_cast<std::int64_t>(ft / 10000000ULL) - 11644473600LL;
 }
 
+// The shared letters: D first for a folder, L for a link, then R H S A. Archives made on Unix
+// give R when the owner may not write. E (ours) marks an encrypted entry.
 std::string AttrText(const Item& it, arc::EntryType type, bool encrypted) {
     std::string s;
     const unsigned host = it.versionMadeBy >> 8;
     const std::uint32_t mode = it.externalAttr >> 16;
-    if ((host == 3 || host == 19) && mode != 0) {
-        // Unix: a letter for the kind when it is not a plain file, then the octal permissions.
+    if (type == arc::EntryType::Symlink) {
+        s = "L";
+    } else if ((host == 3 || host == 19) && mode != 0) {
         if (type == arc::EntryType::Folder) s += 'D';
-        else if (type == arc::EntryType::Symlink) s += 'L';
-        char digits[8];
-        if (mode & 07000) std::snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mode & 07777));
-        else std::snprintf(digits, sizeof digits, "%03o", static_cast<unsigned>(mode & 0777));
-        s += digits;
+        if (!(mode & 0200)) s += 'R';
     } else {
         const std::uint32_t dos = it.externalAttr & 0xFF;
+        if (type == arc::EntryType::Folder) s += 'D';
         if (dos & 0x01) s += 'R';
         if (dos & 0x02) s += 'H';
         if (dos & 0x04) s += 'S';
-        if ((dos & 0x10) || type == arc::EntryType::Folder) s += 'D';
         if (dos & 0x20) s += 'A';
     }
     if (encrypted) s += 'E';
-    if (s.size() > 7) s.resize(7);
     return s;
 }
 
@@ -458,10 +456,14 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         const unsigned host = it.versionMadeBy >> 8;
         const std::uint32_t mode = it.externalAttr >> 16;
         const bool unixMode = (host == 3 || host == 19) && mode != 0;
-        if (!e.name.empty() && e.name.back() == '/') e.type = arc::EntryType::Folder;
-        else if (unixMode && (mode & 0170000) == 0040000) e.type = arc::EntryType::Folder;
+        // Folders are listed without their trailing "/", like every library's.
+        if (e.name.size() > 1 && e.name.back() == '/') {
+            e.type = arc::EntryType::Folder;
+            while (e.name.size() > 1 && e.name.back() == '/') e.name.pop_back();
+        } else if (unixMode && (mode & 0170000) == 0040000) e.type = arc::EntryType::Folder;
         else if (unixMode && (mode & 0170000) == 0120000) e.type = arc::EntryType::Symlink;
         else if (!unixMode && (it.externalAttr & 0x10)) e.type = arc::EntryType::Folder;
+        if (e.name.empty()) e.name = "\\(unnamed)";  // every row has a name
         e.size = size;
         e.packed = packed;
         e.crc = it.crc;

@@ -198,8 +198,8 @@ TEST(ZipReader, NamesFollowFlagUnicodeFieldBytesThenCp932) {
         std::vector<std::string> names;
     } cases[] = {
         // 表 and ソ end in 0x5C; "能\表.txt" has a real "\" separator after a trail byte.
-        {"cp932.zip", {"表/", "表/ソフト.txt", "能/表.txt"}},
-        {"utf8.zip", {"日本語/", "日本語/ファイル.txt"}},
+        {"cp932.zip", {"表", "表/ソフト.txt", "能/表.txt"}},
+        {"utf8.zip", {"日本語", "日本語/ファイル.txt"}},
         // 0x7075 wins when its CRC matches the stored name; the second's CRC is wrong.
         {"unicode_path.zip", {"ユニコード.txt", "ｶﾅ.txt"}},
     };
@@ -231,7 +231,7 @@ TEST(ZipReader, AttributeTextFromDosBitsOrUnixMode) {
     } dcases[] = {{"readonly.txt", "RA", arc::EntryType::File},
                   {"hidden.txt", "HA", arc::EntryType::File},
                   {"system.txt", "S", arc::EntryType::File},
-                  {"folder", "D", arc::EntryType::Folder},
+                  {"folder", "D", arc::EntryType::Folder},  // no "/": the attribute says so
                   {"plain.txt", "", arc::EntryType::File}};
     for (const auto& c : dcases) {
         bool seen = false;
@@ -248,11 +248,12 @@ TEST(ZipReader, AttributeTextFromDosBitsOrUnixMode) {
     ASSERT_EQ(ux->rc, arc::kOk) << ux->reason;
     const auto& es = ux->reader.Entries();
     ASSERT_EQ(es.size(), 3u);
-    EXPECT_EQ(es[0].attr, "D755");
+    EXPECT_EQ(es[0].name, "sub");
+    EXPECT_EQ(es[0].attr, "D");
     EXPECT_EQ(es[0].type, arc::EntryType::Folder);
-    EXPECT_EQ(es[1].attr, "640");
+    EXPECT_EQ(es[1].attr, "");
     EXPECT_EQ(es[1].mode, 0640u);
-    EXPECT_EQ(es[2].attr, "L777");
+    EXPECT_EQ(es[2].attr, "L");
     EXPECT_EQ(es[2].type, arc::EntryType::Symlink);
     EXPECT_EQ(es[2].linkTarget, "sub/file.txt");
     for (const auto& e : es) {
@@ -265,6 +266,27 @@ TEST(ZipReader, AttributeTextFromDosBitsOrUnixMode) {
     EXPECT_EQ(es[1].mtime, 1714979290);
     EXPECT_TRUE(ux->reader.Items()[1].hasUid);
     EXPECT_EQ(ux->reader.Items()[1].uid, 0u);
+
+    // Unix modes without owner write, DOS folders with more bits, and the encryption mark.
+    TempDir t;
+    struct {
+        std::uint16_t madeBy;
+        std::uint32_t attr;
+        std::uint16_t flags;
+        const char* text;
+    } made[] = {{0x0314, 0100444u << 16, 0, "R"},   {0x0314, 040555u << 16, 0, "DR"},
+                {0x0314, 0100644u << 16, 1, "E"},   {0x1314, 0100400u << 16, 0, "R"},  // macOS
+                {20, 0x31, 0, "DRA"},               {20, 0x27, 1, "RHSAE"},
+                {0x0314, 0, 0, ""}};  // Unix host without a mode: the DOS byte (none) counts
+    std::vector<ZEntry> zs;
+    for (std::size_t i = 0; i < std::size(made); ++i) {
+        ZEntry z{.name = "e" + std::to_string(i), .data = "", .flags = made[i].flags, .madeBy = made[i].madeBy,
+                 .externalAttr = made[i].attr};
+        zs.push_back(z);
+    }
+    auto o = OpenZip(t.File("a.zip", BuildZip(zs)));
+    ASSERT_EQ(o->rc, arc::kOk);
+    for (std::size_t i = 0; i < std::size(made); ++i) EXPECT_EQ(o->reader.Entries()[i].attr, made[i].text) << i;
 }
 
 TEST(ZipReader, SizesDatesAndTimesAreTheEntrysOwn) {

@@ -1,0 +1,15 @@
+// UnZip32.so: the seven exports over the ZIP reader. Prints with "-p", extracts with "-x".
+#include "Exports.h"
+#include "ZipReader.h"
+
+namespace {
+
+std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<zip::Reader>(); }
+
+const arc::Format kZipFormat{
+    "ZIP", &CreateReader, "-p", "-x", nullptr, nullptr, &zip::LooksLikeZip,
+};
+
+}  // namespace
+
+ARCHIVER_DEFINE_EXPORTS(UnZip, kZipFormat)
