@@ -1,0 +1,100 @@
+#pragma once
+// The list view both lists of the main window are made of: a report view over a row store of
+// texts. A row is a caption and its subitems, hidden ones included (subitems beyond the last
+// column are kept but never shown), so the handlers read and write rows as texts. Rows are
+// appended in bulk, which keeps a listing of 100,000 entries quick.
+#include <QAbstractTableModel>
+#include <QTreeView>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ListRow {
+    std::string Caption;
+    std::vector<std::string> SubItems;
+    // Column 0 is the caption, column c the subitem c - 1; a missing subitem reads empty.
+    const std::string& Text(int column) const;
+};
+
+struct ListColumn {
+    std::string Caption;
+    Qt::Alignment Align = Qt::AlignLeft;
+    int Width = 50;
+};
+
+class ListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ListModel(std::vector<ListColumn> columns, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const std::vector<ListRow>& Rows() const { return rows_; }
+    const std::vector<ListColumn>& Columns() const { return columns_; }
+    void Append(std::vector<ListRow> rows);
+    void Remove(int row);
+    void Clear();
+    // Reorders the rows by `less` (a stable sort); selection and current row follow their rows.
+    void SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less);
+
+private:
+    std::vector<ListColumn> columns_;
+    std::vector<ListRow> rows_;
+};
+
+class ListView : public QTreeView {
+    Q_OBJECT
+public:
+    ListView(std::vector<ListColumn> columns, int tag, int helpContext, QWidget* parent = nullptr);
+
+    int Tag() const { return tag_; }
+    int HelpContext() const { return helpContext_; }
+
+    int RowCount() const { return static_cast<int>(model_->Rows().size()); }
+    const ListRow& Row(int r) const { return model_->Rows()[static_cast<std::size_t>(r)]; }
+    const std::vector<ListRow>& Rows() const { return model_->Rows(); }
+    void AddRow(ListRow row);
+    void AppendRows(std::vector<ListRow> rows);
+    void DeleteRow(int r);
+    void Clear();
+    void SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less) { model_->SortRows(less); }
+
+    bool IsSelected(int r) const;
+    // One flag per row, in row order; built once from the selection ranges, so a walk over
+    // 100,000 rows stays linear.
+    std::vector<char> SelectionMask() const;
+    std::vector<int> SelectedRows() const;
+    int SelCount() const;
+    void SetSelected(int r, bool selected);
+    void ClearSelection();
+
+    int ColumnCount() const { return static_cast<int>(model_->Columns().size()); }
+    int ColumnWidth(int column) const { return columnWidth(column); }
+    void SetColumnWidth(int column, int width);
+
+    // Face, size, style and text colour of the rows (and of the header's face).
+    void SetListFont(const QFont& font, const QColor& color);
+    QColor TextColor() const;
+
+    ListModel* Model() const { return model_; }
+
+signals:
+    void MouseUp(ListView* sender);
+    void KeyUp(ListView* sender);
+    void DblClick(ListView* sender);
+    void ColumnClick(ListView* sender, int column);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    ListModel* model_;
+    int tag_;
+    int helpContext_;
+};

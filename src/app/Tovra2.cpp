@@ -1,0 +1,60 @@
+// The program entry: the application with its title, icon and help, the main window, the loop.
+#include <QApplication>
+#include <QMessageBox>
+#include <clocale>
+#include <exception>
+
+#include "app/Icons.h"
+#include "app/TovraMain.h"
+#include "platform/Desktop.h"
+#include "platform/Library.h"
+#include "platform/Prompts.h"
+
+namespace {
+// An exception escaping an event handler ends the loop; main then shows it and returns 0.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        exit(0);
+        return false;
+    }
+    QString failure;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    // Numbers in the lists are written and read with "." whatever the user's locale says.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("Tovra2"));
+    QApplication::setApplicationDisplayName(QStringLiteral("トヴラ２"));
+    QApplication::setDesktopFileName(QStringLiteral("tovra2"));
+    // In tray mode the window may be hidden while a dialog closes; the program ends only when the
+    // main window does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        QApplication::setWindowIcon(AppIcon());
+        QtPrompts prompts;
+        QtDesktop desktop;
+        const std::string folder = Library::ProgramFolder();
+        // Qt has taken its own options out of argv by now.
+        std::vector<std::string> args(argv, argv + argc);
+        TMain window(folder, {folder}, prompts, desktop, args, true);
+        QObject::connect(&window, &TMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+        if (window.ShowMainForm) window.show();
+        app.exec();
+    } catch (const std::exception& e) {
+        app.failure = QString::fromUtf8(e.what());
+    }
+    if (!app.failure.isEmpty())
+        QMessageBox::critical(nullptr, QStringLiteral("トヴラ２"), app.failure);
+    return 0;
+}

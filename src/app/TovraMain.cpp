@@ -1,0 +1,633 @@
+#include "app/TovraMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProxyStyle>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/Icons.h"
+#include "app/RowTexts.h"
+#include "platform/Desktop.h"
+#include "platform/Prompts.h"
+
+TMain* Main = nullptr;
+
+namespace {
+constexpr const char* kTitle = "トヴラ２";
+constexpr const char* kUiFace = "ＭＳ Ｐゴシック";  // proportional gothic of the window, list and bar
+constexpr const char* kListFace = "ＭＳ ゴシック";  // fixed-pitch gothic of the lists
+constexpr int kTrayIconId = 1;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// The Windows faces the settings name are drawn, where they are not installed, by the
+// metric-compatible IPA faces, else by any Japanese gothic at hand.
+void InstallFontStandIns() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    QFont::insertSubstitutions(QString::fromUtf8(kListFace),
+                               {"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"});
+    QFont::insertSubstitutions(QString::fromUtf8(kUiFace),
+                               {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"});
+}
+
+QFont DesignFont(const char* face, int pixels, bool bold) {
+    QFont f(QString::fromUtf8(face));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+// Tooltips come up 50 ms after the mouse rests on a control.
+class HintStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ToolTip_WakeUpDelay) return kHintPause;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// ... and stay up for 10 s, however short their text.
+class HintHidePause : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w->toolTip().isEmpty()) return false;
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), w->toolTip(), w, QRect(), kHintHidePause);
+        return true;
+    }
+};
+
+void ApplyHintSettings() {
+    QPalette p = QToolTip::palette();
+    p.setColor(QPalette::ToolTipBase, QColor(0x00, 0xFF, 0x00));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(p);
+    if (!dynamic_cast<HintStyle*>(QApplication::style())) QApplication::setStyle(new HintStyle);
+    static HintHidePause* filter = nullptr;
+    if (!filter) {
+        filter = new HintHidePause(qApp);
+        qApp->installEventFilter(filter);
+    }
+}
+
+// 0x00BBGGRR; a system colour (high byte set) draws in the palette's own text colour.
+QColor ColorOf(std::int32_t bgr, const QColor& system) {
+    const auto v = static_cast<std::uint32_t>(bgr);
+    if (v >> 24) return system;
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+
+QFont FontOf(const TOptFont& font, const QFont& base) {
+    QFont f = base;
+    f.setFamily(Q(FieldText(font.Name)));
+    if (font.Size > 0) f.setPointSize(font.Size);
+    f.setBold(font.Style & fsBold);
+    f.setItalic(font.Style & fsItalic);
+    f.setUnderline(font.Style & fsUnderline);
+    f.setStrikeOut(font.Style & fsStrikeOut);
+    return f;
+}
+
+bool IsLzhName(const std::string& name) { return TArcDll::KindOfName(name) == akLzh; }
+
+std::vector<ListColumn> LvfColumns() {
+    return {{"名前", Qt::AlignLeft, 104},   {"拡張子", Qt::AlignHCenter, 56},      {"個数", Qt::AlignRight, 46},
+            {"ｻｲｽﾞ", Qt::AlignRight, 94},   {"日付   時間", Qt::AlignRight, 142}, {"元ﾌｫﾙﾀﾞ", Qt::AlignLeft, 158}};
+}
+
+std::vector<ListColumn> LvlColumns() {
+    return {{"名前", Qt::AlignLeft, 104},      {"拡張子", Qt::AlignHCenter, 56},  {"ﾌｧｲﾙｻｲｽﾞ", Qt::AlignRight, 94},
+            {"圧縮ｻｲｽﾞ", Qt::AlignRight, 94}, {"圧縮率", Qt::AlignRight, 56},    {"日付　 時間", Qt::AlignRight, 142},
+            {"属性", Qt::AlignHCenter, 54}};
+}
+
+// The number a subitem of a row holds.
+std::int64_t SubNumber(const ListRow& row, int subitem) { return ParseInt(row.Text(subitem + 1)); }
+}  // namespace
+
+TMain::TMain(std::string programFolder, std::vector<std::string> libraryFolders, Prompts& prompts, Desktop& desktop,
+             std::vector<std::string> argv, bool standardSearch, QWidget* parent)
+    : QMainWindow(parent),
+      libraryFolders_(std::move(libraryFolders)),
+      standardSearch_(standardSearch),
+      programFolder_(std::move(programFolder)),
+      argv_(std::move(argv)),
+      prompts_(prompts),
+      desktop_(desktop) {
+    Main = this;
+    BuildForm();
+    ExeDir.clear();
+    FormCreate();
+}
+
+TMain::~TMain() {
+    RemoveTrayIcon();
+    if (Main == this) Main = nullptr;
+}
+
+void TMain::BuildForm() {
+    InstallFontStandIns();
+    Q_INIT_RESOURCE(Tovra2);
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowIcon(AppIcon());
+    setProperty("HelpContext", 1);
+    setFont(DesignFont(kUiFace, 12, false));
+    move(195, 107);
+    resize(628, 296);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedHeight(21);
+    column->addWidget(Panel1);
+
+    CB = new QComboBox(Panel1);
+    CB->setObjectName("CB");
+    CB->setGeometry(0, 0, 249, 21);
+    CB->setEditable(false);
+    CB->setMaxVisibleItems(12);
+    CB->setFont(DesignFont(kUiFace, 13, true));
+    CB->setProperty("HelpContext", 8);
+    CB->addItem(QString::fromUtf8(kArchiveListItem));
+
+    struct ButtonDesign {
+        QToolButton** button;
+        const char* name;
+        int left, width, tag;
+        const char* hint;
+        bool enabled;
+        const char* icon;
+        bool disabledLook;
+    };
+    const ButtonDesign buttons[] = {
+        {&SpeedButton1, "SpeedButton1", 252, 69, 0, "", false, "extract", true},
+        {&SpeedButton2, "SpeedButton2", 320, 57, 1, "選択リストクリア", false, "clear", true},
+        {&SpeedButton3, "SpeedButton3", 376, 57, 2, "エクスプローラー", true, "explorer", false},
+        {&SpeedButton4, "SpeedButton4", 432, 57, 3, "オプション", true, "options", true},
+        {&SpeedButton5, "SpeedButton5", 488, 57, 4, "ヘルプ", true, "help", true},
+        {&SpeedButton6, "SpeedButton6", 544, 57, 5, "終了", true, "exit", true},
+    };
+    for (const ButtonDesign& d : buttons) {
+        auto* b = new QToolButton(Panel1);
+        b->setObjectName(d.name);
+        b->setGeometry(d.left, 0, d.width, 21);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setProperty("Tag", d.tag);
+        b->setToolTip(QString::fromUtf8(d.hint));
+        b->setEnabled(d.enabled);
+        const QString base = QStringLiteral(":/icons/%1").arg(QString::fromLatin1(d.icon));
+        b->setIcon(SvgIcon(base + ".svg", d.disabledLook ? base + "_disabled.svg" : QString()));
+        b->setIconSize(QSize(16, 16));
+        connect(b, &QToolButton::clicked, this, [this, b] { SpeedButtonClick(b); });
+        *d.button = b;
+    }
+
+    auto* area = new QWidget(central);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(0, 0, 0, 0);
+    LVL = new ListView(LvlColumns(), 1, 9, area);
+    LVL->setObjectName("LVL");
+    LVF = new ListView(LvfColumns(), 0, 8, area);
+    LVF->setObjectName("LVF");
+    // Both fill the same place; LVF lies on top, so hiding it reveals LVL.
+    grid->addWidget(LVL, 0, 0);
+    grid->addWidget(LVF, 0, 0);
+    LVF->raise();
+    LVL->header()->setSectionsClickable(true);
+    LVF->SetListFont(DesignFont(kListFace, 13, true), QColor(0x00, 0x00, 0x80));
+    LVL->SetListFont(DesignFont(kListFace, 13, true), QColor(0x00, 0x80, 0x00));
+    column->addWidget(area, 1);
+    setCentralWidget(central);
+
+    SB = statusBar();
+    SB->setObjectName("SB");
+    SB->setFont(DesignFont(kUiFace, 12, true));
+    const int widths[5] = {70, 190, 186, 96, 50};
+    const char* texts[5] = {"1234/1234", "ﾌｧｲﾙ 1234567890/1234567890", "圧縮 1234567890/1234567890",
+                            "率 123.0/123.0", ""};
+    for (int i = 0; i < 5; ++i) {
+        auto* panel = new QLabel(QString::fromUtf8(texts[i]), SB);
+        panel->setFixedWidth(widths[i]);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        // Blanks in the formats line the numbers up; they are shown as they are.
+        panel->setWordWrap(false);
+        SB->addWidget(panel);
+        SBPanels[static_cast<std::size_t>(i)] = panel;
+    }
+
+    PM = new QMenu(this);
+    PM->setProperty("Tag", 0);
+    const char* items[4] = {"出す／隠す", "ｵﾌﾟｼｮﾝ", "常駐解除", "終了"};
+    QAction** actions[4] = {&PM_1, &PM_2, &PM_3, &PM_4};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = PM->addAction(QString::fromUtf8(items[i]));
+        a->setProperty("Tag", i + 1);
+        connect(a, &QAction::triggered, this, [this, a] { PMPopup(a); });
+        *actions[i] = a;
+    }
+    connect(PM, &QMenu::aboutToShow, this, [this] { PMPopup(PM); });
+
+    connect(CB, &QComboBox::activated, this, [this](int) { CBChange(); });
+    for (ListView* lv : {LVF, LVL}) {
+        connect(lv, &ListView::MouseUp, this, &TMain::LVMouseUp);
+        connect(lv, &ListView::KeyUp, this, &TMain::LVKeyUp);
+    }
+}
+
+// --- Lifecycle ------------------------------------------------------------------------------
+
+void TMain::FormCreate() {
+    setAcceptDrops(true);
+    DlgUtl = std::make_unique<TDlgUtl>(prompts_);
+    ArcDll = std::make_unique<TArcDll>(libraryFolders_, standardSearch_);
+    ArcDll->SetOwnerWindow(this);
+    ExeDir = programFolder_;
+    if (!ExeDir.empty() && ExeDir.back() != '/') ExeDir += '/';
+    LoadOptions(OptData, ExeDir);
+    if (IsOn(OptData.Resident)) {
+        AddTrayIcon();
+        if (IsOn(OptData.HideAtStart)) ShowMainForm = false;
+    }
+    LVF->Clear();
+    LVL->Clear();
+    ApplyHintSettings();
+}
+
+void TMain::FormShow() {
+    // The archive named last on the command line, when it is an LZH archive.
+    if (argv_.size() > 1 && IsLzhName(argv_.back())) {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(argv_.back(), ec);
+        if (!ec && AddArchive(p.lexically_normal().string()) == 1) SpeedButton1->setEnabled(true);
+    }
+    if (IsOn(OptData.KeepPos)) move(OptData.Left, OptData.Top);
+    if (IsOn(OptData.KeepSize)) resize(OptData.Width, OptData.Height);
+    if (IsOn(OptData.KeepCols)) {
+        for (int i = 0; i < LVF->ColumnCount(); ++i) LVF->SetColumnWidth(i, OptData.LVFCols[i]);
+        for (int i = 0; i < LVL->ColumnCount(); ++i) LVL->SetColumnWidth(i, OptData.LVLCols[i]);
+    }
+    ApplyListFonts(OptData);
+    {
+        const QSignalBlocker quiet(CB);  // a choice made by the program, not the user's
+        CB->setCurrentIndex(0);
+    }
+    UpdateStatus();
+    UpdateModeHints();
+}
+
+void TMain::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    if (TrayIcon.Wnd) RemoveTrayIcon();
+    // What this run took "for this time only" stays in OptData; only the file's own record,
+    // read afresh, gets the geometry.
+    TOptData stored{};
+    if (LoadOptions(stored, ExeDir) && (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
+        stored.Top = y();
+        stored.Left = x();
+        stored.Width = width();
+        stored.Height = height();
+        for (int i = 0; i < LVF->ColumnCount() && i < 8; ++i) stored.LVFCols[i] = LVF->ColumnWidth(i);
+        for (int i = 0; i < LVL->ColumnCount() && i < 8; ++i) stored.LVLCols[i] = LVL->ColumnWidth(i);
+        SaveOptions(stored, ExeDir);
+    }
+    ArcDll.reset();
+    DlgUtl.reset();
+    emit Closed();
+}
+
+void TMain::ApplyListFonts(const TOptData& settings) {
+    const QColor system = palette().color(QPalette::Text);
+    LVF->SetListFont(FontOf(settings.LVFFont, LVF->font()), ColorOf(settings.LVFFont.Color, system));
+    LVL->SetListFont(FontOf(settings.LVLFont, LVL->font()), ColorOf(settings.LVLFont.Color, system));
+}
+
+void TMain::CloseOrHide() {
+    if (TrayIcon.Wnd)
+        hide();
+    else
+        close();
+}
+
+void TMain::AddTrayIcon() {
+    TrayIcon.Wnd = reinterpret_cast<std::uintptr_t>(this);
+    TrayIcon.Id = kTrayIconId;
+    TrayIcon.Tip = kTitle;
+    // Where the desktop has no tray the icon is simply not seen; the program is in tray mode all
+    // the same, so the exit button hides the window as it says.
+    TrayIcon.Icon = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon.Icon->setToolTip(QString::fromUtf8(kTitle));
+    TrayIcon.Icon->setContextMenu(PM);
+    connect(TrayIcon.Icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) TrayDoubleClick();
+    });
+    TrayIcon.Icon->show();
+}
+
+void TMain::RemoveTrayIcon() {
+    if (!TrayIcon.Icon) return;
+    TrayIcon.Icon->hide();
+    TrayIcon.Icon->setContextMenu(nullptr);
+    delete TrayIcon.Icon;
+    TrayIcon.Icon = nullptr;
+}
+
+void TMain::TrayDoubleClick() {
+    if (isVisible()) {
+        hide();
+    } else {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Every showing by the program (the first one, and each return from the tray) runs FormShow;
+    // the desktop restoring a minimised window does not.
+    if (!event->spontaneous()) FormShow();
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+// --- Archive list --------------------------------------------------------------------------
+
+std::uint8_t TMain::AddArchive(const std::string& path) {
+    const std::int32_t kind = TArcDll::KindOfName(path);
+    if (kind == akNone) return 0;
+    if (!ArcDll || !ArcDll->FLoaded[static_cast<std::size_t>(kind)]) return 0;
+    ArcDll->SelectKind(path);
+    // A folder is never an archive, whatever a library would make of it.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    if (!ArcDll->CheckArchive(path)) return 0;
+    // Paths compare as the file system does: exactly.
+    for (const ListRow& row : LVF->Rows())
+        if (row.Text(6) == path) return 0;
+
+    const TFileUtl& fu = FileUtl();
+    CB->addItem(Q(fu.NameOf(path)));
+    const int count = ArcDll->GetFileCount(path);
+    const TCalendarTime t = fu.FileTime(path);
+    ListRow row;
+    row.Caption = fu.BaseNameOf(path);
+    row.SubItems = {fu.ExtOf(path),
+                    FormatInt(count < 1 ? 0 : count),
+                    FormatInt(fu.FileSize(path)),
+                    FormatDateTime(t.Year, t.Month, t.Day, t.Hour, t.Minute),
+                    fu.FolderOf(path),
+                    path};
+    LVF->AddRow(std::move(row));
+    return 1;
+}
+
+// --- Contents list -------------------------------------------------------------------------
+
+void TMain::ListContents(const std::string& path) {
+    if (ListingBusy) return;
+    ListingBusy = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{ListingBusy};
+
+    LVL->Clear();
+    if (!ArcDll) return;
+    ArcDll->SelectKind(path);
+    const HARC h = ArcDll->OpenArchive(path);
+    if (h == 0) return;
+    std::vector<ListRow> rows;
+    TEntryRow e;
+    for (int r = ArcDll->FindFirst(h, e); r == 0; r = ArcDll->FindNext(h, e)) {
+        ListRow row;
+        row.Caption = e.Name;
+        row.SubItems = {e.Ext,
+                        FormatInt(e.OrgSize, 10),
+                        FormatInt(e.CompSize, 10),
+                        FormatFixed1(e.Ratio),
+                        FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute),
+                        e.Attr,
+                        e.FullName};
+        rows.push_back(std::move(row));
+    }
+    LVL->AppendRows(std::move(rows));
+    ArcDll->CloseArchive(h);
+}
+
+// --- Status bar ----------------------------------------------------------------------------
+
+void TMain::SetPanel(int i, const std::string& text) { SBPanels[static_cast<std::size_t>(i)]->setText(Q(text)); }
+
+std::string TMain::PanelText(int i) const { return S(SBPanels[static_cast<std::size_t>(i)]->text()); }
+
+void TMain::UpdateStatus() {
+    auto counts = [](int selected, int total) { return FormatInt(selected, 4) + "/" + FormatInt(total, 4); };
+    if (CB->currentIndex() != 0) {
+        const std::vector<char> mask = LVL->SelectionMask();
+        std::int64_t orgAll = 0, compAll = 0, orgSel = 0, compSel = 0;
+        int selected = 0;
+        for (std::size_t r = 0; r < mask.size(); ++r) {
+            const ListRow& row = LVL->Rows()[r];
+            const std::int64_t org = SubNumber(row, 1), comp = SubNumber(row, 2);
+            orgAll += org;
+            compAll += comp;
+            if (mask[r]) {
+                ++selected;
+                orgSel += org;
+                compSel += comp;
+            }
+        }
+        auto ratio = [](std::int64_t comp, std::int64_t org) {
+            return org == 0 ? 0.0 : static_cast<double>(comp) * 100.0 / static_cast<double>(org);
+        };
+        SetPanel(0, counts(selected, LVL->RowCount()));
+        SetPanel(1, "ﾌｧｲﾙ " + FormatInt(orgSel, 9) + "/" + FormatInt(orgAll, 9));
+        SetPanel(2, "圧縮 " + FormatInt(compSel, 9) + "/" + FormatInt(compAll, 9));
+        SetPanel(3, "率 " + FormatFixed1(ratio(compSel, orgSel), 5) + "/" + FormatFixed1(ratio(compAll, orgAll), 5));
+        return;
+    }
+    const std::vector<char> mask = LVF->SelectionMask();
+    std::int64_t all = 0, sel = 0;
+    int selected = 0;
+    for (std::size_t r = 0; r < mask.size(); ++r) {
+        const std::int64_t size = SubNumber(LVF->Rows()[r], 2);
+        all += size;
+        if (mask[r]) {
+            ++selected;
+            sel += size;
+        }
+    }
+    SetPanel(0, counts(selected, LVF->RowCount()));
+    SetPanel(1, "ｻｲｽﾞ " + FormatInt(sel, 10) + "/" + FormatInt(all, 10));
+    for (int i = 2; i < 5; ++i) SetPanel(i, "");
+    std::string formats = "対応形式";
+    const char* names[4] = {",LZH", ",ZIP", ",CAB", ",ARJ"};
+    for (int k = 0; k < 4; ++k)
+        if (ArcDll && ArcDll->FLoaded[static_cast<std::size_t>(k)]) formats += names[k];
+    SetPanel(2, formats);
+}
+
+// --- Button hints --------------------------------------------------------------------------
+
+void TMain::UpdateModeHints() {
+    const bool archiveList = CB->currentIndex() == 0;
+    const bool makeDir = IsOn(OptData.MakeDir);
+    std::string hint;
+    switch (OptData.FolMode) {
+    case dmEachTime:
+        if (archiveList)
+            hint = makeDir ? "各ファイル毎に毎回【フォルダを選んで】そこに【フォルダを作成】して解凍"
+                           : "各ファイル毎に毎回【フォルダを選んで】解凍";
+        else
+            hint = makeDir ? "【フォルダを選んで】そこに【フォルダを作成】して解凍" : "【フォルダを選んで】解凍";
+        break;
+    case dmOnce:
+        hint = makeDir ? "最初に１回【フォルダを選んで】そこに【フォルダを作成】して解凍"
+                       : "最初に１回【フォルダを選んで】解凍";
+        break;
+    case dmCurrent:
+        hint = makeDir ? "【カレンドフォルダ】に【フォルダを作成】して解凍" : "【カレンドフォルダ】に解凍";
+        break;
+    case dmFixed:
+        hint = "【" + FieldText(OptData.FixedDir) + (makeDir ? "】に【フォルダを作成】して解凍" : "】に解凍");
+        break;
+    default:
+        break;
+    }
+    SpeedButton1->setToolTip(Q(hint));
+    SpeedButton2->setToolTip(QString::fromUtf8(archiveList ? "選択リストのクリア" : "選択ファイルの削除"));
+    SpeedButton6->setToolTip(QString::fromUtf8(TrayIcon.Wnd ? "トヴラ２を隠す" : "トヴラ２の終了"));
+}
+
+// --- Dropped files -------------------------------------------------------------------------
+
+void TMain::Dispatch(const std::vector<std::string>& droppedPaths) {
+    for (const std::string& path : droppedPaths) AddArchive(path);
+    UpdateStatus();
+}
+
+void TMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMain::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    event->acceptProposedAction();
+    Dispatch(paths);
+}
+
+// --- Toolbar, drop-down list, selection, popup menu -----------------------------------------
+
+void TMain::SpeedButtonClick(QToolButton* sender) {
+    switch (sender->property("Tag").toInt()) {
+    case 2: desktop_.OpenFileManager(""); break;
+    case 3:
+        // The options dialog joins here; what follows it applies whatever it left in OptData.
+        ApplyListFonts(OptData);
+        UpdateModeHints();
+        break;
+    case 4: desktop_.ShowHelp(HelpFile(), kHelpTopic); break;
+    case 5: CloseOrHide(); break;
+    default: break;
+    }
+}
+
+void TMain::CBChange() {
+    const int k = CB->currentIndex();
+    CB->setProperty("HelpContext", k != 0 ? 9 : 8);
+    LVF->setVisible(k == 0);
+    if (k != 0) {
+        if (k - 1 < LVF->RowCount()) ListContents(LVF->Row(k - 1).Text(6));
+    } else {
+        LVF->ClearSelection();
+    }
+    SpeedButton1->setEnabled(false);
+    SpeedButton2->setEnabled(false);
+    UpdateStatus();
+    UpdateModeHints();
+}
+
+void TMain::LVMouseUp(ListView* sender) {
+    SpeedButton1->setEnabled(sender->SelCount() > 0);
+    if (CB->currentIndex() == 0 || IsLzhName(S(CB->currentText()))) SpeedButton2->setEnabled(SpeedButton1->isEnabled());
+    UpdateStatus();
+}
+
+void TMain::LVKeyUp(ListView* sender) { LVMouseUp(sender); }
+
+void TMain::PMPopup(QObject* sender) {
+    switch (sender->property("Tag").toInt()) {
+    case 0:
+        PM_1->setText(QString::fromUtf8(isVisible() ? "隠す" : "出す"));
+        PM_3->setEnabled(isVisible());
+        break;
+    case 1: TrayDoubleClick(); break;
+    case 2: SpeedButtonClick(SpeedButton4); break;
+    case 3:
+        if (TrayIcon.Wnd) {
+            RemoveTrayIcon();
+            TrayIcon.Wnd = 0;
+        }
+        break;
+    case 4: close(); break;
+    default: break;
+    }
+    UpdateModeHints();
+}
+
+// --- Help ----------------------------------------------------------------------------------
+
+int TMain::HelpContextOf(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (auto* lv = qobject_cast<const ListView*>(w)) return lv->HelpContext();
+        const QVariant v = w->property("HelpContext");
+        if (v.isValid()) return v.toInt();
+    }
+    return 1;
+}
+
+void TMain::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        desktop_.ShowHelp(HelpFile(), HelpContextAnchor(HelpContextOf(QApplication::focusWidget())));
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The desktop around the program: its file manager and the help. The program passes QtDesktop;
+// tests pass a fake that records what was asked.
+#include <memory>
+#include <string>
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // A new file manager window on `folder`, or on the home folder when `folder` is empty.
+    virtual void OpenFileManager(const std::string& folder) = 0;
+    // The HTML help file `helpFile` in the program's help window, scrolled to `anchor`.
+    virtual void ShowHelp(const std::string& helpFile, const std::string& anchor) = 0;
+};
+
+class QTextBrowser;
+
+class QtDesktop : public Desktop {
+public:
+    QtDesktop();
+    ~QtDesktop() override;
+    void OpenFileManager(const std::string& folder) override;
+    void ShowHelp(const std::string& helpFile, const std::string& anchor) override;
+
+private:
+    std::unique_ptr<QTextBrowser> help_;  // one help window for the whole run, made at first use
+};
+
+// The anchor of a help context number in the help file.
+std::string HelpContextAnchor(int context);
+// The anchor of the help button's topic.
+inline constexpr const char* kHelpTopic = "HID00000001";

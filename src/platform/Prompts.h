@@ -1,0 +1,45 @@
+#pragma once
+// Every question the windows put to the user goes through this interface: message boxes, the
+// folder browser, the font choice and the print set-up. The program passes QtPrompts; tests
+// pass a fake that answers from a queue, so no test ever waits on a dialog.
+#include <cstdint>
+#include <string>
+
+class QWidget;
+class QPrinter;
+
+enum class MsgIcon { None, Information, Warning, Question, Error };
+enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+// A font as the settings record keeps it: face, colour 0x00BBGGRR, size in points, style bits.
+struct FontChoice {
+    std::string Name;
+    std::int32_t Color = 0;
+    std::int32_t Size = 10;
+    std::uint8_t Style = 0;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual MsgResult Message(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                              MsgButtons buttons) = 0;
+    // The folder the user chose, as the file system spells it (no trailing "/" added here), or
+    // an empty text on cancel. `initial` may be empty: then nothing is preselected.
+    virtual std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) = 0;
+    // Edits `font` in place; false on cancel, `font` then unchanged.
+    virtual bool ChooseFont(QWidget* owner, FontChoice& font) = 0;
+    // Lets the user pick and set up a printer; false on cancel.
+    virtual bool SetupPrinter(QWidget* owner, QPrinter& printer) = 0;
+};
+
+// The real dialogs.
+class QtPrompts : public Prompts {
+public:
+    MsgResult Message(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                      MsgButtons buttons) override;
+    std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) override;
+    bool ChooseFont(QWidget* owner, FontChoice& font) override;
+    bool SetupPrinter(QWidget* owner, QPrinter& printer) override;
+};

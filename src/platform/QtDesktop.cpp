@@ -1,0 +1,34 @@
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "platform/Desktop.h"
+
+std::string HelpContextAnchor(int context) { return "context-" + std::to_string(context); }
+
+QtDesktop::QtDesktop() = default;
+QtDesktop::~QtDesktop() = default;
+
+void QtDesktop::OpenFileManager(const std::string& folder) {
+    const QString dir = folder.empty() ? QDir::homePath() : QFile::decodeName(QByteArray::fromStdString(folder));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
+}
+
+void QtDesktop::ShowHelp(const std::string& helpFile, const std::string& anchor) {
+    const QString file = QFile::decodeName(QByteArray::fromStdString(helpFile));
+    if (!QFileInfo(file).isFile()) return;  // no help installed: nothing to show, nothing to report
+    if (!help_) {
+        help_ = std::make_unique<QTextBrowser>();
+        help_->setWindowTitle(QStringLiteral("トヴラ２ ヘルプ"));
+        help_->setOpenExternalLinks(true);
+        help_->resize(640, 480);
+    }
+    QUrl url = QUrl::fromLocalFile(file);
+    if (help_->source() != url) help_->setSource(url);
+    if (!anchor.empty()) help_->scrollToAnchor(QString::fromStdString(anchor));
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+}

@@ -1,0 +1,121 @@
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/Prompts.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QColor ColorOf(std::int32_t bgr) {
+    const auto v = static_cast<std::uint32_t>(bgr);
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+std::int32_t BgrOf(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+// Qt's font dialog has no colour; this one adds a colour button under it.
+class FontAndColorDialog : public QDialog {
+public:
+    FontAndColorDialog(QWidget* owner, const QFont& font, const QColor& color) : QDialog(owner), color_(color) {
+        setWindowTitle(QStringLiteral("フォント"));
+        fonts_ = new QFontDialog(font, this);
+        fonts_->setOptions(QFontDialog::NoButtons);
+        fonts_->setWindowFlags(Qt::Widget);
+        auto* colorRow = new QHBoxLayout;
+        swatch_ = new QLabel;
+        swatch_->setFixedSize(48, 20);
+        swatch_->setFrameShape(QFrame::Box);
+        auto* pick = new QPushButton(QStringLiteral("色..."));
+        colorRow->addWidget(new QLabel(QStringLiteral("色:")));
+        colorRow->addWidget(swatch_);
+        colorRow->addWidget(pick);
+        colorRow->addStretch();
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(fonts_);
+        layout->addLayout(colorRow);
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(pick, &QPushButton::clicked, this, [this] {
+            QColor c = QColorDialog::getColor(color_, this);
+            if (c.isValid()) {
+                color_ = c;
+                ShowColor();
+            }
+        });
+        ShowColor();
+    }
+    QFont Font() const { return fonts_->currentFont(); }
+    QColor Color() const { return color_; }
+
+private:
+    void ShowColor() { swatch_->setStyleSheet(QStringLiteral("background:%1").arg(color_.name())); }
+    QFontDialog* fonts_;
+    QLabel* swatch_;
+    QColor color_;
+};
+}  // namespace
+
+MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                             MsgButtons buttons) {
+    QMessageBox box(owner);
+    box.setText(Q(text));
+    box.setWindowTitle(Q(caption));
+    switch (icon) {
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::None: break;
+    }
+    switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    case QMessageBox::Ok: return MsgResult::Ok;
+    default: return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
+    }
+}
+
+std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) {
+    const QString dir = QFileDialog::getExistingDirectory(owner, Q(title), Q(initial));
+    if (dir.isEmpty()) return std::string();
+    return QFile::encodeName(dir).toStdString();
+}
+
+bool QtPrompts::ChooseFont(QWidget* owner, FontChoice& font) {
+    QFont f(Q(font.Name));
+    if (font.Size > 0) f.setPointSize(font.Size);
+    f.setBold(font.Style & 1);
+    f.setItalic(font.Style & 2);
+    f.setUnderline(font.Style & 4);
+    f.setStrikeOut(font.Style & 8);
+    FontAndColorDialog dialog(owner, f, ColorOf(font.Color));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QFont chosen = dialog.Font();
+    font.Name = chosen.family().toStdString();
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+    font.Style = static_cast<std::uint8_t>((chosen.bold() ? 1 : 0) | (chosen.italic() ? 2 : 0) |
+                                           (chosen.underline() ? 4 : 0) | (chosen.strikeOut() ? 8 : 0));
+    font.Color = BgrOf(dialog.Color());
+    return true;
+}
+
+bool QtPrompts::SetupPrinter(QWidget* owner, QPrinter& printer) {
+    QPrintDialog dialog(&printer, owner);
+    return dialog.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,149 @@
+#include "Support.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::function<QObject*()>>& Suites() {
+    static std::map<std::string, std::function<QObject*()>> suites;
+    return suites;
+}
+
+int RegisterSuite(const char* name, std::function<QObject*()> make) {
+    Suites()[name] = std::move(make);
+    return 0;
+}
+
+std::string Text(const QString& s) { return s.toStdString(); }
+
+MsgResult FakePrompts::Message(QWidget*, const std::string& text, const std::string& caption, MsgIcon,
+                               MsgButtons buttons) {
+    asked.push_back("message|" + caption + "|" + text);
+    if (messageAnswers.empty()) return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
+    MsgResult r = messageAnswers.front();
+    messageAnswers.pop_front();
+    return r;
+}
+
+std::string FakePrompts::BrowseFolder(QWidget*, const std::string& title, const std::string& initial) {
+    asked.push_back("folder|" + title + "|" + initial);
+    if (folderAnswers.empty()) return std::string();
+    std::string r = folderAnswers.front();
+    folderAnswers.pop_front();
+    return r;
+}
+
+bool FakePrompts::ChooseFont(QWidget*, FontChoice& font) {
+    asked.push_back("font|" + font.Name);
+    if (fontAnswers.empty()) return false;
+    font = fontAnswers.front();
+    fontAnswers.pop_front();
+    return true;
+}
+
+bool FakePrompts::SetupPrinter(QWidget*, QPrinter&) {
+    asked.push_back("print");
+    if (printAnswers.empty()) return false;
+    bool r = printAnswers.front();
+    printAnswers.pop_front();
+    return r;
+}
+
+FakeArc::FakeArc(const std::string& folder, const char* file) {
+    h_ = dlopen((folder + "/" + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h_) reinterpret_cast<void (*)()>(dlsym(h_, "FakeArcReset"))();
+}
+
+FakeArc::~FakeArc() {
+    if (h_) dlclose(h_);
+}
+
+std::string FakeArc::Log() const { return reinterpret_cast<const char* (*)()>(dlsym(h_, "FakeArcLog"))(); }
+
+void FakeArc::Set(const char* key, const std::string& value) {
+    reinterpret_cast<void (*)(const char*, const char*)>(dlsym(h_, "FakeArcSet"))(key, value.c_str());
+}
+
+void FakeArc::Add(const TEntryInfo& info) {
+    reinterpret_cast<void (*)(const TEntryInfo*)>(dlsym(h_, "FakeArcAddEntry"))(&info);
+}
+
+int FakeArc::Count(const std::string& call) const {
+    std::istringstream in(Log());
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, call.size(), call) == 0) ++n;
+    return n;
+}
+
+TEntryInfo MakeEntry(const EntrySpec& s) {
+    TEntryInfo i;
+    std::memset(&i, 0, sizeof i);
+    std::strncpy(i.FileName, s.name.c_str(), sizeof i.FileName - 1);
+    std::strncpy(i.Attribute, s.attr.c_str(), sizeof i.Attribute - 1);
+    i.OriginalSize = s.org;
+    i.CompressedSize = s.comp;
+    i.Ratio = s.ratio;
+    i.Date = static_cast<std::uint16_t>(((s.year - 1980) << 9) | (s.month << 5) | s.day);
+    i.Time = static_cast<std::uint16_t>((s.hour << 11) | (s.minute << 5) | (s.second / 2));
+    return i;
+}
+
+Fixture::Fixture() { QDir(dir_.path()).mkpath("prog"); }
+
+std::string Fixture::Root() const { return QFile::encodeName(dir_.path()).toStdString() + "/"; }
+std::string Fixture::Program() const { return Root() + "prog/"; }
+
+std::string Fixture::File(const std::string& name, const std::string& content) {
+    const fs::path p = fs::path(Root()) / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+}
+
+std::string Fixture::LibraryFolder(const std::string& name, const std::vector<std::string>& libs) {
+    const fs::path folder = fs::path(Root()) / name;
+    fs::create_directories(folder);
+    for (const std::string& lib : libs) fs::copy_file(fs::path(FAKE_DIR) / lib, folder / lib);
+    return folder.string();
+}
+
+std::unique_ptr<TMain> Fixture::Make(std::vector<std::string> libraryFolders, std::vector<std::string> argv) {
+    auto w = std::make_unique<TMain>(Program(), libraryFolders, prompts, desktop, std::move(argv));
+    // A fake library stays loaded between windows, and with it what an earlier test told it.
+    for (const std::string& folder : libraryFolders)
+        for (const char* lib : TArcDll::kLibraryFiles) FakeArc forget(folder, lib);
+    return w;
+}
+
+void Fixture::WriteSettings(const TOptData& record) {
+    WriteSettingsBytes(std::string(reinterpret_cast<const char*>(&record), sizeof record));
+}
+
+void Fixture::WriteSettingsBytes(const std::string& bytes) {
+    std::ofstream(Program() + kSettingsFileName, std::ios::binary) << bytes;
+}
+
+std::string Fixture::SettingsBytes() const {
+    std::ifstream in(Program() + kSettingsFileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Fixture::SettingsExist() const { return fs::exists(Program() + kSettingsFileName); }
+
+TOptData Fixture::ReadSettings() const {
+    TOptData r{};
+    const std::string bytes = SettingsBytes();
+    if (bytes.size() == sizeof r) std::memcpy(&r, bytes.data(), sizeof r);
+    return r;
+}
+
+std::string RealLibraryFolder(const char* lib) {
+    return fs::is_regular_file(fs::path(REAL_LIB_DIR) / lib) ? std::string(REAL_LIB_DIR) : std::string();
+}

@@ -1,0 +1,101 @@
+#pragma once
+// What the main window's tests share: fake dialogs and desktop, the recording archiver library,
+// a temporary program folder with its settings file, and the suite registry of the test program.
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/TovraMain.h"
+#include "platform/Desktop.h"
+#include "platform/Prompts.h"
+
+int RegisterSuite(const char* name, std::function<QObject*()> make);
+std::map<std::string, std::function<QObject*()>>& Suites();
+#define TOVRA_SUITE(Class) [[maybe_unused]] static const int Class##Registered = RegisterSuite(#Class, [] { return new Class; });
+
+// Answers from queues and records every question; an empty queue answers "cancel".
+class FakePrompts : public Prompts {
+public:
+    MsgResult Message(QWidget*, const std::string& text, const std::string& caption, MsgIcon, MsgButtons buttons) override;
+    std::string BrowseFolder(QWidget*, const std::string& title, const std::string& initial) override;
+    bool ChooseFont(QWidget*, FontChoice& font) override;
+    bool SetupPrinter(QWidget*, QPrinter&) override;
+
+    std::deque<MsgResult> messageAnswers;
+    std::deque<std::string> folderAnswers;
+    std::deque<FontChoice> fontAnswers;
+    std::deque<bool> printAnswers;
+    std::vector<std::string> asked;  // "message|caption|text", "folder|title|initial", "font|name", "print"
+};
+
+class FakeDesktop : public Desktop {
+public:
+    void OpenFileManager(const std::string& folder) override { fileManager.push_back(folder); }
+    void ShowHelp(const std::string& file, const std::string& anchor) override { help.push_back(file + "#" + anchor); }
+    std::vector<std::string> fileManager;
+    std::vector<std::string> help;
+};
+
+// The copy of the recording library that a window loaded for one kind (it must be loaded first).
+class FakeArc {
+public:
+    FakeArc(const std::string& folder, const char* file);
+    ~FakeArc();
+    FakeArc(const FakeArc&) = delete;
+    FakeArc& operator=(const FakeArc&) = delete;
+    bool Loaded() const { return h_ != nullptr; }
+    std::string Log() const;
+    void Set(const char* key, const std::string& value);
+    void Add(const TEntryInfo& info);
+    // How many log lines start with `call` (e.g. "UnlhaCheckArchive|").
+    int Count(const std::string& call) const;
+
+private:
+    void* h_ = nullptr;
+};
+
+struct EntrySpec {
+    std::string name;
+    std::uint32_t org = 10, comp = 5;
+    std::uint16_t ratio = 500;
+    int year = 2001, month = 2, day = 3, hour = 4, minute = 5, second = 6;
+    std::string attr = "A";
+};
+TEntryInfo MakeEntry(const EntrySpec& spec);
+
+// A test's own folder: the program folder (settings, help), archives, library folders.
+class Fixture {
+public:
+    Fixture();
+    std::string Root() const;     // with a trailing "/"
+    std::string Program() const;  // the program folder, with a trailing "/"
+    // A file below the root (folders made as needed) holding `content`; its full path.
+    std::string File(const std::string& name, const std::string& content = "x");
+    // A folder holding copies of only the named fake libraries (e.g. "UnLha32.so").
+    std::string LibraryFolder(const std::string& name, const std::vector<std::string>& libs);
+    std::unique_ptr<TMain> Make(std::vector<std::string> libraryFolders = {FAKE_DIR},
+                                std::vector<std::string> argv = {"Tovra2"});
+
+    void WriteSettings(const TOptData& record);
+    void WriteSettingsBytes(const std::string& bytes);
+    std::string SettingsBytes() const;
+    bool SettingsExist() const;
+    TOptData ReadSettings() const;
+
+    FakePrompts prompts;
+    FakeDesktop desktop;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The folder holding the real archiver libraries, or empty when `lib` is not built there.
+std::string RealLibraryFolder(const char* lib);
+
+std::string Text(const QString& s);

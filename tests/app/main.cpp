@@ -1,0 +1,25 @@
+// Runs one test suite (named as the first argument) or all of them.
+#include <QApplication>
+#include <QtTest>
+#include <memory>
+
+#include "Support.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    std::vector<char*> args(argv, argv + argc);
+    std::vector<std::string> names;
+    if (argc > 1 && Suites().count(argv[1])) {
+        names.push_back(argv[1]);
+        args.erase(args.begin() + 1);
+    } else {
+        for (const auto& [name, make] : Suites()) names.push_back(name);
+    }
+    int failures = 0;
+    for (const std::string& name : names) {
+        std::unique_ptr<QObject> suite(Suites()[name]());
+        failures += QTest::qExec(suite.get(), static_cast<int>(args.size()), args.data());
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,185 @@
+// ListContents: one row per entry in the library's order, the texts of each column, and what a
+// vanished archive, a repeated listing and a listing already running do.
+#include <QComboBox>
+#include <filesystem>
+
+#include "Support.h"
+
+namespace fs = std::filesystem;
+
+class ContentsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void RowsInLibraryOrderWithTheirFormats() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        lzh.Add(MakeEntry({"z.txt", 1234, 600, 486, 1998, 12, 31, 23, 59, 58, "A"}));
+        lzh.Add(MakeEntry({"sub/a.doc", 0, 0, 0, 1999, 3, 5, 9, 7, 40, "RA"}));
+        lzh.Add(MakeEntry({"big.bin", 4294967295u, 4000000000u, 1000, 2001, 1, 1, 0, 0, 0, "A"}));
+        lzh.Add(MakeEntry({"noext", 7, 7, 1000, 2001, 1, 1, 0, 0, 0, ""}));
+        const std::string archive = f.File("a.lzh");
+        w->ListContents(archive);
+        QCOMPARE(w->LVL->RowCount(), 4);
+        struct Expected {
+            const char* name;
+            const char* ext;
+            const char* org;
+            const char* comp;
+            const char* ratio;
+            const char* date;
+            const char* attr;
+            const char* full;
+        } rows[] = {
+            {"z", "txt", "      1234", "       600", "48.6", "1998/12/31 23:59", "A", "z.txt"},
+            {"a", "doc", "         0", "         0", "0.0", "1999/03/05 09:07", "RA", "sub/a.doc"},
+            {"big", "bin", "4294967295", "4000000000", "100.0", "2001/01/01 00:00", "A", "big.bin"},
+            {"noext", "", "         7", "         7", "100.0", "2001/01/01 00:00", "", "noext"},
+        };
+        for (int r = 0; r < 4; ++r) {
+            const ListRow& row = w->LVL->Row(r);
+            QCOMPARE(row.Caption, std::string(rows[r].name));
+            const char* subs[] = {rows[r].ext, rows[r].org, rows[r].comp, rows[r].ratio, rows[r].date, rows[r].attr, rows[r].full};
+            for (int s = 0; s < 7; ++s) QCOMPARE(row.Text(s + 1), std::string(subs[s]));
+        }
+        // One open, one first, a next per entry, one close.
+        QCOMPARE(lzh.Count("UnlhaOpenArchive|" + archive + "|0|"), 1);
+        QCOMPARE(lzh.Count("UnlhaFindFirst|7|*.*"), 1);
+        QCOMPARE(lzh.Count("UnlhaFindNext|7"), 4);
+        QCOMPARE(lzh.Count("UnlhaCloseArchive|7"), 1);
+        QVERIFY(!w->ListingBusy);
+        QCOMPARE(w->LVL->SelCount(), 0);
+    }
+
+    void ColumnsOfTheContentsList() {
+        Fixture f;
+        auto w = f.Make();
+        const char* captions[] = {"名前", "拡張子", "ﾌｧｲﾙｻｲｽﾞ", "圧縮ｻｲｽﾞ", "圧縮率", "日付　 時間", "属性"};
+        const Qt::Alignment aligns[] = {Qt::AlignLeft,  Qt::AlignHCenter, Qt::AlignRight,  Qt::AlignRight,
+                                        Qt::AlignRight, Qt::AlignRight,   Qt::AlignHCenter};
+        const int widths[] = {104, 56, 94, 94, 56, 142, 54};
+        QCOMPARE(w->LVL->ColumnCount(), 7);
+        for (int c = 0; c < 7; ++c) {
+            QCOMPARE(w->LVL->Model()->Columns()[c].Caption, std::string(captions[c]));
+            QCOMPARE(w->LVL->Model()->Columns()[c].Align, aligns[c]);
+            QCOMPARE(w->LVL->ColumnWidth(c), widths[c]);
+        }
+        QCOMPARE(w->LVL->Tag(), 1);
+        QCOMPARE(w->LVF->Tag(), 0);
+    }
+
+    void VanishedArchiveGivesAnEmptyList() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        lzh.Add(MakeEntry({"a.txt"}));
+        const std::string archive = f.File("gone.lzh");
+        QCOMPARE(int(w->AddArchive(archive)), 1);
+        w->ListContents(archive);
+        QCOMPARE(w->LVL->RowCount(), 1);
+        fs::remove(archive);
+        w->ListContents(archive);
+        QCOMPARE(w->LVL->RowCount(), 0);
+        QCOMPARE(lzh.Count("UnlhaOpenArchive|"), 1);  // the library is not asked about a missing file
+        QVERIFY(!w->ListingBusy);
+        QVERIFY(f.prompts.asked.empty());
+    }
+
+    void SecondListingReplacesTheFirst() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        FakeArc zip(FAKE_DIR, "UnZip32.so");
+        for (const char* n : {"1.txt", "2.txt", "3.txt"}) lzh.Add(MakeEntry({n}));
+        zip.Add(MakeEntry({"only.txt"}));
+        const std::string a = f.File("a.lzh"), b = f.File("b.zip");
+        w->ListContents(a);
+        w->ListContents(a);
+        QCOMPARE(w->LVL->RowCount(), 3);
+        w->ListContents(b);
+        QCOMPARE(w->LVL->RowCount(), 1);
+        QCOMPARE(w->LVL->Row(0).Text(7), std::string("only.txt"));
+    }
+
+    void FailedOpenAndBusyListing() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        lzh.Add(MakeEntry({"a.txt"}));
+        const std::string archive = f.File("a.lzh");
+        w->ListContents(archive);
+        // A listing asked for while one runs changes nothing.
+        w->ListingBusy = true;
+        w->ListContents(f.File("other.lzh"));
+        QCOMPARE(w->LVL->RowCount(), 1);
+        QCOMPARE(lzh.Count("UnlhaOpenArchive|"), 1);
+        w->ListingBusy = false;
+        // The library refusing the archive leaves the list empty and the flag clear ...
+        lzh.Set("open", "0");
+        w->ListContents(archive);
+        QCOMPARE(w->LVL->RowCount(), 0);
+        QVERIFY(!w->ListingBusy);
+        QCOMPARE(lzh.Count("UnlhaFindFirst|"), 1);
+        // ... and the next listing works.
+        lzh.Set("open", "9");
+        w->ListContents(archive);
+        QCOMPARE(w->LVL->RowCount(), 1);
+        // An archive without entries: the handle is still closed.
+        FakeArc zip(FAKE_DIR, "UnZip32.so");
+        w->ListContents(f.File("empty.zip"));
+        QCOMPARE(w->LVL->RowCount(), 0);
+        QCOMPARE(zip.Count("UnZipCloseArchive|7"), 1);
+    }
+
+    void LibraryWithoutFindNextListsTheFirstEntry() {
+        Fixture f;
+        auto w = f.Make({FAKE_PARTIAL_DIR});
+        FakeArc lzh(FAKE_PARTIAL_DIR, "UnLha32.so");
+        lzh.Add(MakeEntry({"first.txt"}));
+        lzh.Add(MakeEntry({"second.txt"}));
+        w->ListContents(f.File("a.lzh"));
+        QCOMPARE(w->LVL->RowCount(), 1);
+        QCOMPARE(lzh.Count("UnlhaCloseArchive|"), 1);
+    }
+
+    void HundredThousandEntries() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        for (int i = 0; i < 100000; ++i)
+            lzh.Add(MakeEntry({"f" + std::to_string(i) + ".txt", 4000000000u, 1000000000u, 250}));
+        const std::string archive = f.File("many.lzh");
+        QCOMPARE(int(w->AddArchive(archive)), 1);
+        w->CB->setCurrentIndex(1);
+        w->CBChange();
+        QCOMPARE(w->LVL->RowCount(), 100000);
+        QCOMPARE(w->LVL->Row(99999).Text(7), std::string("f99999.txt"));
+        // Sums far beyond 32 bits, not wrapped.
+        QCOMPARE(w->PanelText(1), std::string("ﾌｧｲﾙ         0/400000000000000"));
+        QCOMPARE(w->PanelText(3), std::string("率   0.0/ 25.0"));
+    }
+
+    void RealArchivesListed() {
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        int listed = 0;
+        for (const char* lib : {"UnLha32.so", "UnZip32.so"}) {
+            if (RealLibraryFolder(lib).empty()) continue;
+            const std::string archive =
+                std::string(APP_DATA_DIR) + (std::string(lib) == "UnLha32.so" ? "/three.lzh" : "/three.zip");
+            w->ListContents(archive);
+            QCOMPARE(w->LVL->RowCount(), 3);
+            QCOMPARE(w->LVL->Row(0).Text(7), std::string("hello.txt"));
+            QCOMPARE(w->LVL->Row(0).Text(2), std::string("         6"));
+            QCOMPARE(w->LVL->Row(1).Text(7), std::string("docs/long.txt"));
+            QCOMPARE(w->LVL->Row(1).Text(2), std::string("       901"));
+            QCOMPARE(w->LVL->Row(2).Text(2), std::string("         0"));
+            QCOMPARE(w->LVL->Row(0).Text(5), std::string("2001/02/03 04:05"));
+            ++listed;
+        }
+        if (listed == 0) QSKIP("the real archiver libraries are not built yet");
+    }
+};
+
+TOVRA_SUITE(ContentsTest)
+#include "test_contents.moc"

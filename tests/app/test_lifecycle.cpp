@@ -1,0 +1,402 @@
+// The main window's life: the designed controls, creation, every showing, closing, tray mode and
+// the command-line archive.
+#include <QComboBox>
+#include <QDir>
+#include <QFontInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "Support.h"
+
+namespace {
+TOptData KeepingSettings(std::uint8_t pos, std::uint8_t size, std::uint8_t cols) {
+    TOptData o = DefaultOptions();
+    o.KeepPos = pos;
+    o.KeepSize = size;
+    o.KeepCols = cols;
+    o.Top = 40;
+    o.Left = 30;
+    o.Width = 700;
+    o.Height = 400;
+    for (int i = 0; i < 8; ++i) {
+        o.LVFCols[i] = 11 + i;
+        o.LVLCols[i] = 21 + i;
+    }
+    return o;
+}
+
+// Runs `body` with `dir` as the current folder.
+template <typename F>
+void InFolder(const std::string& dir, F body) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir));
+    body();
+    QDir::setCurrent(before);
+}
+}  // namespace
+
+class LifecycleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void DesignedControls() {
+        Fixture f;
+        auto w = f.Make();
+        QCOMPARE(Text(w->windowTitle()), std::string("トヴラ２  Version 2.00"));
+        QCOMPARE(w->pos(), QPoint(195, 107));
+        QCOMPARE(w->size(), QSize(628, 296));
+        QCOMPARE(w->font().pixelSize(), 12);
+        QCOMPARE(w->Panel1->height(), 21);
+        QCOMPARE(w->CB->geometry(), QRect(0, 0, 249, 21));
+        QCOMPARE(w->CB->maxVisibleItems(), 12);
+        QVERIFY(!w->CB->isEditable());
+        QVERIFY(w->CB->font().bold());
+        QCOMPARE(w->CB->font().pixelSize(), 13);
+        struct Button {
+            QToolButton* b;
+            int left, width, tag;
+            bool enabled;
+        } buttons[] = {{w->SpeedButton1, 252, 69, 0, false}, {w->SpeedButton2, 320, 57, 1, false},
+                       {w->SpeedButton3, 376, 57, 2, true},  {w->SpeedButton4, 432, 57, 3, true},
+                       {w->SpeedButton5, 488, 57, 4, true},  {w->SpeedButton6, 544, 57, 5, true}};
+        for (const Button& b : buttons) {
+            QCOMPARE(b.b->x(), b.left);
+            QCOMPARE(b.b->width(), b.width);
+            QCOMPARE(b.b->property("Tag").toInt(), b.tag);
+            QCOMPARE(b.b->isEnabled(), b.enabled);
+            QVERIFY(b.b->autoRaise());
+        }
+        const char* items[] = {"出す／隠す", "ｵﾌﾟｼｮﾝ", "常駐解除", "終了"};
+        QAction* actions[] = {w->PM_1, w->PM_2, w->PM_3, w->PM_4};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(Text(actions[i]->text()), std::string(items[i]));
+            QCOMPARE(actions[i]->property("Tag").toInt(), i + 1);
+        }
+        QCOMPARE(w->PM->property("Tag").toInt(), 0);
+        QVERIFY(w->contextMenuPolicy() != Qt::CustomContextMenu);
+        // Help contexts: the window 1, the drop-down list and archive list 8, the contents 9.
+        QCOMPARE(TMain::HelpContextOf(w.get()), 1);
+        QCOMPARE(TMain::HelpContextOf(w->Panel1), 1);
+        QCOMPARE(TMain::HelpContextOf(w->CB), 8);
+        QCOMPARE(TMain::HelpContextOf(w->LVF), 8);
+        QCOMPARE(TMain::HelpContextOf(w->LVL->viewport()), 9);
+        // Both lists fill the same place, LVF on top.
+        w->show();
+        QCOMPARE(w->LVF->geometry(), w->LVL->geometry());
+        QVERIFY(w->LVF->isVisible());
+        QVERIFY(w->LVF->height() > 150);
+        w->resize(900, 600);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->LVF->width(), 900);
+    }
+
+    void CreationStartsEmptyWithDefaults() {
+        Fixture f;
+        auto w = f.Make();
+        QCOMPARE(w->ExeDir, f.Program());
+        QCOMPARE(w->LVF->RowCount(), 0);
+        QCOMPARE(w->LVL->RowCount(), 0);
+        QCOMPARE(w->CB->count(), 1);
+        QCOMPARE(w->TrayIcon.Wnd, std::uintptr_t(0));
+        QVERIFY(w->ShowMainForm);
+        QVERIFY(w->acceptDrops());
+        const TOptData d = DefaultOptions();
+        QCOMPARE(std::memcmp(&w->OptData, &d, sizeof d), 0);
+        QVERIFY(w->ArcDll && w->ArcDll->FLoaded[akLzh]);
+    }
+
+    void SettingsRestoredAtEveryShow() {
+        Fixture f;
+        TOptData o = KeepingSettings(1, 1, 1);
+        o.LVFFont.Size = 14;
+        o.LVFFont.Style = fsItalic;
+        o.LVFFont.Color = 0x000000FF;  // red
+        f.WriteSettings(o);
+        auto w = f.Make();
+        w->show();
+        QCOMPARE(w->pos(), QPoint(30, 40));
+        QCOMPARE(w->size(), QSize(700, 400));
+        for (int i = 0; i < 6; ++i) QCOMPARE(w->LVF->ColumnWidth(i), 11 + i);
+        for (int i = 0; i < 7; ++i) QCOMPARE(w->LVL->ColumnWidth(i), 21 + i);
+        QCOMPARE(w->LVF->font().pointSize(), 14);
+        QVERIFY(w->LVF->font().italic() && !w->LVF->font().bold());
+        QCOMPARE(w->LVF->TextColor(), QColor(255, 0, 0));
+        QCOMPARE(w->LVL->TextColor(), QColor(0, 0x80, 0));
+        // Moved after the start, hidden and shown again: back where the settings say.
+        w->move(300, 200);
+        w->resize(500, 250);
+        w->hide();
+        w->show();
+        QCOMPARE(w->pos(), QPoint(30, 40));
+        QCOMPARE(w->size(), QSize(700, 400));
+    }
+
+    void OnlyTheFlaggedGeometryIsRestored() {
+        Fixture f;
+        f.WriteSettings(KeepingSettings(0, 1, 0));
+        auto w = f.Make();
+        w->show();
+        QCOMPARE(w->pos(), QPoint(195, 107));
+        QCOMPARE(w->size(), QSize(700, 400));
+        QCOMPARE(w->LVF->ColumnWidth(0), 104);
+    }
+
+    void DefaultListFontsAndTheirStandIns() {
+        Fixture f;
+        auto w = f.Make();
+        w->show();
+        for (ListView* lv : {w->LVF, w->LVL}) {
+            QCOMPARE(Text(lv->font().family()), std::string("ＭＳ ゴシック"));
+            QCOMPARE(lv->font().pointSize(), 10);
+            QVERIFY(lv->font().bold());
+            // Drawn by the installed Japanese gothic.
+            QCOMPARE(QFontInfo(lv->font()).family(), QString("IPAGothic"));
+        }
+        QCOMPARE(w->LVF->TextColor(), QColor(0, 0, 0x80));
+        QCOMPARE(w->LVL->TextColor(), QColor(0, 0x80, 0));
+        QCOMPARE(QFontInfo(w->CB->font()).family(), QString("IPAPGothic"));
+    }
+
+    void GeometryStoredAtCloseOnlyWithAKeepFlag() {
+        struct Case {
+            const char* name;
+            bool file;
+            std::uint8_t pos, size, cols;
+            bool written;
+        } cases[] = {
+            {"no file", false, 0, 0, 0, false},   {"no flag", true, 0, 0, 0, false},
+            {"position", true, 1, 0, 0, true},    {"size", true, 0, 1, 0, true},
+            {"columns", true, 0, 0, 1, true},     {"flag of 2", true, 2, 2, 2, false},
+        };
+        for (const Case& c : cases) {
+            Fixture f;
+            TOptData o = KeepingSettings(c.pos, c.size, c.cols);
+            o.FolMode = dmCurrent;
+            if (c.file) f.WriteSettings(o);
+            const std::string before = f.SettingsBytes();
+            auto w = f.Make();
+            w->show();
+            w->move(50, 60);
+            w->resize(640, 320);
+            w->LVF->SetColumnWidth(0, 99);
+            w->LVL->SetColumnWidth(6, 33);
+            w->close();
+            QVERIFY2(w->ArcDll == nullptr, c.name);
+            QCOMPARE(f.SettingsExist(), c.file);
+            if (!c.written) {
+                QVERIFY2(f.SettingsBytes() == before, c.name);
+                continue;
+            }
+            const TOptData s = f.ReadSettings();
+            QCOMPARE(s.Left, 50);
+            QCOMPARE(s.Top, 60);
+            QCOMPARE(s.Width, 640);
+            QCOMPARE(s.Height, 320);
+            QCOMPARE(s.LVFCols[0], 99);
+            QCOMPARE(s.LVLCols[6], 33);
+            // Slots past a list's columns keep what the file held; other fields are untouched.
+            QCOMPARE(s.LVFCols[6], 17);
+            QCOMPARE(s.LVFCols[7], 18);
+            QCOMPARE(s.LVLCols[7], 28);
+            QCOMPARE(s.FolMode, std::int32_t(dmCurrent));
+            QCOMPARE(s.KeepPos, c.pos);
+        }
+    }
+
+    void ShortFileIsNotTouched() {
+        for (std::size_t size : {std::size_t(939), std::size_t(941)}) {
+            Fixture f;
+            TOptData o = KeepingSettings(1, 1, 1);
+            std::string bytes(reinterpret_cast<const char*>(&o), sizeof o);
+            bytes.resize(size, '\0');
+            f.WriteSettingsBytes(bytes);
+            auto w = f.Make();
+            QCOMPARE(w->OptData.KeepPos, std::uint8_t(0));  // the defaults
+            w->show();
+            w->close();
+            QVERIFY(f.SettingsBytes() == bytes);
+        }
+    }
+
+    void SettingsForThisRunOnlyAreNotSaved() {
+        Fixture f;
+        f.WriteSettings(KeepingSettings(1, 0, 0));
+        auto w = f.Make();
+        w->show();
+        w->OptData.FolMode = dmFixed;
+        w->OptData.MakeDir = 1;
+        w->OptData.KeepSize = 1;
+        w->move(70, 80);
+        w->close();
+        const TOptData s = f.ReadSettings();
+        QCOMPARE(s.FolMode, std::int32_t(dmEachTime));
+        QCOMPARE(s.MakeDir, std::uint8_t(0));
+        QCOMPARE(s.KeepSize, std::uint8_t(0));
+        QCOMPARE(s.Left, 70);
+    }
+
+    void SettingsFileReadAfreshAtClose() {
+        Fixture f;
+        f.WriteSettings(KeepingSettings(1, 1, 1));
+        auto w = f.Make();
+        w->show();
+        // Meanwhile another run (or the user) turned the flags off: nothing is written.
+        f.WriteSettings(KeepingSettings(0, 0, 0));
+        const std::string before = f.SettingsBytes();
+        w->close();
+        QVERIFY(f.SettingsBytes() == before);
+    }
+
+    void HiddenStartInTrayMode() {
+        Fixture f;
+        TOptData o = DefaultOptions();
+        o.Resident = 1;
+        o.HideAtStart = 1;
+        f.WriteSettings(o);
+        const std::string archive = f.File("Data.lzh");
+        auto w = f.Make({FAKE_DIR}, {"Tovra2", archive});
+        QVERIFY(!w->ShowMainForm);
+        QVERIFY(w->TrayIcon.Wnd != 0);
+        QCOMPARE(w->TrayIcon.Id, std::uint32_t(1));
+        QCOMPARE(w->TrayIcon.Tip, std::string("トヴラ２"));
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->LVF->RowCount(), 0);  // nothing listed before the first show
+        w->TrayDoubleClick();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->LVF->RowCount(), 1);
+        QVERIFY(w->SpeedButton1->isEnabled());
+        w->TrayDoubleClick();
+        QVERIFY(!w->isVisible());
+        w->TrayDoubleClick();
+        QCOMPARE(w->LVF->RowCount(), 1);  // offered again, refused as listed
+    }
+
+    void HideAtStartNeedsResident() {
+        Fixture f;
+        TOptData o = DefaultOptions();
+        o.HideAtStart = 1;
+        f.WriteSettings(o);
+        auto w = f.Make();
+        QVERIFY(w->ShowMainForm);
+        QCOMPARE(w->TrayIcon.Wnd, std::uintptr_t(0));
+    }
+
+    void CloseOrHide() {
+        {
+            Fixture f;
+            TOptData o = DefaultOptions();
+            o.Resident = 1;
+            f.WriteSettings(o);
+            auto w = f.Make();
+            QSignalSpy closed(w.get(), &TMain::Closed);
+            w->show();
+            w->CloseOrHide();  // tray mode: hidden, still running
+            QVERIFY(!w->isVisible());
+            QVERIFY(w->ArcDll != nullptr);
+            QCOMPARE(closed.count(), 0);
+            w->show();
+            w->close();  // the close box ends the program even in tray mode
+            QCOMPARE(closed.count(), 1);
+            QVERIFY(w->ArcDll == nullptr);
+            QVERIFY(w->TrayIcon.Icon == nullptr);
+        }
+        {
+            Fixture f;
+            auto w = f.Make();
+            QSignalSpy closed(w.get(), &TMain::Closed);
+            w->show();
+            w->CloseOrHide();
+            QCOMPARE(closed.count(), 1);
+            QVERIFY(w->ArcDll == nullptr);
+            // The exit button does the same.
+            Fixture g;
+            auto v = g.Make();
+            QSignalSpy closedToo(v.get(), &TMain::Closed);
+            v->show();
+            v->SpeedButton6->click();
+            QCOMPARE(closedToo.count(), 1);
+        }
+    }
+
+    void ExitFromTheMenuWhileHidden() {
+        Fixture f;
+        TOptData o = KeepingSettings(1, 0, 0);
+        o.Resident = 1;
+        o.HideAtStart = 1;
+        f.WriteSettings(o);
+        auto w = f.Make();
+        QSignalSpy closed(w.get(), &TMain::Closed);
+        w->PMPopup(w->PM);
+        QCOMPARE(Text(w->PM_1->text()), std::string("出す"));
+        QVERIFY(!w->PM_3->isEnabled());
+        w->PMPopup(w->PM_4);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(w->TrayIcon.Icon == nullptr);
+        QCOMPARE(f.ReadSettings().Left, 195);  // the geometry is stored all the same
+    }
+
+    void CommandLine() {
+        Fixture f;
+        const std::string dir = f.Root() + "arc/";
+        const std::string data = f.File("arc/Data.lzh"), b = f.File("arc/b.lzh"), zip = f.File("arc/x.zip");
+        const std::string upper = f.File("arc/UP.LZH");
+        struct Case {
+            const char* name;
+            std::vector<std::string> argv;
+            std::string listed;  // the path listed, or empty
+        } cases[] = {
+            {"an .lzh archive", {"Tovra2", data}, data},
+            {"upper-case extension", {"Tovra2", upper}, upper},
+            {"a .zip is ignored", {"Tovra2", zip}, ""},
+            {"a missing file", {"Tovra2", dir + "missing.lzh"}, ""},
+            {"the last of two", {"Tovra2", data, b}, b},
+            {"no argument", {"Tovra2"}, ""},
+            {"a relative path", {"Tovra2", "Data.lzh"}, data},
+            {"a dotted relative path", {"Tovra2", "./sub/../Data.lzh"}, data},
+        };
+        for (const Case& c : cases) {
+            InFolder(dir, [&] {
+                auto w = f.Make({FAKE_DIR}, c.argv);
+                w->show();
+                QVERIFY2(w->LVF->RowCount() == (c.listed.empty() ? 0 : 1), c.name);
+                QVERIFY2(w->SpeedButton1->isEnabled() == !c.listed.empty(), c.name);
+                if (!c.listed.empty()) QVERIFY2(w->LVF->Row(0).Text(6) == c.listed, c.name);
+                // Shown again: offered again and refused as already listed.
+                w->hide();
+                w->show();
+                QVERIFY2(w->LVF->RowCount() == (c.listed.empty() ? 0 : 1), c.name);
+            });
+        }
+    }
+
+    void ShowMakesItemZeroCurrentWithoutSwitchingTheView() {
+        Fixture f;
+        auto w = f.Make();
+        QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
+        w->show();
+        w->CB->setCurrentIndex(1);
+        w->CBChange();
+        QVERIFY(!w->LVF->isVisible());
+        w->hide();
+        w->show();
+        QCOMPARE(w->CB->currentIndex(), 0);
+        QVERIFY(!w->LVF->isVisible());  // the contents stay on screen
+        QCOMPARE(w->PanelText(2), std::string("対応形式,LZH,ZIP,CAB,ARJ"));
+    }
+
+    void HelpAndFileManagerThroughTheDesktop() {
+        Fixture f;
+        auto w = f.Make();
+        w->show();
+        w->SpeedButton5->click();
+        w->SpeedButton3->click();
+        QCOMPARE(f.desktop.help, std::vector<std::string>{f.Program() + "Tovra2.html#HID00000001"});
+        QCOMPARE(f.desktop.fileManager, std::vector<std::string>{""});
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        QCOMPARE(f.desktop.help.size(), std::size_t(2));
+        QVERIFY(f.desktop.help[1].rfind(f.Program() + "Tovra2.html#context-", 0) == 0);
+    }
+};
+
+TOVRA_SUITE(LifecycleTest)
+#include "test_lifecycle.moc"
