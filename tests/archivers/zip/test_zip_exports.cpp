@@ -1,0 +1,280 @@
+// UnZip32.so as the program uses it: loaded by file name, exports looked up by name, and the
+// command lines the program sends: -p "archive" "member" into a 640,000-byte buffer, and
+// -x "archive" "folder/" followed by quoted members, into a 2,000-byte buffer.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "TempDir.h"
+#include "ZipBuilder.h"
+#include "archiver.h"
+
+using namespace ziptest;
+using testutil::TempDir;
+using testutil::Tree;
+
+namespace {
+
+const std::string kData = ZIP_TEST_DATA;
+
+// The program's quoting: every text in quotes, quotes inside doubled.
+std::string Quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+class Library {
+public:
+    Library() {
+        handle_ = dlopen(ZIP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) return;
+        command = reinterpret_cast<ArchiverCommandFn>(dlsym(handle_, "UnZip"));
+        open = reinterpret_cast<ArchiverOpenFn>(dlsym(handle_, "UnZipOpenArchive"));
+        close = reinterpret_cast<ArchiverCloseFn>(dlsym(handle_, "UnZipCloseArchive"));
+        check = reinterpret_cast<ArchiverCheckFn>(dlsym(handle_, "UnZipCheckArchive"));
+        count = reinterpret_cast<ArchiverCountFn>(dlsym(handle_, "UnZipGetFileCount"));
+        findFirst = reinterpret_cast<ArchiverFindFirstFn>(dlsym(handle_, "UnZipFindFirst"));
+        findNext = reinterpret_cast<ArchiverFindNextFn>(dlsym(handle_, "UnZipFindNext"));
+    }
+    ~Library() {
+        if (handle_) dlclose(handle_);
+    }
+    bool Loaded() const { return handle_ && command && open && close && check && count && findFirst && findNext; }
+    void* Handle() const { return handle_; }
+
+    int Extract(const std::string& archive, const std::string& folder, const std::vector<std::string>& members = {}) {
+        std::string line = "-x " + Quote(archive) + " " + Quote(folder) + " ";
+        for (const auto& m : members) line += Quote(m) + " ";
+        char out[2000];
+        std::memset(out, 'Z', sizeof out);
+        int rc = command(nullptr, line.c_str(), out, 2000);
+        output = std::string(out, strnlen(out, sizeof out));
+        return rc;
+    }
+    // As the viewer asks: the text up to the first NUL is the result.
+    int Print(const std::string& archive, const std::string& member, std::uint32_t size = 640000) {
+        std::string line = "-p " + Quote(archive) + " " + Quote(member);
+        std::vector<char> buf(size + 400, 'Z');
+        int rc = command(nullptr, line.c_str(), buf.data(), size);
+        output = std::string(buf.data(), strnlen(buf.data(), buf.size()));
+        return rc;
+    }
+
+    ArchiverCommandFn command = nullptr;
+    ArchiverOpenFn open = nullptr;
+    ArchiverCloseFn close = nullptr;
+    ArchiverCheckFn check = nullptr;
+    ArchiverCountFn count = nullptr;
+    ArchiverFindFirstFn findFirst = nullptr;
+    ArchiverFindNextFn findNext = nullptr;
+    std::string output;
+
+private:
+    void* handle_ = nullptr;
+};
+
+class ZipExports : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(lib.Loaded()) << dlerror(); }
+    Library lib;
+    TempDir tmp;
+};
+
+std::vector<TEntryInfo> List(Library& lib, const std::string& path) {
+    std::vector<TEntryInfo> out;
+    HARC h = lib.open(nullptr, path.c_str(), 0);
+    if (!h) return out;
+    TEntryInfo info;
+    for (int rc = lib.findFirst(h, "*.*", &info); rc == 0; rc = lib.findNext(h, &info)) out.push_back(info);
+    lib.close(h);
+    return out;
+}
+
+std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+TEST_F(ZipExports, OnlyTheSevenFunctionsAreVisible) {
+    EXPECT_EQ(dlsym(lib.Handle(), "_ZN3zip12LooksLikeZipERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"), nullptr);
+    EXPECT_EQ(dlsym(lib.Handle(), "_ZN3arc10DecodeNameESt17basic_string_viewIcSt11char_traitsIcEENS_12NameEncodingE"),
+              nullptr);
+}
+
+TEST_F(ZipExports, ListingRecordsCarryTheEntrysOwnValues) {
+    const std::string arc = kData + "/methods.zip";
+    EXPECT_EQ(lib.check(arc.c_str(), 0), 1);
+    EXPECT_EQ(lib.count(arc.c_str()), 5);
+    auto rows = List(lib, arc);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(Text(rows[1].FileName, sizeof rows[1].FileName), "deflate.txt");
+    EXPECT_EQ(rows[1].OriginalSize, 69700u);
+    EXPECT_LT(rows[1].CompressedSize, 10000u);
+    EXPECT_EQ(Text(rows[1].Mode, sizeof rows[1].Mode), "Deflate");
+    EXPECT_EQ(Text(rows[3].Mode, sizeof rows[3].Mode), "LZMA");
+    // 2024-05-06 07:08:10 as packed MS-DOS words.
+    EXPECT_EQ(rows[1].Date, ((2024 - 1980) << 9) | (5 << 5) | 6);
+    EXPECT_EQ(rows[1].Time, (7 << 11) | (8 << 5) | 5);
+    EXPECT_EQ(rows[1].Ratio, rows[1].CompressedSize * 1000u / 69700u);
+
+    // Folders without "/", attribute letters, encryption shown.
+    auto cp = List(lib, kData + "/cp932.zip");
+    ASSERT_EQ(cp.size(), 3u);
+    EXPECT_EQ(Text(cp[0].FileName, sizeof cp[0].FileName), "表");
+    EXPECT_EQ(Text(cp[0].Attribute, sizeof cp[0].Attribute), "DA");
+    EXPECT_EQ(Text(cp[2].FileName, sizeof cp[2].FileName), "能/表.txt");
+    auto enc = List(lib, kData + "/zipcrypto.zip");
+    ASSERT_EQ(enc.size(), 1u);
+    EXPECT_EQ(Text(enc[0].Attribute, sizeof enc[0].Attribute), "E");
+
+    // Not a ZIP archive, or no file at all.
+    const std::string text = tmp / "not.zip";
+    testutil::WriteFile(text, "plain text, no archive here\n");
+    EXPECT_EQ(lib.check(text.c_str(), 0), 0);
+    EXPECT_EQ(lib.count(text.c_str()), -1);
+    EXPECT_EQ(lib.open(nullptr, text.c_str(), 0), 0u);
+    EXPECT_EQ(lib.open(nullptr, (tmp / "missing.zip").c_str(), 0), 0u);
+}
+
+TEST_F(ZipExports, PrintGivesTheMemberOrAnEmptyText) {
+    const std::string arc = kData + "/methods.zip";
+    EXPECT_EQ(lib.Print(arc, "bzip2.txt"), 0);
+    EXPECT_EQ(lib.output.size(), 69700u);
+    EXPECT_EQ(lib.output.substr(0, 11), "line 00000 ");
+    // Larger than the buffer: its beginning, and a result that says so.
+    EXPECT_EQ(lib.Print(arc, "deflate.txt", 1000), 12);
+    EXPECT_EQ(lib.output.size(), 999u);
+    // Encrypted, unsupported, damaged or missing: nothing the viewer could show.
+    EXPECT_EQ(lib.Print(kData + "/7z_aes.zip", "data.txt"), 7);
+    EXPECT_EQ(lib.output, "");
+    EXPECT_EQ(lib.Print(kData + "/7z_PPMd.zip", "data.txt"), 6);
+    EXPECT_EQ(lib.output, "");
+    EXPECT_EQ(lib.Print(arc, "nothing.txt"), 4);
+    EXPECT_EQ(lib.output, "");
+    ZEntry bad{.name = "bad.txt", .data = "some text\n", .method = 8};
+    bad.crc = 99;
+    const std::string damaged = tmp / "crc.zip";
+    testutil::WriteFile(damaged, BuildZip({bad}));
+    EXPECT_EQ(lib.Print(damaged, "bad.txt"), 8);
+    EXPECT_EQ(lib.output, "");
+    // A member name with a quote, quoted the way the program quotes it.
+    ZEntry q{.name = "say \"hi\".txt", .data = "hi\n"};
+    const std::string quoted = tmp / "q.zip";
+    testutil::WriteFile(quoted, BuildZip({q}));
+    EXPECT_EQ(lib.Print(quoted, "say \"hi\".txt"), 0);
+    EXPECT_EQ(lib.output, "hi\n");
+}
+
+TEST_F(ZipExports, ExtractEverythingOrNamedMembersIntoANewFolder) {
+    const std::string arc = kData + "/methods.zip";
+    const std::string dest = tmp / "new/deeper/";
+    EXPECT_EQ(lib.Extract(arc, dest), 0) << lib.output;
+    EXPECT_EQ(lib.output, "");
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"bzip2.txt", "deflate.txt", "empty.txt", "lzma.txt", "stored.txt"}));
+    const std::string text = testutil::ReadFile(dest + "deflate.txt");
+    EXPECT_EQ(text.size(), 69700u);
+    EXPECT_EQ(testutil::ReadFile(dest + "lzma.txt"), text);
+    EXPECT_EQ(testutil::ReadFile(dest + "stored.txt"), text.substr(0, 5000));
+    struct stat st {};
+    ASSERT_EQ(stat((dest + "deflate.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 69700);
+
+    // Named members; one that is not there fails, the others are still extracted.
+    const std::string dest2 = tmp / "named/";
+    EXPECT_EQ(lib.Extract(arc, dest2, {"bzip2.txt", "missing.txt"}), 4);
+    EXPECT_NE(lib.output.find("missing.txt"), std::string::npos) << lib.output;
+    EXPECT_EQ(Tree(dest2), (std::vector<std::string>{"bzip2.txt"}));
+
+    // A folder member takes what is below it, with CP932 names decoded.
+    const std::string dest3 = tmp / "sjis/";
+    EXPECT_EQ(lib.Extract(kData + "/cp932.zip", dest3, {"表"}), 0) << lib.output;
+    EXPECT_EQ(Tree(dest3), (std::vector<std::string>{"表", "表/ソフト.txt"}));
+
+    // A relative or empty destination is refused.
+    EXPECT_EQ(lib.Extract(arc, "relative/"), 11);
+    EXPECT_EQ(lib.Extract(arc, ""), 11);
+}
+
+TEST_F(ZipExports, FailedMembersDoNotStopTheOthersAndLeaveNoFile) {
+    ZEntry good{.name = "good.txt", .data = "good\n", .method = 8};
+    ZEntry crc{.name = "crc.txt", .data = std::string(5000, 'c'), .method = 8};
+    crc.crc = 1;
+    ZEntry bomb{.name = "bomb.txt", .data = std::string(100000, 'b'), .method = 8};
+    bomb.size = 100;
+    ZEntry odd{.name = "odd.txt", .data = "odd", .method = 6};
+    ZEntry last{.name = "last.txt", .data = "last\n"};
+    const std::string arc = tmp / "mixed.zip";
+    testutil::WriteFile(arc, BuildZip({good, crc, bomb, odd, last}));
+    const std::string before = testutil::ReadFile(arc);
+    // An old file of a failing member's name survives untouched.
+    const std::string dest = tmp / "out/";
+    std::filesystem::create_directories(dest);
+    testutil::WriteFile(dest + "crc.txt", "old contents\n");
+    EXPECT_EQ(lib.Extract(arc, dest), 8) << lib.output;
+    EXPECT_NE(lib.output.find("crc.txt"), std::string::npos) << lib.output;
+    EXPECT_NE(lib.output.find("more"), std::string::npos) << lib.output;
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"crc.txt", "good.txt", "last.txt"}));
+    EXPECT_EQ(testutil::ReadFile(dest + "crc.txt"), "old contents\n");
+    EXPECT_EQ(testutil::ReadFile(dest + "last.txt"), "last\n");
+    EXPECT_EQ(testutil::ReadFile(arc), before);
+
+    // Encrypted and unsupported members: nothing written for them.
+    const std::string dest2 = tmp / "enc/";
+    EXPECT_EQ(lib.Extract(kData + "/7z_aes.zip", dest2), 7);
+    EXPECT_TRUE(Tree(dest2).empty());
+    EXPECT_EQ(lib.Extract(kData + "/7z_Deflate64.zip", dest2), 6);
+    EXPECT_NE(lib.output.find("Deflate64"), std::string::npos) << lib.output;
+    EXPECT_TRUE(Tree(dest2).empty());
+}
+
+TEST_F(ZipExports, HostileNamesAndLinksStayInsideTheDestination) {
+    const std::string root = tmp.Path();
+    const std::string dest = tmp / "a/b/dest/";
+    // traversal.zip: ../x, /x, C:\x, a/../../x, a\..\..\y refused; ok.txt written.
+    EXPECT_EQ(lib.Extract(kData + "/traversal.zip", dest), 5) << lib.output;
+    EXPECT_EQ(Tree(root), (std::vector<std::string>{"a", "a/b", "a/b/dest", "a/b/dest/ok.txt"}));
+
+    // symlinks.zip: up -> ../.. and abs -> /etc refused; up/escape.txt lands in a real folder
+    // named up; inside -> sub/file.txt made.
+    const std::string dest2 = tmp / "links/";
+    EXPECT_EQ(lib.Extract(kData + "/symlinks.zip", dest2), 5) << lib.output;
+    EXPECT_EQ(Tree(dest2), (std::vector<std::string>{"inside", "sub", "sub/file.txt", "up", "up/escape.txt"}));
+    struct stat st {};
+    ASSERT_EQ(lstat((dest2 + "up").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(lstat((dest2 + "inside").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A link already in the destination is not written through.
+    const std::string outside = tmp / "outside";
+    std::filesystem::create_directories(outside);
+    const std::string dest3 = tmp / "pre/";
+    std::filesystem::create_directories(dest3);
+    ASSERT_EQ(symlink(outside.c_str(), (dest3 + "up").c_str()), 0);
+    EXPECT_NE(lib.Extract(kData + "/symlinks.zip", dest3, {"up/escape.txt"}), 0);
+    EXPECT_TRUE(Tree(outside).empty());
+
+    // The overlapping-entry bomb: refused, nothing written for it.
+    ZEntry kernel{.name = "k", .data = std::string(50000, 'k'), .method = 8};
+    std::vector<ZEntry> es{kernel};
+    for (int i = 0; i < 20; ++i) {
+        ZEntry dup = kernel;
+        dup.name = "k" + std::to_string(i);
+        dup.shareWith = 0;
+        es.push_back(dup);
+    }
+    const std::string bomb = tmp / "bomb.zip";
+    testutil::WriteFile(bomb, BuildZip(es));
+    const std::string dest4 = tmp / "bomb/";
+    EXPECT_EQ(lib.Extract(bomb, dest4), 3) << lib.output;
+    EXPECT_NE(lib.output.find("overlapping"), std::string::npos) << lib.output;
+    EXPECT_TRUE(Tree(dest4).empty());
+}
+
+}  // namespace
