@@ -516,6 +516,7 @@ std::string CabReader::FindPart(const char* stored, std::string& why) {
 void CabReader::JoinSet() {
     if (joined_) return;
     joined_ = true;
+    lastFolder_ = nullptr;  // joining frees and makes folder records
     std::set<std::pair<dev_t, ino_t>> seen;
     struct stat st;
     if (stat(path_.c_str(), &st) == 0) seen.insert({st.st_dev, st.st_ino});
@@ -614,8 +615,7 @@ int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
                     "the file is continued in another cabinet, which is not joined for a cabinet found inside "
                     "another file");
     if ((s.needsPrev || s.needsNext) && own_) JoinSet();
-    if (s.needsPrev && !prevMissing_.empty()) return Fail(arc::kErrMissingPart, reason, prevMissing_);
-    if (!s.live) return Fail(arc::kErrMissingPart, reason, s.unresolved);
+    if (!s.live) return Fail(arc::kErrFormat, reason, s.unresolved);
 
     const std::uint64_t skip =
         (s.live->folder == lastFolder_ && lastEnd_ <= s.offset) ? s.offset - lastEnd_ : s.offset;
@@ -651,7 +651,9 @@ int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         return Fail(arc::kErrData, reason,
                     "the data ended after " + std::to_string(outWritten_) + " of " + std::to_string(s.length) +
                         " bytes");
-    if ((s.needsNext || s.lastFolder) && !nextMissing_.empty()) return Fail(arc::kErrMissingPart, reason, nextMissing_);
+    // A part that could not be joined explains the failure of the files that needed it.
+    if (s.needsPrev && !prevMissing_.empty()) return Fail(arc::kErrMissingPart, reason, prevMissing_);
+    if (s.needsNext && !nextMissing_.empty()) return Fail(arc::kErrMissingPart, reason, nextMissing_);
     if (s.needsNext && own_ && !(own_->flags & MSCAB_HDR_NEXTCAB))
         return Fail(arc::kErrMissingPart, reason, "the file goes on in a next cabinet that this one does not name");
     if (s.needsPrev && own_ && !(own_->flags & MSCAB_HDR_PREVCAB))
