@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Times Tovra2's archiver libraries against the peer tools, on the same archives, in one run.
+
+Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT]   (BENCH_ROOT as made by bench/make_archives.sh)
+
+Each scenario runs our command and every peer's in alternation (hyperfine, one command after the
+other, several rounds), records the median, and measures each command's peak memory once with
+/usr/bin/time. Results go to bench/results.json; bench/report.py turns them into RESULTS.md.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+LIST_PEERS = {
+    "zip": {"bsdtar -tvf": "bsdtar -tvf {a}", "7zz l": "7zz l {a}", "unzip -l": "unzip -l {a}", "lsar": "lsar {a}"},
+    "lzh": {"bsdtar -tvf": "bsdtar -tvf {a}", "7zz l": "7zz l {a}", "lhasa l": "lhasa l {a}", "lsar": "lsar {a}"},
+    "cab": {"bsdtar -tvf": "bsdtar -tvf {a}", "7zz l": "7zz l {a}", "cabextract -l": "cabextract -l {a}", "lsar": "lsar {a}"},
+    "arj": {"7zz l": "7zz l {a}", "arj l": "arj l {a}", "lsar": "lsar {a}"},
+}
+EXTRACT_PEERS = {
+    "zip": {"bsdtar -xf": "bsdtar -xf {a} -C {o}", "7zz x": "7zz x -y -o{o} {a}", "unzip -o -q": "unzip -o -q {a} -d {o}",
+            "unar": "unar -q -f -o {o} {a}"},
+    "lzh": {"bsdtar -xf": "bsdtar -xf {a} -C {o}", "7zz x": "7zz x -y -o{o} {a}", "lhasa x": "cd {o} && lhasa xq {a}",
+            "unar": "unar -q -f -o {o} {a}"},
+    "cab": {"bsdtar -xf": "bsdtar -xf {a} -C {o}", "7zz x": "7zz x -y -o{o} {a}", "cabextract": "cabextract -q -d {o} {a}",
+            "unar": "unar -q -f -o {o} {a}"},
+    "arj": {"7zz x": "7zz x -y -o{o} {a}", "arj x": "cd {o} && arj x -y {a}", "unar": "unar -q -f -o {o} {a}"},
+}
+ARCHIVES = {
+    "many": {"zip": "many.zip", "lzh": "many.lzh", "cab": "many.cab", "arj": "many.arj"},
+    "mid": {"zip": "mid.zip", "lzh": "mid.lzh", "cab": "mid.cab", "arj": "mid.arj"},
+    "big": {"zip": "big.zip", "lzh": "big-lh5.lzh", "lzh-lh7": "big-lh7.lzh", "cab": "big.cab", "arj": "big.arj"},
+}
+
+
+def have(cmd):
+    return shutil.which(cmd.split()[0]) is not None
+
+
+def hyperfine(commands, runs, prepare=None, warmup=1):
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as tmp:
+        path = tmp.name
+    # Through bash, whose start-up hyperfine measures and subtracts, so "cd dir && tool" works too.
+    args = ["hyperfine", "--shell=bash", "--runs", str(runs), "--warmup", str(warmup), "--export-json", path,
+            "--style", "none"]
+    if prepare:
+        args += ["--prepare", prepare]
+    for name, cmd in commands.items():
+        args += ["-n", name, cmd]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    with open(path) as f:
+        data = json.load(f)
+    os.unlink(path)
+    return {r["command"]: r["median"] for r in data["results"]}
+
+
+def peak_kb(cmd, prepare=None):
+    if prepare:
+        subprocess.run(prepare, shell=True, check=False)
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "bash", "-c", cmd + " >/dev/null 2>&1"],
+                       capture_output=True, text=True)
+    try:
+        return int(r.stderr.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return None
+
+
+def main():
+    bindir = os.path.abspath(sys.argv[1])
+    root = sys.argv[2] if len(sys.argv) > 2 else "/tmp/tovra2-bench"
+    arc = os.path.join(root, "arc")
+    out = os.path.join(root, "out")
+    driver = os.path.join(bindir, "bench_driver")
+    results = []
+
+    for scale, kinds in ARCHIVES.items():
+        for kind, name in kinds.items():
+            a = os.path.join(arc, name)
+            if not os.path.exists(a):
+                continue
+            base = kind.split("-")[0]
+            if scale == "many":
+                cmds = {"ours": f"{driver} {bindir} list {a}"}
+                cmds.update({k: v.format(a=a) for k, v in LIST_PEERS[base].items() if have(v)})
+                med = hyperfine(cmds, 5)
+                mem = {k: peak_kb(c) for k, c in cmds.items()}
+                results.append({"scenario": f"list {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
+            prep = f"rm -rf {out} && mkdir -p {out}"
+            cmds = {"ours": f"{driver} {bindir} extract {a} {out}/"}
+            cmds.update({k: v.format(a=a, o=out) for k, v in EXTRACT_PEERS[base].items() if have(v.split("&&")[-1].strip())})
+            # Extraction writes hundreds of megabytes a run: fewer rounds, no warm-up (the page
+            # cache is warm from the listing and the other tools anyway).
+            med = hyperfine(cmds, 3 if scale == "mid" else 2, prepare=prep, warmup=0)
+            mem = {k: peak_kb(c, prep) for k, c in cmds.items()}
+            results.append({"scenario": f"extract {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
+            print(json.dumps(results[-1]["median"]), scale, kind, flush=True)
+
+    for kind, name in {"lzh": "view.lzh", "zip": "view.zip", "arj": "view.arj"}.items():
+        a = os.path.join(arc, name)
+        cmds = {"ours": f"{driver} {bindir} print {a} view.txt"}
+        med = hyperfine(cmds, 10)
+        results.append({"scenario": f"print 600KB {kind}", "median": med, "peak_kb": {"ours": peak_kb(cmds["ours"])},
+                        "commands": cmds})
+
+    with open(os.path.join(HERE, "results.json"), "w") as f:
+        json.dump(results, f, indent=1)
+    shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
