@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     // Numbers in the lists are written and read with "." whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");
+    // The title "トヴラ２" is the tray icon's tip and the caption of the program's own boxes. It is
+    // not made Qt's display name, which Qt would append to every window caption on X11.
     QApplication::setApplicationName(QStringLiteral("Tovra2"));
-    QApplication::setApplicationDisplayName(QStringLiteral("トヴラ２"));
     QApplication::setDesktopFileName(QStringLiteral("tovra2"));
     // In tray mode the window may be hidden while a dialog closes; the program ends only when the
     // main window does.

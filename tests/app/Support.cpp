@@ -57,7 +57,13 @@ bool FakePrompts::SetupPrinter(QWidget*, QPrinter&) {
 
 FakeArc::FakeArc(const std::string& folder, const char* file) {
     h_ = dlopen((folder + "/" + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (h_) reinterpret_cast<void (*)()>(dlsym(h_, "FakeArcReset"))();
+    auto reset = h_ ? reinterpret_cast<void (*)()>(dlsym(h_, "FakeArcReset")) : nullptr;
+    if (!reset) {  // not loaded, or a real library
+        if (h_) dlclose(h_);
+        h_ = nullptr;
+        return;
+    }
+    reset();
 }
 
 FakeArc::~FakeArc() {

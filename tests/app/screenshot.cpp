@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
         std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] ARCHIVE...\n";
         return 2;
     }
-    QApplication::setApplicationDisplayName(QStringLiteral("トヴラ２"));
     QTemporaryDir program;
     QtPrompts prompts;
     QtDesktop desktop;
