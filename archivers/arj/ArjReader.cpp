@@ -76,15 +76,14 @@ std::string VolumeName(const std::string& first, unsigned n) {
 
 std::string AttributeText(const Header& h) {
     std::string a;
+    if (h.fileType == kTypeFolder) a += 'D';
     if (UnixTimeHost(h.hostOs)) {
         if (!(h.accessMode & 0200)) a += 'R';
-        a += h.fileType == kTypeFolder ? 'D' : 'A';
     } else {
         std::uint16_t dos = h.accessMode;
         if (dos & 0x01) a += 'R';
         if (dos & 0x02) a += 'H';
         if (dos & 0x04) a += 'S';
-        if (dos & 0x10 || h.fileType == kTypeFolder) a += 'D';
         if (dos & 0x20) a += 'A';
     }
     if (h.flags & kFlagGarbled) a += 'G';

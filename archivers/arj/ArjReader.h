@@ -48,7 +48,8 @@ private:
 
 std::unique_ptr<arc::Reader> CreateReader();
 
-// The attribute text of a member: DOS letters (R H S D A), "G" when garbled.
+// The attribute text of a member: "D" for a folder, then the DOS letters R H S A (a Unix host
+// gives only R, for a file its owner cannot write), then "G" when garbled.
 std::string AttributeText(const Header& h);
 
 }  // namespace arj

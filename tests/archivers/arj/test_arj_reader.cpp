@@ -102,7 +102,7 @@ TEST(ArjReader, UnixHostTimesAndModes) {
             EXPECT_EQ(e.attr, "D");
             EXPECT_EQ(e.mode, 0755u);
         } else {
-            EXPECT_EQ(e.attr, "A");
+            EXPECT_EQ(e.attr, "");
             EXPECT_EQ(e.mode, 0644u);
         }
     }
@@ -160,7 +160,7 @@ TEST(ArjReader, GarbledMemberIsListedButNotDecoded) {
     const auto& e = r.Entries()[0];
     EXPECT_EQ(e.name, "g.txt");
     EXPECT_TRUE(e.encrypted);
-    EXPECT_EQ(e.attr, "AG");
+    EXPECT_EQ(e.attr, "G");
     StringSink sink;
     EXPECT_EQ(r.Decode(0, sink, why), arc::kErrEncrypted);
     EXPECT_NE(why.find("garbled"), std::string::npos) << why;

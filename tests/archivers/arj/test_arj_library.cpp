@@ -1,0 +1,281 @@
+// UnArj32j.so as the program uses it: loaded with dlopen, driven through its seven exports with
+// the program's own command lines, and its extractions compared with `arj x` and `7zz x`.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "ArjTestUtil.h"
+#include "Names.h"
+#include "archive/CommandLine.h"
+#include "archive/TEntryRow.h"
+#include "archiver.h"
+
+using arjtest::Data;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Library {
+    void* handle = nullptr;
+    ArchiverCommandFn command = nullptr;
+    ArchiverOpenFn open = nullptr;
+    ArchiverCloseFn close = nullptr;
+    ArchiverCheckFn check = nullptr;
+    ArchiverCountFn count = nullptr;
+    ArchiverFindFirstFn findFirst = nullptr;
+    ArchiverFindNextFn findNext = nullptr;
+
+    Library() {
+        handle = dlopen(ARJ_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        command = reinterpret_cast<ArchiverCommandFn>(dlsym(handle, "Unarj"));
+        open = reinterpret_cast<ArchiverOpenFn>(dlsym(handle, "UnarjOpenArchive"));
+        close = reinterpret_cast<ArchiverCloseFn>(dlsym(handle, "UnarjCloseArchive"));
+        check = reinterpret_cast<ArchiverCheckFn>(dlsym(handle, "UnarjCheckArchive"));
+        count = reinterpret_cast<ArchiverCountFn>(dlsym(handle, "UnarjGetFileCount"));
+        findFirst = reinterpret_cast<ArchiverFindFirstFn>(dlsym(handle, "UnarjFindFirst"));
+        findNext = reinterpret_cast<ArchiverFindNextFn>(dlsym(handle, "UnarjFindNext"));
+    }
+    ~Library() {
+        if (handle) dlclose(handle);
+    }
+    bool Ready() const { return command && open && close && check && count && findFirst && findNext; }
+};
+
+Library& Lib() {
+    static Library lib;
+    return lib;
+}
+
+struct Ran {
+    int rc;
+    std::string text;
+};
+
+Ran Command(const std::string& line, std::uint32_t size = 2000) {
+    std::vector<char> out(size + 400, '\x7f');
+    int rc = Lib().command(nullptr, line.c_str(), out.data(), size);
+    return Ran{rc, std::string(out.data())};
+}
+
+// What the program sends to extract: the template, then the quoted members each with a blank.
+Ran Extract(const std::string& archive, const std::string& dest, const std::vector<std::string>& members = {}) {
+    return Command(ExtractCommand(akArj, archive, dest + "/") + MemberList(members));
+}
+
+// A tree as path -> content ("<dir>" for folders); symlinks are left out. Reference tools write
+// the stored bytes as names, so their paths go through the same name rules as the library's.
+std::map<std::string, std::string> Snapshot(const std::string& root, bool decodeNames) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_symlink()) continue;
+        std::string rel = it->path().lexically_relative(root).string();
+        if (decodeNames) rel = arc::DecodeName(rel);
+        out[rel] = it->is_directory() ? "<dir>" : testutil::ReadFile(it->path().string());
+        // A stored "DIR\FILE.TXT" is one flat file to the tools; decoded, it implies its folder.
+        for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+            out[rel.substr(0, slash)] = "<dir>";
+    }
+    return out;
+}
+
+// The paths present in one tree but not the other, or with other content.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string out;
+    for (const auto& [k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out += " " + k;
+    for (const auto& [k, v] : b)
+        if (!a.count(k)) out += " +" + k;
+    return out;
+}
+
+int Shell(const std::string& cmd) { return std::system((cmd + " </dev/null >/dev/null 2>&1").c_str()); }
+
+bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name) == 0; }
+
+std::vector<TEntryInfo> List(const std::string& path) {
+    std::vector<TEntryInfo> out;
+    HARC h = Lib().open(nullptr, path.c_str(), 0);
+    if (!h) return out;
+    TEntryInfo info;
+    for (int rc = Lib().findFirst(h, "*.*", &info); rc == 0; rc = Lib().findNext(h, &info)) out.push_back(info);
+    Lib().close(h);
+    return out;
+}
+
+const TEntryInfo* Find(const std::vector<TEntryInfo>& list, const std::string& name) {
+    for (const auto& e : list)
+        if (name == e.FileName) return &e;
+    return nullptr;
+}
+
+class ArjLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Lib().Ready()) << dlerror(); }
+};
+
+}  // namespace
+
+TEST_F(ArjLibrary, ExportsExactlyTheSevenFunctions) {
+    FILE* p = popen("nm -D --defined-only " ARJ_LIBRARY, "r");
+    ASSERT_NE(p, nullptr);
+    std::set<std::string> functions;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        char addr[64], type[8], name[400];
+        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && (type[0] == 'T' || type[0] == 'W'))
+            functions.insert(name);
+    }
+    pclose(p);
+    EXPECT_EQ(functions, (std::set<std::string>{"Unarj", "UnarjOpenArchive", "UnarjCloseArchive",
+                                                "UnarjCheckArchive", "UnarjGetFileCount", "UnarjFindFirst",
+                                                "UnarjFindNext"}));
+}
+
+TEST_F(ArjLibrary, CheckAndCountEveryFixture) {
+    for (const char* f : {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "garbled.arj", "dos.arj",
+                          "vol.arj", "traversal.arj"}) {
+        SCOPED_TRACE(f);
+        EXPECT_NE(Lib().check(Data(f).c_str(), 0), 0);
+        int n = Lib().count(Data(f).c_str());
+        EXPECT_GT(n, 0);
+        EXPECT_EQ(static_cast<std::size_t>(n), List(Data(f)).size());
+    }
+    testutil::TempDir dir;
+    testutil::WriteFile(dir / "plain.arj", "not an archive at all");
+    EXPECT_EQ(Lib().check((dir / "plain.arj").c_str(), 0), 0);
+    EXPECT_EQ(Lib().count((dir / "plain.arj").c_str()), -1);
+    EXPECT_EQ(Lib().open(nullptr, (dir / "plain.arj").c_str(), 0), 0u);
+    EXPECT_EQ(Lib().check((dir / "absent.arj").c_str(), 0), 0);
+    EXPECT_EQ(Lib().check(dir.Path().c_str(), 0), 0);
+}
+
+TEST_F(ArjLibrary, EntryRecords) {
+    auto m1 = List(Data("m1.arj"));
+    const TEntryInfo* text = Find(m1, "text.txt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->OriginalSize, 54727u);
+    EXPECT_STREQ(text->Mode, "Method1");
+    EXPECT_EQ(text->Ratio, text->CompressedSize * 1000u / text->OriginalSize);
+    EXPECT_EQ(text->OsType, 2u);
+    const TEntryInfo* sub = Find(m1, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_STREQ(sub->Attribute, "D");
+
+    auto dos = List(Data("dos.arj"));
+    const TEntryInfo* file = Find(dos, "DIR/FILE.TXT");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Date, ((2024 - 1980) << 9) | (3 << 5) | 5);
+    EXPECT_EQ(file->Time, (6 << 11) | (7 << 5) | 4);
+    EXPECT_STREQ(file->Attribute, "RA");
+    EXPECT_STREQ(file->Mode, "Store");
+    EXPECT_NE(Find(dos, "表/ソ.TXT"), nullptr);
+
+    auto g = List(Data("garbled.arj"));
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_STREQ(g[0].Attribute, "G");
+}
+
+// Every extraction equals what Debian's arj and 7-Zip make of the same archive, byte for byte
+// (links aside: the library skips them).
+TEST_F(ArjLibrary, ExtractionMatchesArjAnd7zz) {
+    if (!HaveTool("arj") || !HaveTool("7zz")) GTEST_SKIP() << "arj or 7zz not installed";
+    for (const char* f : {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "dos.arj"}) {
+        SCOPED_TRACE(f);
+        testutil::TempDir dir;
+        Ran r = Extract(Data(f), dir / "ours");
+        EXPECT_EQ(r.rc, 0) << r.text;
+        EXPECT_EQ(r.text, "");
+        fs::create_directories(dir / "arj");
+        Shell("cd '" + (dir / "arj") + "' && arj x -y '" + Data(f) + "'");
+        Shell("7zz x -y '-o" + (dir / "7zz") + "' '" + Data(f) + "'");
+        auto ours = Snapshot(dir / "ours", false);
+        EXPECT_FALSE(ours.empty());
+        EXPECT_EQ(Differences(ours, Snapshot(dir / "arj", true)), "") << "arj";
+        auto sevenZip = Snapshot(dir / "7zz", true);
+        sevenZip.erase("link");  // 7-Zip writes the link as a plain file
+        EXPECT_EQ(Differences(ours, sevenZip), "") << "7zz";
+    }
+    // 7-Zip does not join volume sets; arj does with -v.
+    testutil::TempDir dir;
+    for (const char* v : {"vol.arj", "vol.a01", "vol.a02"}) testutil::WriteFile(dir / v, testutil::ReadFile(Data(v)));
+    Ran r = Extract(dir / "vol.arj", dir / "ours");
+    EXPECT_EQ(r.rc, 0) << r.text;
+    fs::create_directories(dir / "arj");
+    Shell("cd '" + (dir / "arj") + "' && arj x -v -y '" + (dir / "vol.arj") + "'");
+    auto ours = Snapshot(dir / "ours", false);
+    EXPECT_EQ(ours.size(), 2u);
+    EXPECT_EQ(Differences(ours, Snapshot(dir / "arj", true)), "");
+}
+
+TEST_F(ArjLibrary, ExtractNamedMembersOnly) {
+    testutil::TempDir dir;
+    Ran r = Extract(Data("m4.arj"), dir / "out", {"sub", "a.txt"});
+    EXPECT_EQ(r.rc, 0) << r.text;
+    EXPECT_EQ(testutil::Tree(dir / "out"), (std::vector<std::string>{"a.txt", "sub", "sub/in.txt"}));
+    r = Extract(Data("m4.arj"), dir / "out2", {"nothing.txt"});
+    EXPECT_EQ(r.rc, arc::kErrNoMatch);
+}
+
+TEST_F(ArjLibrary, PrintMember) {
+    Ran r = Command(PrintCommand(akArj, Data("m4.arj"), "a.txt"), 640000);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.text, "hello hello hello hello world\n");
+    r = Command(PrintCommand(akArj, Data("m3.arj"), "text.txt"), 640000);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.text.size(), 54727u);
+    r = Command(PrintCommand(akArj, Data("garbled.arj"), "g.txt"), 640000);
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(r.text, "");
+}
+
+TEST_F(ArjLibrary, TraversalNamesAreRefusedAndNothingLeavesTheDestination) {
+    testutil::TempDir dir;
+    ASSERT_FALSE(fs::exists("/tmp/abs-evil.txt"));
+    Ran r = Extract(Data("traversal.arj"), dir / "in/dest");
+    EXPECT_EQ(r.rc, arc::kErrUnsafePath) << r.text;
+    EXPECT_NE(r.text.find("refused"), std::string::npos) << r.text;
+    EXPECT_EQ(testutil::Tree(dir / "in"), (std::vector<std::string>{"dest", "dest/also-ok.txt", "dest/ok.txt"}));
+    EXPECT_EQ(testutil::Tree(dir.Path()), (std::vector<std::string>{"in", "in/dest", "in/dest/also-ok.txt",
+                                                                       "in/dest/ok.txt"}));
+    EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
+}
+
+TEST_F(ArjLibrary, GarbledMembersFailWithAReasonAndLeaveNoFile) {
+    testutil::TempDir dir;
+    Ran r = Extract(Data("garbled.arj"), dir / "out");
+    EXPECT_EQ(r.rc, arc::kErrEncrypted);
+    EXPECT_NE(r.text.find("g.txt"), std::string::npos) << r.text;
+    EXPECT_TRUE(testutil::Tree(dir / "out").empty());
+}
+
+TEST_F(ArjLibrary, MissingVolumeFailsTheSplitFileOnly) {
+    testutil::TempDir dir;
+    testutil::WriteFile(dir / "vol.arj", testutil::ReadFile(Data("vol.arj")));
+    Ran r = Extract(dir / "vol.arj", dir / "out");
+    EXPECT_EQ(r.rc, arc::kErrMissingPart) << r.text;
+    EXPECT_NE(r.text.find("vol.a01"), std::string::npos) << r.text;
+    EXPECT_TRUE(testutil::Tree(dir / "out").empty());  // no partial rnd.bin, no temporary file
+}
+
+TEST_F(ArjLibrary, DamagedArchiveExtractsWhatIsSoundAndFails) {
+    std::string bytes = testutil::ReadFile(Data("m0.arj"));
+    // Break the CRC of the last member's header: the members before it are still sound.
+    std::size_t last = bytes.rfind("a.txt");
+    ASSERT_NE(last, std::string::npos);
+    bytes[last] = 'b';
+    testutil::TempDir dir;
+    testutil::WriteFile(dir / "bad.arj", bytes);
+    Ran r = Extract(dir / "bad.arj", dir / "out");
+    EXPECT_EQ(r.rc, arc::kErrFormat) << r.text;
+    EXPECT_NE(r.text.find("check value"), std::string::npos) << r.text;
+    auto tree = testutil::Tree(dir / "out");
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "a.txt"), 0);
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "b.txt"), 0);
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "sub/in.txt"), 1);
+}
