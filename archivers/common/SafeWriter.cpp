@@ -312,6 +312,10 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
 }
 
 int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason) {
+    if (e.linkTarget.empty()) {
+        reason = "symbolic link without a target";
+        return kErrData;
+    }
     if (!LinkStaysInside(parts, e.linkTarget)) {
         reason = "refused, symbolic link target \"" + e.linkTarget + "\" leaves the destination";
         return kErrUnsafePath;

@@ -1,0 +1,405 @@
+#include "LzhFormat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "Commands.h"
+#include "Names.h"
+
+extern "C" {
+#include <lha_decoder.h>
+}
+
+namespace lzh {
+
+namespace {
+
+std::string Unnamed() { return "\\(unnamed)"; }
+
+// Splits stored bytes at `sep` (0xFF in folder headers).
+std::vector<std::string> SplitBytes(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::vector<std::string> SplitUtf16(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        if (static_cast<unsigned char>(s[i]) == 0xFF && static_cast<unsigned char>(s[i + 1]) == 0xFF) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += s[i];
+            cur += s[i + 1];
+        }
+    }
+    if (s.size() % 2) cur += s.back();
+    out.push_back(cur);
+    return out;
+}
+
+// Finds the "|" between a symlink's name and target, stepping over CP932 double-byte
+// characters, whose trail byte may be 0x7C.
+std::size_t FindLinkBar(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char b = s[i];
+        if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < s.size()) {
+            ++i;
+            continue;
+        }
+        if (b == '|') return i;
+    }
+    return std::string::npos;
+}
+
+void DosFromUnix(std::int64_t t, std::uint16_t& date, std::uint16_t& time) {
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm;
+    if (!localtime_r(&tt, &tm) || tm.tm_year < 80) {
+        date = (1 << 5) | 1;  // 1980-01-01
+        time = 0;
+        return;
+    }
+    if (tm.tm_year > 207) {
+        date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+        time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+        return;
+    }
+    date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+std::int64_t UnixFromDos(std::uint32_t dos) {
+    struct tm tm = {};
+    tm.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
+    tm.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
+    tm.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
+    tm.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
+    tm.tm_min = static_cast<int>((dos >> 5) & 0x3F);
+    tm.tm_sec = static_cast<int>((dos & 0x1F) * 2);
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    return t == static_cast<time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
+}
+
+std::string AttrText(const Header& h, arc::EntryType type) {
+    if (type == arc::EntryType::Symlink) return "L";
+    std::string s;
+    if (type == arc::EntryType::Folder) s += 'D';
+    if (h.dosAttr & 0x01) s += 'R';
+    if (h.dosAttr & 0x02) s += 'H';
+    if (h.dosAttr & 0x04) s += 'S';
+    if (h.dosAttr & 0x20) s += 'A';
+    return s;
+}
+
+std::string MethodText(const Header& h) {
+    std::string m;
+    for (int i = 0; i < 5; ++i) {
+        unsigned char c = static_cast<unsigned char>(h.method[i]);
+        m += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return m;
+}
+
+// Feeds lhasa's decoder from the entry's compressed bytes, never past them.
+struct InputState {
+    const FileSource* src;
+    std::uint64_t pos;
+    std::uint64_t left;
+    bool readError = false;
+};
+
+size_t ReadCompressed(void* buf, size_t len, void* user) {
+    auto* in = static_cast<InputState*>(user);
+    if (in->left == 0) return 0;
+    std::uint64_t avail = in->src->Size() > in->pos ? in->src->Size() - in->pos : 0;
+    std::uint64_t want = len;
+    if (want > in->left) want = in->left;
+    if (want > avail) want = avail;
+    if (want == 0) return 0;
+    if (!in->src->Read(in->pos, buf, static_cast<std::size_t>(want))) {
+        in->readError = true;
+        return 0;
+    }
+    in->pos += want;
+    in->left -= want;
+    return static_cast<size_t>(want);
+}
+
+}  // namespace
+
+arc::Entry MakeEntry(const Header& h) {
+    arc::Entry e;
+    e.size = h.size;
+    e.packed = h.packed;
+    e.crc = h.crc;
+    e.flag = static_cast<std::uint32_t>(h.level);
+    e.osType = h.os;
+    e.method = MethodText(h);
+    arc::NameEncoding enc = h.codePage == 65001 ? arc::NameEncoding::Utf8
+                            : h.codePage == 932  ? arc::NameEncoding::Cp932
+                                                 : arc::NameEncoding::Auto;
+    bool isLink = h.hasUnixMode && (h.unixMode & 0170000) == 0120000;
+    // Amiga and MorphOS writers keep a file comment after a NUL in the name field.
+    std::string storedName = h.name.substr(0, h.name.find('\0'));
+
+    // Decodes stored bytes in which 0xFF (folder headers, some names) separates folders.
+    auto decodeBytes = [&](const std::string& raw) {
+        std::string out;
+        auto parts = SplitBytes(raw, static_cast<char>(0xFF));
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i) out += '/';
+            out += arc::DecodeName(parts[i], enc);
+        }
+        return out;
+    };
+    auto decodeUtf16 = [](const std::string& raw) {
+        std::string out;
+        auto parts = SplitUtf16(raw);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i) out += '/';
+            out += arc::DecodeUtf16Name(parts[i]);
+        }
+        return out;
+    };
+    auto join = [](std::string dir, const std::string& name) {
+        if (!dir.empty() && dir.back() != '/' && !name.empty()) dir += '/';
+        return dir + name;
+    };
+    std::string full;
+    if (isLink) {
+        // A link is stored as "name|target", and writers split that whole text into folder and
+        // name at its last separator, so the "|" may sit in either part.
+        std::string raw = h.dir;
+        if (!raw.empty() && raw.back() != static_cast<char>(0xFF)) raw += static_cast<char>(0xFF);
+        raw += storedName;
+        std::size_t bar = FindLinkBar(raw);
+        std::string target;
+        if (bar != std::string::npos) {
+            target = raw.substr(bar + 1);
+            raw.resize(bar);
+        }
+        full = decodeBytes(raw);
+        e.linkTarget = decodeBytes(target);
+        e.type = arc::EntryType::Symlink;
+    } else {
+        std::string dirText = h.hasUtf16Dir ? decodeUtf16(h.utf16Dir) : decodeBytes(h.dir);
+        std::string nameText = h.hasUtf16Name ? decodeUtf16(h.utf16Name) : decodeBytes(storedName);
+        full = join(dirText, nameText);
+    }
+    // Runs of separators become one. LHMelt and MacLHA start ordinary relative paths with a
+    // separator (in the name or the folder header), so a leading one is dropped: the entry is
+    // listed, and extracted, relative to the destination, never at the root.
+    std::string collapsed;
+    for (char c : full)
+        if (c != '/' || (!collapsed.empty() && collapsed.back() != '/')) collapsed += c;
+    full = collapsed;
+    bool trailingSlash = !full.empty() && full.back() == '/';
+
+    std::string method(h.method, 5);
+    if (isLink) {
+    } else if (method == "-lhd-" || (trailingSlash && h.size == 0 && h.packed == 0)) {
+        e.type = arc::EntryType::Folder;
+    }
+    while (!full.empty() && full.back() == '/') full.pop_back();
+    e.name = full.empty() ? Unnamed() : full;
+    if (e.type != arc::EntryType::File) {
+        e.size = 0;
+        e.packed = 0;
+        if (e.type == arc::EntryType::Symlink) e.method = MethodText(h);
+    }
+    e.attr = AttrText(h, e.type);
+
+    if (h.level >= 2) {
+        DosFromUnix(h.unixTime, e.dosDate, e.dosTime);
+    } else {
+        e.dosDate = static_cast<std::uint16_t>(h.dosTime >> 16);
+        e.dosTime = static_cast<std::uint16_t>(h.dosTime & 0xFFFF);
+    }
+    e.hasMtime = true;
+    if (h.hasWinTime)
+        e.mtime = h.winTime;
+    else if (h.hasUnixTime)
+        e.mtime = h.unixTime;
+    else
+        e.mtime = UnixFromDos(h.dosTime);
+    if (h.hasUnixMode)
+        e.mode = h.unixMode & 07777;
+    else if (h.dosAttr & 0x01)
+        e.mode = 0444;
+    return e;
+}
+
+LzhReader::~LzhReader() {
+    if (ownFd_ && fd_ >= 0) ::close(fd_);
+}
+
+int LzhReader::Open(const std::string& path, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = "cannot open " + path + ": " + std::strerror(errno);
+        return arc::kErrOpen;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        reason = path + " is not a file";
+        return arc::kErrOpen;
+    }
+    fd_ = fd;
+    ownFd_ = true;
+    return Walk(reason);
+}
+
+int LzhReader::OpenFd(int fd, std::string& reason) {
+    fd_ = fd;
+    ownFd_ = false;
+    return Walk(reason);
+}
+
+int LzhReader::Walk(std::string& reason) {
+    src_ = std::make_unique<FileSource>(fd_);
+    headers_.clear();
+    entries_.clear();
+    damage_.clear();
+    if (src_->Size() == 0) {
+        reason = "empty file, not an LZH archive";
+        return arc::kErrFormat;
+    }
+    std::uint64_t offset = 0;
+    if (!FindFirstHeader(*src_, offset)) {
+        unsigned char b = 1;
+        src_->Read(0, &b, 1);
+        // A lone end marker is an archive with no entries (what deleting everything leaves).
+        if (b == 0) {
+            first_ = end_ = 0;
+            return arc::kOk;
+        }
+        reason = "not an LZH archive";
+        return arc::kErrFormat;
+    }
+    first_ = offset;
+    while (true) {
+        Header h;
+        std::string why;
+        lzh::Walk w = ReadHeader(*src_, offset, h, why);
+        if (w == Walk::End) break;
+        if (w == Walk::Damaged) {
+            damage_ = "header " + std::to_string(headers_.size() + 1) + " at offset " + std::to_string(offset) +
+                      ": " + why;
+            break;
+        }
+        if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset) {
+            // Listed, so the user sees what is there; decoding it will fail.
+            headers_.push_back(h);
+            entries_.push_back(MakeEntry(h));
+            damage_ = entries_.back().name + ": data runs past the end of the file";
+            offset = src_->Size();
+            break;
+        }
+        headers_.push_back(h);
+        entries_.push_back(MakeEntry(h));
+        offset = h.dataOffset + h.packed;
+    }
+    end_ = offset;
+    if (headers_.empty() && !damage_.empty()) {
+        reason = damage_;
+        return arc::kErrFormat;
+    }
+    return arc::kOk;
+}
+
+int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
+    if (index >= headers_.size()) {
+        reason = "no such entry";
+        return arc::kErrInternal;
+    }
+    const Header& h = headers_[index];
+    const arc::Entry& e = entries_[index];
+    if (e.type != arc::EntryType::File) {
+        reason = "not a file";
+        return arc::kErrUnsupported;
+    }
+    char method[6];
+    std::memcpy(method, h.method, 6);
+    method[5] = '\0';
+    LHADecoderType* type = std::string(method) == "-lhd-" ? nullptr : lha_decoder_for_name(method);
+    if (!type) {
+        reason = "method " + e.method + " is not supported";
+        return arc::kErrUnsupported;
+    }
+    InputState in{src_.get(), h.dataOffset, h.packed};
+    LHADecoder* dec = lha_decoder_new(type, &ReadCompressed, &in, static_cast<size_t>(h.size));
+    if (!dec) {
+        reason = "out of memory";
+        return arc::kErrInternal;
+    }
+    std::uint8_t buf[65536];
+    std::uint64_t total = 0;
+    std::uint16_t crc = 0;
+    int rc = arc::kOk;
+    while (total < h.size) {
+        size_t n = lha_decoder_read(dec, buf, sizeof buf);
+        if (n == 0) break;
+        if (n > h.size - total) n = static_cast<size_t>(h.size - total);
+        crc = Crc16(crc, buf, n);
+        total += n;
+        if (!sink.Write(buf, n)) {
+            reason = "output refused";
+            rc = arc::kErrWrite;
+            break;
+        }
+    }
+    lha_decoder_free(dec);
+    if (rc != arc::kOk) return rc;
+    if (in.readError) {
+        reason = "read error";
+        return arc::kErrOpen;
+    }
+    if (total != h.size) {
+        reason = "data ends early (" + std::to_string(total) + " of " + std::to_string(h.size) + " bytes)";
+        return arc::kErrData;
+    }
+    if (h.hasCrc && crc != h.crc) {
+        reason = "CRC error";
+        return arc::kErrData;
+    }
+    return arc::kOk;
+}
+
+namespace {
+
+std::unique_ptr<arc::Reader> Create() { return std::make_unique<LzhReader>(); }
+
+int Remove(const std::string& archive, const std::vector<std::string>& members, std::string& reason) {
+    return RemoveMembers(archive, members, reason);
+}
+
+bool Check(const std::string& path) {
+    LzhReader r;
+    std::string why;
+    return r.Open(path, why) == arc::kOk;
+}
+
+}  // namespace
+
+const arc::Format kFormat{"LZH", &Create, "p", "x", "d", &Remove, &Check};
+
+}  // namespace lzh

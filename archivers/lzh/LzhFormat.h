@@ -1,0 +1,55 @@
+#pragma once
+// The LZH format module: the reader over the header walker, decoding through lhasa's decoder
+// API, and the delete rewrite.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Format.h"
+#include "LzhHeader.h"
+
+namespace lzh {
+
+extern const arc::Format kFormat;
+
+class LzhReader : public arc::Reader {
+public:
+    ~LzhReader() override;
+    int Open(const std::string& path, std::string& reason) override;
+    // Walks an archive that is already open (the delete check reads its new file this way).
+    int OpenFd(int fd, std::string& reason);
+    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
+    std::string Damage() const override { return damage_; }
+    // True: each Decode reads with pread only.
+    bool ConcurrentDecode() const override { return true; }
+
+    const std::vector<Header>& Headers() const { return headers_; }
+    std::uint64_t FirstHeader() const { return first_; }
+    // Where the walk ended: the end marker's offset, or the file's end.
+    std::uint64_t EndOffset() const { return end_; }
+
+private:
+    int Walk(std::string& reason);
+    int fd_ = -1;
+    bool ownFd_ = false;
+    std::unique_ptr<FileSource> src_;
+    std::vector<Header> headers_;
+    std::vector<arc::Entry> entries_;
+    std::string damage_;
+    std::uint64_t first_ = 0, end_ = 0;
+};
+
+// Test seam for the delete rewrite: called before each step ("write", "fsync", "verify",
+// "chmod", "link", "rename", "dirsync"); returning false makes that step fail as if the
+// system had refused it.
+using StepHook = std::function<bool(const char* step)>;
+
+int RemoveMembers(const std::string& archive, const std::vector<std::string>& members, std::string& reason,
+                  const StepHook& hook = {});
+
+// The entry a header becomes (name decoding, type, times, attribute text).
+arc::Entry MakeEntry(const Header& h);
+
+}  // namespace lzh

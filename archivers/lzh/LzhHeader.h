@@ -1,0 +1,64 @@
+#pragma once
+// The LZH header walker: reads one entry header (levels 0-3 with their extended headers) from
+// an archive file, checking every length against the header and the file before using it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lzh {
+
+std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
+
+// Reads a file through pread; never more than the file holds.
+class FileSource {
+public:
+    explicit FileSource(int fd);
+    std::uint64_t Size() const { return size_; }
+    // Reads exactly `size` bytes at `offset`; false when they are not all there.
+    bool Read(std::uint64_t offset, void* buf, std::size_t size) const;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::uint64_t size_ = 0;
+};
+
+struct Header {
+    std::uint64_t offset = 0;      // where the header starts
+    std::uint64_t dataOffset = 0;  // where the compressed data starts
+    std::uint64_t packed = 0;
+    std::uint64_t size = 0;
+    char method[6] = {};
+    int level = 0;
+    std::uint8_t os = 0;
+    std::uint16_t crc = 0;  // CRC-16 of the original data
+    bool hasCrc = true;     // early level-0 headers end with the name and store none
+    std::uint8_t dosAttr = 0;
+    std::uint32_t dosTime = 0;  // levels 0/1: MS-DOS date (high) and time (low)
+    bool hasUnixTime = false;
+    std::int64_t unixTime = 0;
+    bool hasWinTime = false;
+    std::int64_t winTime = 0;  // Unix seconds from the Windows modification time
+    bool hasUnixMode = false;
+    std::uint32_t unixMode = 0;
+    std::string name;  // stored bytes; level 0 may hold "\" separators
+    std::string dir;   // stored bytes, 0xFF between folders
+    bool hasUtf16Name = false, hasUtf16Dir = false;
+    std::string utf16Name, utf16Dir;  // UTF-16LE, 0xFFFF between folders
+    std::uint32_t codePage = 0;
+};
+
+enum class Walk { Header, End, Damaged };
+
+// Reads the header at `offset`. End: the end marker (a 0 byte) or the end of the file.
+Walk ReadHeader(const FileSource& src, std::uint64_t offset, Header& h, std::string& reason);
+
+// Where the first header is: 0, or past a self-extracting stub (the first sound header in a
+// bounded window). False when there is none.
+bool FindFirstHeader(const FileSource& src, std::uint64_t& offset);
+
+constexpr std::size_t kMaxHeader = 65536;
+constexpr std::size_t kMaxExtHeaders = 1024;
+constexpr std::uint64_t kStubWindow = 256 * 1024;
+
+}  // namespace lzh

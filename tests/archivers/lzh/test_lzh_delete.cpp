@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "LzhFormat.h"
+#include "LzhTestUtil.h"
+
+namespace {
+
+using lzhtest::Data;
+using lzhtest::Quote;
+using lzhtest::TheLib;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::Tree;
+using testutil::WriteFile;
+
+std::vector<std::string> Names(const std::string& archive) {
+    lzh::LzhReader r;
+    std::string reason;
+    std::vector<std::string> out;
+    if (r.Open(archive, reason) != arc::kOk || !r.Damage().empty()) return {"<unreadable>"};
+    for (const auto& e : r.Entries()) out.push_back(e.name);
+    return out;
+}
+
+// lhasa, an independent reader, tests the archive (exit status 0: every entry checked out).
+bool LhasaAccepts(const std::string& archive) {
+    std::string cmd = "lhasa t " + Quote(archive) + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+bool HaveLhasa() { return std::system("command -v lhasa >/dev/null 2>&1") == 0; }
+
+std::string Copy(const TempDir& t, const std::string& fixture, const std::string& as = "a.lzh") {
+    std::string p = t / as;
+    WriteFile(p, ReadFile(Data(fixture)));
+    return p;
+}
+
+TEST(LzhDelete, EachLevelVerifiedByAnIndependentReader) {
+    for (const char* f : {"jlha_h0_lh5.lzh", "jlha_h1_lh6.lzh", "jlha_h2_lh7.lzh", "level3.lzh", "sfx.lzh"}) {
+        SCOPED_TRACE(f);
+        TempDir t;
+        std::string a = Copy(t, f);
+        chmod(a.c_str(), 0640);
+        auto before = Names(a);
+        ASSERT_GE(before.size(), 1u);
+        std::string victim = before.size() > 1 ? before[1] : before[0];
+        std::string out;
+        ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " " + Quote(victim) + " ", &out), arc::kOk) << out;
+        auto expect = before;
+        expect.erase(std::find(expect.begin(), expect.end(), victim));
+        EXPECT_EQ(Names(a), expect);
+        if (HaveLhasa()) EXPECT_TRUE(LhasaAccepts(a));
+        struct stat st;
+        ASSERT_EQ(stat(a.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"a.lzh"});  // no temporary file
+    }
+}
+
+TEST(LzhDelete, KeptMembersAreCopiedByteForByte) {
+    TempDir t;
+    std::string a = Copy(t, "jlha_h1_lh6.lzh");
+    std::string original = ReadFile(a);
+    ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"README.TXT\" "), 0);
+    std::string now = ReadFile(a);
+    // The first entry's header and data are gone; everything after it is unchanged.
+    lzh::LzhReader r;
+    std::string reason;
+    ASSERT_EQ(r.Open(Data("jlha_h1_lh6.lzh"), reason), arc::kOk);
+    std::uint64_t second = r.Headers()[1].offset;
+    EXPECT_EQ(now, original.substr(second, r.EndOffset() - second) + std::string(1, '\0'));
+}
+
+TEST(LzhDelete, DeletingEveryMemberLeavesAValidEmptyArchive) {
+    TempDir t;
+    std::string a = Copy(t, "jlha_h2_lh7.lzh");
+    std::string out;
+    ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"README.TXT\" \"gpl.txt\" \"表示/ソフト.txt\" ", &out), 0) << out;
+    EXPECT_TRUE(Names(a).empty());
+    EXPECT_EQ(TheLib().Check(a), 1);
+    EXPECT_EQ(TheLib().Count(a), 0);
+    EXPECT_TRUE(TheLib().List(a).empty());
+    if (HaveLhasa()) EXPECT_TRUE(LhasaAccepts(a));
+}
+
+TEST(LzhDelete, DeletingAFolderTakesItsContents) {
+    TempDir t;
+    std::string a = Copy(t, "level3.lzh");
+    ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"deep\" "), arc::kErrNoMatch);  // not listed as a folder
+    ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"emptydir\" "), arc::kOk);
+    EXPECT_EQ(Names(a), std::vector<std::string>{"deep/er/L3.txt"});
+}
+
+TEST(LzhDelete, RefusalsChangeNothing) {
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> members;
+        int rc;
+    };
+    const Case cases[] = {
+        {"jlha_h1_lh6.lzh", {"gpl.txt", "nothere.txt"}, arc::kErrNoMatch},
+        {"jlha_h1_lh6.lzh", {"GPL.TXT"}, arc::kErrNoMatch},  // names match exactly
+        {"jlha_h1_lh6.lzh", {}, arc::kErrCommand},
+        {"bad_header_crc.lzh", {"first.txt"}, arc::kErrFormat},  // a damaged archive is never rewritten
+        {"bad_packed_size.lzh", {"first.txt"}, arc::kErrFormat},
+        {"bad_level.lzh", {"lvl.txt"}, arc::kErrFormat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir t;
+        std::string a = Copy(t, c.fixture);
+        std::string original = ReadFile(a);
+        std::string line = "d -d1 " + Quote(a) + " ";
+        for (const auto& m : c.members) line += Quote(m) + " ";
+        std::string out;
+        EXPECT_EQ(TheLib().Command(line, &out), c.rc);
+        EXPECT_FALSE(out.empty());
+        EXPECT_EQ(ReadFile(a), original);
+        EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"a.lzh"});
+    }
+}
+
+TEST(LzhDelete, ThroughASymlinkReplacesTheRealFile) {
+    TempDir t;
+    std::string a = Copy(t, "jlha_h0_lh5.lzh", "real.lzh");
+    ASSERT_EQ(symlink(a.c_str(), (t / "link.lzh").c_str()), 0);
+    ASSERT_EQ(TheLib().Command("d -d1 " + Quote(t / "link.lzh") + " \"gpl.txt\" "), 0);
+    struct stat st;
+    ASSERT_EQ(lstat((t / "link.lzh").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"README.TXT", "表示/ソフト.txt"}));
+}
+
+// Every step of the rewrite, made to fail: the old archive stays byte for byte, and no
+// temporary file remains.
+TEST(LzhDelete, FailureAtAnyStepKeepsTheOriginal) {
+    const char* steps[] = {"write", "fsync", "verify", "chmod", "link", "rename"};
+    for (const char* failing : steps) {
+        for (int nth = 0; nth < 3; ++nth) {
+            SCOPED_TRACE(std::string(failing) + " #" + std::to_string(nth));
+            TempDir t;
+            std::string a = Copy(t, "jlha_h2_lh7.lzh");
+            std::string original = ReadFile(a);
+            int seen = 0;
+            std::string reason;
+            int rc = lzh::RemoveMembers(a, {"README.TXT"}, reason, [&](const char* step) {
+                return !(std::string(step) == failing && seen++ == nth);
+            });
+            if (seen <= nth) continue;  // this step does not happen that often
+            EXPECT_NE(rc, arc::kOk);
+            EXPECT_FALSE(reason.empty());
+            EXPECT_EQ(ReadFile(a), original);
+            EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"a.lzh"});
+        }
+    }
+}
+
+// A process killed at every point of the rewrite leaves either the old archive or the complete
+// new one, never a mixture.
+TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
+    TempDir ref;
+    std::string refArchive = Copy(ref, "jlha_h1_lh6.lzh");
+    std::string original = ReadFile(refArchive);
+    std::string reason;
+    int total = 0;
+    ASSERT_EQ(lzh::RemoveMembers(refArchive, {"gpl.txt"}, reason, [&](const char*) {
+        ++total;
+        return true;
+    }), arc::kOk);
+    std::string expected = ReadFile(refArchive);
+    ASSERT_GT(total, 4);
+    int sawOld = 0, sawNew = 0;
+    for (int k = 0; k <= total; ++k) {
+        SCOPED_TRACE("killed at step " + std::to_string(k));
+        TempDir t;
+        std::string a = Copy(t, "jlha_h1_lh6.lzh");
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int n = 0;
+            std::string why;
+            lzh::RemoveMembers(a, {"gpl.txt"}, why, [&](const char*) {
+                if (n++ == k) raise(SIGKILL);
+                return true;
+            });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::string now = ReadFile(a);
+        EXPECT_TRUE(now == original || now == expected);
+        (now == original ? sawOld : sawNew)++;
+        // Only a kill between naming the new file and the rename can leave it behind.
+        auto tree = Tree(t.Path());
+        if (tree.size() > 1) {
+            EXPECT_EQ(tree.size(), 2u);
+            EXPECT_NE(tree[0].find(".tovra-del-"), std::string::npos);
+        }
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
+}  // namespace
