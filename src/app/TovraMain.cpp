@@ -27,6 +27,7 @@
 #include "platform/Prompts.h"
 
 TMain* Main = nullptr;
+std::function<bool()> TMain::TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 namespace {
 constexpr const char* kTitle = "トヴラ２";
@@ -272,7 +273,9 @@ void TMain::FormCreate() {
     ExeDir = programFolder_;
     if (!ExeDir.empty() && ExeDir.back() != '/') ExeDir += '/';
     LoadOptions(OptData, ExeDir);
-    if (IsOn(OptData.Resident)) {
+    // Without a notification area there would be no way back to a hidden window: the program
+    // then runs as if Resident were off.
+    if (IsOn(OptData.Resident) && TrayAvailable()) {
         AddTrayIcon();
         if (IsOn(OptData.HideAtStart)) ShowMainForm = false;
     }
@@ -341,8 +344,6 @@ void TMain::AddTrayIcon() {
     TrayIcon.Wnd = reinterpret_cast<std::uintptr_t>(this);
     TrayIcon.Id = kTrayIconId;
     TrayIcon.Tip = kTitle;
-    // Where the desktop has no tray the icon is simply not seen; the program is in tray mode all
-    // the same, so the exit button hides the window as it says.
     TrayIcon.Icon = new QSystemTrayIcon(windowIcon(), this);
     TrayIcon.Icon->setToolTip(QString::fromUtf8(kTitle));
     TrayIcon.Icon->setContextMenu(PM);

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ public:
 
     // False when the window is to stay hidden when the program starts (hidden start in tray mode).
     bool ShowMainForm = true;
+    // Whether the desktop offers a notification area; tests stand in for one.
+    static std::function<bool()> TrayAvailable;
     // True exactly while a listing runs; a listing asked for meanwhile is dropped.
     bool ListingBusy = false;
 

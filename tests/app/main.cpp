@@ -8,6 +8,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // The tests run as on a desktop with a notification area, unless a test says otherwise.
+    TMain::TrayAvailable = [] { return true; };
     std::vector<char*> args(argv, argv + argc);
     std::vector<std::string> names;
     if (argc > 1 && Suites().count(argv[1])) {

@@ -281,6 +281,26 @@ private slots:
         QCOMPARE(w->TrayIcon.Wnd, std::uintptr_t(0));
     }
 
+    void NoNotificationAreaNoTrayMode() {
+        Fixture f;
+        TOptData o = DefaultOptions();
+        o.Resident = 1;
+        o.HideAtStart = 1;
+        f.WriteSettings(o);
+        const auto before = TMain::TrayAvailable;
+        TMain::TrayAvailable = [] { return false; };
+        auto w = f.Make();
+        TMain::TrayAvailable = before;
+        // A hidden window could never be shown again: the program starts visible and ends on exit.
+        QVERIFY(w->ShowMainForm);
+        QCOMPARE(w->TrayIcon.Wnd, std::uintptr_t(0));
+        QSignalSpy closed(w.get(), &TMain::Closed);
+        w->show();
+        QCOMPARE(Text(w->SpeedButton6->toolTip()), std::string("トヴラ２の終了"));
+        w->CloseOrHide();
+        QCOMPARE(closed.count(), 1);
+    }
+
     void CloseOrHide() {
         {
             Fixture f;
