@@ -1,0 +1,394 @@
+#include "viewer/TovraDisp.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cmath>
+#include <iconv.h>
+
+#include "archive/TArcDll.h"
+#include "platform/Prompts.h"
+#include "settings/TovraOpti.h"
+
+TDisp* Disp = nullptr;
+
+namespace {
+constexpr const char* kUiFace = "ＭＳ Ｐゴシック";
+constexpr const char* kFixedFace = "ＭＳ ゴシック";
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString FromCp932(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2 + 16);
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* o = buffer;
+        std::size_t oLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<std::size_t>(o - buffer));
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // A byte that starts no CP932 character (or a character cut off at the end): shown as
+        // the replacement character, and reading goes on with the next byte.
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+// The buttons' pictures, drawn in the buttons' own colours.
+QIcon Glyph(int tag, const QColor& color) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 2);
+    p.setPen(pen);
+    switch (tag) {
+        case 0: {  // a letter: the font
+            QFont f(QStringLiteral("serif"));
+            f.setPixelSize(15);
+            f.setBold(true);
+            p.setFont(f);
+            p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("A"));
+            break;
+        }
+        case 1: {  // a printer with a sheet
+            p.setPen(QPen(color, 1.2));
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(4.5, 1.5, 7, 5));
+            p.setBrush(color);
+            p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1.5, 1.5);
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(4.5, 10.5, 7, 4));
+            break;
+        }
+        default:  // a cross: close
+            p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+            p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+            break;
+    }
+    p.end();
+    return QIcon(pm);
+}
+}  // namespace
+
+bool IsValidUtf8(const std::string& bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+QString DecodeMemberText(const std::string& bytes) {
+    if (IsValidUtf8(bytes)) {
+        const std::size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        return QString::fromUtf8(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip));
+    }
+    return FromCp932(bytes);
+}
+
+QString LimitMemoText(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    qsizetype keep = limit;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep);
+}
+
+PrintPlan PaginateLines(int lineCount, int lineHeight, int pageHeight) {
+    PrintPlan plan;
+    plan.lines.reserve(static_cast<std::size_t>(lineCount > 0 ? lineCount : 0));
+    int page = 0, row = 0;
+    for (int i = 0; i < lineCount; ++i) {
+        plan.lines.push_back({page, row});
+        // 64-bit: a huge printer font times a row must not wrap around into "still fits".
+        if ((static_cast<long long>(row) + 2) * lineHeight < pageHeight) {
+            ++row;
+        } else {
+            ++page;
+            row = 0;
+        }
+    }
+    plan.pages = page + 1;
+    return plan;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TDisp::TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      ArchivePath(std::move(archivePath)),
+      MemberName(std::move(memberName)),
+      arcDll_(arcDll),
+      prompts_(prompts) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    BuildForm();
+    Disp = this;
+}
+
+TDisp::~TDisp() {
+    if (Disp == this) Disp = nullptr;
+}
+
+void TDisp::BuildForm() {
+    setWindowTitle(QStringLiteral("【%s】の表示"));
+    resize(581, 380);
+    setFont(DesignFont(kUiFace, 12, false));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new QWidget(this);
+    Panel1->setFixedHeight(21);
+    layout->addWidget(Panel1);
+    struct Spec {
+        QToolButton*& field;
+        int left;
+        const char* hint;
+        QColor color;
+    };
+    const Spec buttons[] = {
+        {SpeedButton1, 0, "文字の変更", QColor(0x00, 0x00, 0xFF)},
+        {SpeedButton2, 56, "印刷", QColor(0x00, 0x00, 0xFF)},
+        {SpeedButton3, 112, "閉じる", QColor(0xFF, 0x00, 0x00)},
+    };
+    int tag = 0;
+    for (const Spec& b : buttons) {
+        auto* button = new QToolButton(Panel1);
+        b.field = button;
+        button->setGeometry(b.left, 0, 57, 21);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);  // the memo keeps the keyboard
+        button->setToolTip(QString::fromUtf8(b.hint));
+        button->setFont(DesignFont(kFixedFace, 16, true));
+        QPalette p = button->palette();
+        p.setColor(QPalette::ButtonText, b.color);
+        button->setPalette(p);
+        button->setIcon(Glyph(tag, b.color));
+        button->setIconSize(QSize(16, 16));
+        button->setProperty("Tag", tag++);
+        connect(button, &QToolButton::clicked, this, [this, button] { SpeedButtonClick(button); });
+    }
+
+    Memo = new QPlainTextEdit(this);
+    Memo->setReadOnly(true);
+    // Read-only, yet the caret still moves, scrolls and selects for copying.
+    Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setFont(DesignFont(kFixedFace, 16, false));
+    QPalette mp = Memo->palette();
+    mp.setColor(QPalette::Text, Qt::black);
+    Memo->setPalette(mp);
+    layout->addWidget(Memo, 1);
+
+    SB = new QStatusBar(this);
+    SBPanel = new QLabel(SB);
+    SB->addWidget(SBPanel, 1);
+    layout->addWidget(SB);
+
+    // The form sees every key before the memo does.
+    installEventFilter(this);
+    Memo->installEventFilter(this);
+    Memo->viewport()->installEventFilter(this);
+    setFocusProxy(Memo);
+}
+
+void TDisp::setVisible(bool visible) {
+    if (visible && !shown_) {
+        shown_ = true;
+        if (!FormShow()) {
+            // Nothing to show: the window goes away without ever appearing.
+            close();
+            return;
+        }
+        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(s->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+    QWidget::setVisible(visible);
+}
+
+bool TDisp::FormShow() {
+    setWindowTitle(QStringLiteral("【") + Q(MemberName) + QStringLiteral("】の表示"));
+    SBPanel->setText(Q(ArchivePath));
+    Memo->clear();
+    // The print command must reach this archive's library, whatever kind was selected since.
+    arcDll_.SelectKind(ArchivePath);
+    const std::string text = arcDll_.PrintMember(ArchivePath, MemberName);
+    if (text.empty()) return false;
+    Memo->setPlainText(LimitMemoText(DecodeMemberText(text), kMemoLimit));
+    return true;
+}
+
+void TDisp::closeEvent(QCloseEvent* event) {
+    if (Disp == this) Disp = nullptr;
+    QWidget::closeEvent(event);
+}
+
+void TDisp::SpeedButtonClick(QToolButton* sender) {
+    switch (sender->property("Tag").toInt()) {
+        case 0: ChangeFont(); break;
+        case 1: Print(); break;
+        default: close(); break;
+    }
+}
+
+void TDisp::FormKeyPress(QChar key) {
+    const QChar upper = key.toUpper();
+    if (upper == QChar(27) || upper == u'E' || upper == u'Q') {
+        close();
+    } else if (upper == u'F' || upper == u'M') {
+        ChangeFont();
+    } else if (upper == u'I' || upper == u'P') {
+        Print();
+    }
+}
+
+bool TDisp::KeyPreview(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        FormKeyPress(QChar(27));
+        return true;
+    }
+    // Shortcuts (copy, select all, Ctrl+Home ...) and keys without a character (arrows, pages)
+    // go on to the memo; so does Tab, which moves the focus.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) return false;
+    const QString text = event->text();
+    if (text.isEmpty()) return false;
+    FormKeyPress(text.at(0));
+    return true;  // no typed character ever reaches the memo
+}
+
+bool TDisp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && KeyPreview(static_cast<QKeyEvent*>(event))) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDisp::ChangeFont() {
+    const QFont current = PrintFont();
+    FontChoice choice;
+    choice.Name = current.family().toStdString();
+    choice.Size = static_cast<std::int32_t>(std::lround(current.pointSizeF()));
+    choice.Style = static_cast<std::uint8_t>((current.bold() ? 1 : 0) | (current.italic() ? 2 : 0) |
+                                             (current.underline() ? 4 : 0) | (current.strikeOut() ? 8 : 0));
+    choice.Color = BgrOfColor(Memo->palette().color(QPalette::Text));
+    if (!prompts_.ChooseFont(this, choice)) return;
+    Memo->setFont(FontOfChoice(choice));
+    QPalette p = Memo->palette();
+    p.setColor(QPalette::Text, ColorOfBgr(choice.Color));
+    Memo->setPalette(p);
+}
+
+QFont TDisp::PrintFont() const {
+    QFont f = Memo->font();
+    if (f.pointSizeF() <= 0) f.setPointSizeF(f.pixelSize() * 72.0 / Memo->logicalDpiY());
+    return f;
+}
+
+std::vector<QString> TDisp::MemoLines() const {
+    std::vector<QString> lines;
+    QAbstractTextDocumentLayout* layout = Memo->document()->documentLayout();
+    for (QTextBlock block = Memo->document()->begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);  // lays the block out if the memo has not yet done so
+        const QTextLayout* tl = block.layout();
+        const QString text = block.text();
+        if (!tl || tl->lineCount() == 0) {
+            lines.push_back(text);
+            continue;
+        }
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            lines.push_back(text.mid(line.textStart(), line.textLength()));
+        }
+    }
+    return lines;
+}
+
+void TDisp::Print() {
+    QPrinter printer;
+    printer.setDocName(Q(MemberName));
+    if (!prompts_.SetupPrinter(this, printer)) return;
+    PrintText(printer);
+}
+
+bool TDisp::PrintText(QPrinter& printer) {
+    const QFont font = PrintFont();
+    printer.setDocName(Q(MemberName));
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;  // the platform has told the user why
+    painter.setFont(font);
+    painter.setPen(Memo->palette().color(QPalette::Text));
+    const int h = static_cast<int>(std::lround(font.pointSizeF() * printer.resolution() / 72.0));
+    const int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
+    const int ascent = QFontMetrics(font, &printer).ascent();
+    const std::vector<QString> lines = MemoLines();
+    const PrintPlan plan = PaginateLines(static_cast<int>(lines.size()), h, pageHeight);
+    int page = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        while (page < plan.lines[i].page) {
+            printer.newPage();
+            ++page;
+        }
+        painter.drawText(QPoint(kTextX, plan.lines[i].row * h + ascent), lines[i]);
+    }
+    while (page < plan.pages - 1) {
+        printer.newPage();
+        ++page;
+    }
+    return painter.end();
+}

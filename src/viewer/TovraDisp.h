@@ -1,0 +1,91 @@
+#pragma once
+// The viewer window: the text of one archive member, printed into memory by its archiver library,
+// in a read-only memo, with font change, printing and closing by button or single key. Every
+// member opened gets a window of its own, which frees itself when closed.
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QPrinter;
+class QStatusBar;
+class QToolButton;
+class Prompts;
+class TArcDll;
+
+// The member's bytes as text: UTF-8 when they are valid UTF-8 (a leading byte-order mark is
+// dropped), CP932 otherwise. Line breaks are kept as they come.
+QString DecodeMemberText(const std::string& bytes);
+bool IsValidUtf8(const std::string& bytes);
+// `text` cut to the memo's limit, never inside a surrogate pair.
+QString LimitMemoText(const QString& text, qsizetype limit);
+
+// Where each printed line lands. A line goes to row r of the current page; the next line goes to
+// row r + 1 while (r + 2) × lineHeight is below the page height, else a new page is begun and the
+// next line goes to row 0 of it. So a last line in the last row still begins a (blank) page.
+struct PrintPlacement {
+    int page;
+    int row;
+};
+struct PrintPlan {
+    std::vector<PrintPlacement> lines;
+    int pages = 1;  // pages begun, the blank one after a full last page included
+};
+PrintPlan PaginateLines(int lineCount, int lineHeight, int pageHeight);
+
+class TDisp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMemoLimit = 640000;
+    static constexpr int kTextX = 10;  // left edge of printed lines, printer pixels
+
+    // `memberName` is the member's name as the archive stores it; the print command takes it as is.
+    TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts,
+          QWidget* parent = nullptr);
+    ~TDisp() override;
+
+    std::string ArchivePath;
+    std::string MemberName;
+
+    // Controls.
+    QWidget* Panel1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    QStatusBar* SB = nullptr;
+    QLabel* SBPanel = nullptr;
+
+    // Fills the window from the archive; false when the library gave no text (the window then
+    // closes without ever appearing).
+    bool FormShow();
+    void SpeedButtonClick(QToolButton* sender);
+    // One typed character, as the form sees it before the focused control.
+    void FormKeyPress(QChar key);
+    void ChangeFont();
+    void Print();
+    // Sends the memo's lines, as the memo wraps them, to a printer already set up.
+    bool PrintText(QPrinter& printer);
+    // The memo's lines as shown: each paragraph split where the memo wraps it.
+    std::vector<QString> MemoLines() const;
+    // The font printing uses: the memo's, sized in points.
+    QFont PrintFont() const;
+
+protected:
+    void setVisible(bool visible) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildForm();
+    bool KeyPreview(QKeyEvent* event);
+
+    TArcDll& arcDll_;
+    Prompts& prompts_;
+    bool shown_ = false;
+};
+
+// The viewer made last, while it exists; the hand-over reference right after creation.
+extern TDisp* Disp;

@@ -1,0 +1,418 @@
+// The viewer window, driven through the recording archiver library and fake dialogs.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+#include "DialogFakes.h"
+#include "archive/TArcDll.h"
+#include "settings/OptData.h"
+#include "viewer/TovraDisp.h"
+
+namespace {
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Runs the deletions that closing a window leaves behind.
+void Flush() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int CountOf(const QByteArray& haystack, const QByteArray& needle) {
+    int n = 0;
+    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) ++n;
+    return n;
+}
+
+// The print command's text for an LZH member (see the recording library's log).
+std::string LzhPrintLine(const std::string& archive, const std::string& member) {
+    return "Unlha|p \"" + archive + "\" \"" + member + "\"|640000|null\n";
+}
+}  // namespace
+
+class ViewerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TArcDll> dll;
+    std::unique_ptr<FakeLib> lzh, zip, cab;
+    FakePrompts* prompts = nullptr;
+    QTemporaryDir* dir = nullptr;
+    std::vector<QPointer<TDisp>> windows;
+
+    std::string Path(const char* name) { return dir->filePath(QString::fromUtf8(name)).toStdString(); }
+
+    // A viewer for `member` of `archive`, shown, with the library answering `output`.
+    TDisp* Open(const std::string& archive, const std::string& member, FakeLib* lib, const std::string& output) {
+        lib->Set("output", output);
+        auto* v = new TDisp(*dll, archive, member, *prompts);
+        windows.emplace_back(v);
+        v->show();
+        return v;
+    }
+
+private slots:
+    void init() {
+        dll = std::make_unique<TArcDll>(std::vector<std::string>{FAKE_DIR}, false);
+        lzh = std::make_unique<FakeLib>("UnLha32.so");
+        zip = std::make_unique<FakeLib>("UnZip32.so");
+        cab = std::make_unique<FakeLib>("Cab32.so");
+        QVERIFY(lzh->Loaded() && zip->Loaded() && cab->Loaded());
+        prompts = new FakePrompts;
+        dir = new QTemporaryDir;
+    }
+    void cleanup() {
+        for (auto& w : windows) delete w.data();
+        windows.clear();
+        Flush();
+        lzh.reset();
+        zip.reset();
+        cab.reset();
+        dll.reset();
+        delete prompts;
+        delete dir;
+    }
+
+    void windowAsDesigned() {
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), "text");
+        QCOMPARE(v->size(), QSize(581, 380));
+        QVERIFY(v->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(v->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+        QCOMPARE(v->font().pixelSize(), 12);
+        QCOMPARE(v->Panel1->height(), 21);
+        struct Button {
+            QToolButton* b;
+            int x;
+            const char* hint;
+            QColor color;
+        };
+        const Button buttons[] = {{v->SpeedButton1, 0, "文字の変更", Qt::blue},
+                                  {v->SpeedButton2, 56, "印刷", Qt::blue},
+                                  {v->SpeedButton3, 112, "閉じる", Qt::red}};
+        int tag = 0;
+        for (const Button& b : buttons) {
+            QCOMPARE(b.b->geometry(), QRect(b.x, 0, 57, 21));
+            QCOMPARE(S(b.b->toolTip()), std::string(b.hint));
+            QCOMPARE(b.b->property("Tag").toInt(), tag++);
+            QVERIFY(b.b->autoRaise());
+            QVERIFY(!b.b->icon().isNull());
+            QCOMPARE(b.b->palette().color(QPalette::ButtonText), b.color);
+            QCOMPARE(b.b->font().family(), QStringLiteral("ＭＳ ゴシック"));
+            QCOMPARE(b.b->font().pixelSize(), 16);
+            QVERIFY(b.b->font().bold());
+        }
+        QVERIFY(v->Memo->isReadOnly());
+        QCOMPARE(v->Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(v->Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(v->Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(v->Memo->font().family(), QStringLiteral("ＭＳ ゴシック"));
+        QCOMPARE(v->Memo->font().pixelSize(), 16);
+        QCOMPARE(v->Memo->palette().color(QPalette::Text), QColor(Qt::black));
+        // Centred on the screen (give or take the frame, which is known only once shown).
+        const QRect screen = v->screen()->availableGeometry();
+        QVERIFY(qAbs(v->frameGeometry().center().x() - screen.center().x()) <= 3);
+        QVERIFY(qAbs(v->frameGeometry().center().y() - screen.center().y()) <= 3);
+    }
+
+    // A member of 100 bytes shows exactly those bytes, under its stored name in the caption, with
+    // the archive in the status bar, printed by the archive's own library.
+    void hundredBytesShowExactly() {
+        std::string text;
+        for (int i = 0; text.size() < 100; ++i) text += "line " + std::to_string(i) + " of the member\n";
+        text.resize(99);
+        text += "!";
+        QCOMPARE(text.size(), std::size_t(100));
+        const std::string archive = Path("doc s.lzh");
+        TDisp* v = Open(archive, "sub/readme.txt", lzh.get(), text);
+        QVERIFY(v->isVisible());
+        QCOMPARE(v->Memo->toPlainText().toUtf8().toStdString(), text);
+        QCOMPARE(S(v->windowTitle()), std::string("【sub/readme.txt】の表示"));
+        QCOMPARE(S(v->SBPanel->text()), archive);
+        QCOMPARE(lzh->Log(), LzhPrintLine(archive, "sub/readme.txt"));
+    }
+
+    void bytesDecoded_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ascii") << QByteArray("plain text") << QStringLiteral("plain text");
+        QTest::newRow("utf8") << QByteArray("日本語のテキスト") << QStringLiteral("日本語のテキスト");
+        QTest::newRow("utf8 with BOM") << QByteArray("\xEF\xBB\xBF日本語") << QStringLiteral("日本語");
+        QTest::newRow("cp932") << QByteArray("\x93\xfa\x96\x7b\x8c\xea\x83\x65\x83\x4c\x83\x58\x83\x67")
+                               << QStringLiteral("日本語テキスト");
+        QTest::newRow("cp932 trail 5C and half-width kana")
+            << QByteArray("\x83\x5c\x83\x74\x83\x67 \xb1\xb2\xb3") << QStringLiteral("ソフト ｱｲｳ");
+        QTest::newRow("cp932 cut short") << QByteArray("\x93\xfa\x96") << QStringLiteral("日\uFFFD");
+        // Neither UTF-8 nor CP932: each stray byte shows as one replacement character.
+        QTest::newRow("stray bytes") << QByteArray("a\x80" "b\x85\x40") << QStringLiteral("a\uFFFDb\uFFFD@");
+        QTest::newRow("utf8 overlong read as cp932 kana") << QByteArray("\xC0\xAF") << QStringLiteral("ﾀｯ");
+    }
+    void bytesDecoded() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(DecodeMemberText(bytes.toStdString()), shown);
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), bytes.toStdString());
+        QCOMPARE(v->Memo->toPlainText(), shown);
+    }
+
+    void utf8Validity_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << true;
+        QTest::newRow("last code point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+        QTest::newRow("overlong two") << QByteArray("\xC1\xBF") << false;
+        QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF") << false;
+        QTest::newRow("overlong four") << QByteArray("\xF0\x8F\xBF\xBF") << false;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("cut short") << QByteArray("ab\xE3\x81") << false;
+        QTest::newRow("lone trail") << QByteArray("\x80") << false;
+    }
+    void utf8Validity() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidUtf8(bytes.toStdString()), valid);
+    }
+
+    // CR LF, LF and CR each end one line; none doubles up.
+    void lineBreaksAsTheyCome() {
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), "one\r\ntwo\nthree\rfour\r\n\r\nsix");
+        QStringList blocks;
+        for (QTextBlock b = v->Memo->document()->begin(); b.isValid(); b = b.next()) blocks << b.text();
+        QCOMPARE(blocks, QStringList({"one", "two", "three", "four", "", "six"}));
+    }
+
+    void limitIs640000() {
+        TDisp* v = Open(Path("a.lzh"), "big.txt", lzh.get(), std::string(700000, 'a'));
+        QCOMPARE(v->Memo->toPlainText().size(), qsizetype(640000));
+        QCOMPARE(LimitMemoText(QString(640001, u'b'), 640000).size(), qsizetype(640000));
+        QCOMPARE(LimitMemoText(QString(640000, u'b'), 640000).size(), qsizetype(640000));
+        // A character outside the BMP is never cut in half at the limit.
+        const QString tail = QString(3, u'x') + QString::fromUtf8("\xF0\x9F\x98\x80");
+        QCOMPARE(LimitMemoText(tail, 4), QString(3, u'x'));
+    }
+
+    // No text: the window closes at once without appearing; a CAB member never has any.
+    void noTextClosesAtOnce_data() {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("cab member") << "a.cab" << "ignored";
+        QTest::newRow("lzh prints nothing") << "a.lzh" << "";
+    }
+    void noTextClosesAtOnce() {
+        QFETCH(QString, archive);
+        QFETCH(QString, output);
+        FakeLib* lib = archive.endsWith(".cab") ? cab.get() : lzh.get();
+        TDisp* v = Open(Path(archive.toUtf8().constData()), "a.txt", lib, output.toStdString());
+        QPointer<TDisp> p(v);
+        QVERIFY(!v->isVisible());
+        Flush();
+        QVERIFY(p.isNull());
+        QVERIFY(Disp == nullptr);
+        if (lib == cab.get()) QCOMPARE(cab->Log(), std::string());  // CAB has no print command
+    }
+
+    void keys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("q") << int(Qt::Key_Q) << "q" << "close";
+        QTest::newRow("Q") << int(Qt::Key_Q) << "Q" << "close";
+        QTest::newRow("e") << int(Qt::Key_E) << "e" << "close";
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << "\x1b" << "close";
+        QTest::newRow("f") << int(Qt::Key_F) << "f" << "font";
+        QTest::newRow("M") << int(Qt::Key_M) << "M" << "font";
+        QTest::newRow("p") << int(Qt::Key_P) << "p" << "print";
+        QTest::newRow("i") << int(Qt::Key_I) << "i" << "print";
+        QTest::newRow("x") << int(Qt::Key_X) << "x" << "none";
+        QTest::newRow("1") << int(Qt::Key_1) << "1" << "none";
+        QTest::newRow("space") << int(Qt::Key_Space) << " " << "none";
+        QTest::newRow("Enter") << int(Qt::Key_Return) << "\r" << "none";
+        QTest::newRow("full-width Ｑ") << int(Qt::Key_unknown) << "Ｑ" << "none";
+    }
+    void keys() {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(QString, action);
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), "line one\nline two");
+        QPointer<TDisp> p(v);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(v->Memo, &press);
+        Flush();
+        if (action == "close") {
+            QVERIFY(p.isNull());
+            QVERIFY(prompts->asked.empty());
+            return;
+        }
+        QVERIFY(!p.isNull() && v->isVisible());
+        QCOMPARE(v->Memo->toPlainText(), QStringLiteral("line one\nline two"));
+        if (action == "font") QCOMPARE(prompts->asked, std::vector<std::string>({"font|ＭＳ ゴシック|12|0|0"}));
+        if (action == "print") QCOMPARE(prompts->asked, std::vector<std::string>({"print|a.txt"}));
+        if (action == "none") QVERIFY(prompts->asked.empty());
+    }
+
+    // What the form lets through: copying and the keys that scroll.
+    void copyAndScrollingStillWork() {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "row " + std::to_string(i) + "\n";
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), text);
+        QCOMPARE(v->Memo->verticalScrollBar()->value(), 0);
+        QTest::keyClick(v->Memo, Qt::Key_PageDown);
+        QTest::keyClick(v->Memo, Qt::Key_PageDown);
+        QVERIFY(v->Memo->verticalScrollBar()->value() > 0);
+        QTest::keyClick(v->Memo, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(v->Memo->verticalScrollBar()->value(), 0);
+        QTest::keyClick(v->Memo, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(v->Memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("row 0\n"));
+        QTest::keyClick(v->Memo, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(v->Memo->textCursor().selectedText().size(), v->Memo->toPlainText().size());
+        QVERIFY(v->isVisible());
+    }
+
+    void fontChange() {
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), "text");
+        const QFont before = v->Memo->font();
+        v->SpeedButton1->click();  // cancelled: nothing changes
+        QCOMPARE(v->Memo->font(), before);
+        prompts->fontAnswers.push_back(FontChoice{"IPAGothic", 0x000000FF, 20, fsBold | fsItalic});
+        v->SpeedButton1->click();
+        QCOMPARE(v->Memo->font().family(), QStringLiteral("IPAGothic"));
+        QCOMPARE(v->Memo->font().pointSize(), 20);
+        QVERIFY(v->Memo->font().bold() && v->Memo->font().italic() && !v->Memo->font().underline());
+        QCOMPARE(v->Memo->palette().color(QPalette::Text), QColor(Qt::red));
+        // The dialog is loaded with the font in use, the first time with the memo's design font.
+        v->SpeedButton1->click();
+        QCOMPARE(prompts->asked, std::vector<std::string>({"font|ＭＳ ゴシック|12|0|0", "font|ＭＳ ゴシック|12|0|0",
+                                                            "font|IPAGothic|20|3|255"}));
+    }
+
+    void printing() {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "printed row " + std::to_string(i) + "\n";
+        TDisp* v = Open(Path("a.lzh"), "doc/ab.txt", lzh.get(), "short\ntext\n");
+        // Cancelled: nothing is printed.
+        v->SpeedButton2->click();
+        QCOMPARE(prompts->asked, std::vector<std::string>({"print|doc/ab.txt"}));
+
+        const QString one = dir->filePath("one.pdf");
+        prompts->pdfAnswers.push_back(one.toStdString());
+        v->SpeedButton2->click();
+        QFile f1(one);
+        QVERIFY(f1.open(QIODevice::ReadOnly));
+        const QByteArray pdf1 = f1.readAll();
+        QCOMPARE(CountOf(pdf1, "/Type /Page\n"), 1);
+        // The job is named after the member.
+        QByteArray title("\xFE\xFF");
+        for (char c : std::string("doc/ab.txt")) title.append('\0').append(c);
+        QVERIFY(pdf1.contains(title));
+
+        TDisp* w = Open(Path("a.lzh"), "long.txt", lzh.get(), text);
+        const QString many = dir->filePath("many.pdf");
+        prompts->pdfAnswers.push_back(many.toStdString());
+        QTest::keyClick(w->Memo, Qt::Key_P);
+        QFile f2(many);
+        QVERIFY(f2.open(QIODevice::ReadOnly));
+        QVERIFY(CountOf(f2.readAll(), "/Type /Page\n") > 1);
+    }
+
+    // Lines print as the memo wraps them on screen.
+    void printedLinesFollowTheWrap() {
+        QString para;
+        for (int i = 0; i < 60; ++i) para += QStringLiteral("word%1 ").arg(i);
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), "first\n" + para.toStdString() + "\nlast");
+        v->resize(300, 300);
+        QCoreApplication::processEvents();
+        const std::vector<QString> lines = v->MemoLines();
+        QVERIFY(lines.size() > 4);
+        QCOMPARE(lines.front(), QStringLiteral("first"));
+        QCOMPARE(lines.back(), QStringLiteral("last"));
+        QString joined;
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) joined += lines[i];
+        QCOMPARE(joined, para);
+    }
+
+    void pagination_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("lineHeight");
+        QTest::addColumn<int>("pageHeight");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("lastPage");
+        QTest::addColumn<int>("lastRow");
+        QTest::newRow("18 lines fill rows 0-17") << 18 << 50 << 1000 << 1 << 0 << 17;
+        QTest::newRow("last line in row 18 begins an empty page") << 19 << 50 << 1000 << 2 << 0 << 18;
+        QTest::newRow("20th line opens page 2") << 20 << 50 << 1000 << 2 << 1 << 0;
+        QTest::newRow("two full pages") << 38 << 50 << 1000 << 3 << 1 << 18;
+        QTest::newRow("one line") << 1 << 50 << 1000 << 1 << 0 << 0;
+        QTest::newRow("page for two rows only") << 3 << 50 << 100 << 4 << 2 << 0;
+        QTest::newRow("no line") << 0 << 50 << 1000 << 1 << -1 << -1;
+        QTest::newRow("huge font does not wrap around") << 2 << 2000000000 << 1000 << 3 << 1 << 0;
+    }
+    void pagination() {
+        QFETCH(int, lines);
+        QFETCH(int, lineHeight);
+        QFETCH(int, pageHeight);
+        QFETCH(int, pages);
+        QFETCH(int, lastPage);
+        QFETCH(int, lastRow);
+        const PrintPlan plan = PaginateLines(lines, lineHeight, pageHeight);
+        QCOMPARE(plan.pages, pages);
+        QCOMPARE(int(plan.lines.size()), lines);
+        if (lines == 0) return;
+        QCOMPARE(plan.lines.back().page, lastPage);
+        QCOMPARE(plan.lines.back().row, lastRow);
+        // Rows run 0, 1, 2 ... on each page.
+        for (std::size_t i = 1; i < plan.lines.size(); ++i) {
+            const PrintPlacement a = plan.lines[i - 1], b = plan.lines[i];
+            QVERIFY((b.page == a.page && b.row == a.row + 1) || (b.page == a.page + 1 && b.row == 0));
+        }
+    }
+
+    void twoViewersAreIndependent() {
+        TDisp* a = Open(Path("a.lzh"), "one.txt", lzh.get(), "first member");
+        QCOMPARE(Disp, a);
+        TDisp* b = Open(Path("a.lzh"), "two.txt", lzh.get(), "second member");
+        QCOMPARE(Disp, b);
+        QPointer<TDisp> pa(a), pb(b);
+        prompts->fontAnswers.push_back(FontChoice{"IPAPGothic", 0, 14, 0});
+        QTest::keyClick(b->Memo, Qt::Key_F);
+        QCOMPARE(b->Memo->font().family(), QStringLiteral("IPAPGothic"));
+        QCOMPARE(a->Memo->font().family(), QStringLiteral("ＭＳ ゴシック"));
+        QTest::keyClick(a->Memo, Qt::Key_Q);
+        Flush();
+        QVERIFY(pa.isNull());
+        QVERIFY(!pb.isNull() && b->isVisible());
+        QCOMPARE(b->Memo->toPlainText(), QStringLiteral("second member"));
+        QCOMPARE(S(b->windowTitle()), std::string("【two.txt】の表示"));
+        QCOMPARE(Disp, b);
+        b->SpeedButton3->click();
+        Flush();
+        QVERIFY(pb.isNull());
+        QVERIFY(Disp == nullptr);
+    }
+
+    // The kind selected last (here by a ZIP dropped after the LZH was listed) does not decide which
+    // library prints the member: the viewer selects its own archive's kind.
+    void lzhMemberAfterZipDropped() {
+        const std::string archive = Path("listed.lzh");
+        QVERIFY(dll->SelectKind(archive));
+        QVERIFY(dll->SelectKind(Path("dropped.zip")));
+        QCOMPARE(dll->FKind, std::int32_t(akZip));
+        zip->Set("output", "zip text");
+        TDisp* v = Open(archive, "member.txt", lzh.get(), "lzh text");
+        QCOMPARE(v->Memo->toPlainText(), QStringLiteral("lzh text"));
+        QCOMPARE(lzh->Log(), LzhPrintLine(archive, "member.txt"));
+        QCOMPARE(zip->Log(), std::string());
+    }
+};
+
+QTEST_MAIN(ViewerTest)
+#include "test_viewer.moc"
