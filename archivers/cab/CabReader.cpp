@@ -98,7 +98,7 @@ struct FileState {
 
 class CabReader final : public arc::Reader {
 public:
-    explicit CabReader(const Limits& limits) : limits_(limits) {
+    explicit CabReader(const Limits& limits) : limits_(limits), skipBudget_(limits.reachBase) {
         sys_.table.open = &SysOpen;
         sys_.table.close = &SysClose;
         sys_.table.read = &SysRead;
@@ -172,7 +172,7 @@ private:
     // Decoding work spent on reaching files: libmspack decodes a folder from its start again
     // whenever a file lies before the last one decoded, so a cabinet that lists many files of
     // one large folder backwards could otherwise keep it busy for hours.
-    std::uint64_t skipBudget_ = 256u << 20;
+    std::uint64_t skipBudget_ = 0;
     mscabd_folder* lastFolder_ = nullptr;
     std::uint64_t lastEnd_ = 0;
 

@@ -24,6 +24,9 @@ struct Limits {
     std::uint64_t searchMaxFile = 64u << 20;  // larger files are searched for a cabinet no further
     unsigned maxEmbedded = 64;                // cabinets kept from one searched file
     unsigned maxParts = 256;                  // cabinets in one set
+    // Decoding spent on reaching files (bytes of a folder decoded before a file starts): this
+    // much plus four times the listed files' sizes.
+    std::uint64_t reachBase = 256u << 20;
 };
 
 // The same reader with other limits (tests use small ones).

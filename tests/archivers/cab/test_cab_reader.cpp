@@ -353,6 +353,43 @@ TEST(CabReader, MemoryLimitTurnsIntoAnErrorNotACrash) {
     EXPECT_NE(d.reason.find("memory"), std::string::npos) << d.reason;
 }
 
+TEST(CabReader, ReachingFilesListedBackwardsIsBounded) {
+    auto expected = [](int k) {
+        std::string out;
+        for (int i = k * 2000; i < (k + 1) * 2000; ++i) out += static_cast<char>((i * 7 + i / 2000) % 256);
+        return out;
+    };
+    // Within the default bound: every file, whatever the order.
+    Opened o = Open(Fixture("backwards.cab"));
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    ASSERT_EQ(o.reader->Entries().size(), 50u);
+    for (std::size_t i = 0; i < 50; ++i) {
+        Decoded d = Decode(*o.reader, i);
+        ASSERT_EQ(d.rc, arc::kOk) << i << ": " << d.reason;
+        EXPECT_EQ(d.bytes, expected(49 - static_cast<int>(i))) << i;
+    }
+
+    // With no allowance beyond four times the listed bytes (400,000), the listed order runs
+    // out after four restarts (98,000 + 96,000 + 94,000 + 92,000 bytes to reach them) ...
+    cab::Limits tight;
+    tight.reachBase = 0;
+    Opened t = Open(Fixture("backwards.cab"), &tight);
+    ASSERT_EQ(t.rc, arc::kOk);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Decode(*t.reader, i).rc, arc::kOk) << i;
+    Decoded fifth = Decode(*t.reader, 4);
+    EXPECT_EQ(fifth.rc, arc::kErrData);
+    EXPECT_NE(fifth.reason.find("over and over"), std::string::npos) << fifth.reason;
+    EXPECT_TRUE(fifth.bytes.empty());
+
+    // ... while the folder's own order costs nothing to reach.
+    Opened f = Open(Fixture("backwards.cab"), &tight);
+    for (std::size_t i = 50; i-- > 0;) {
+        Decoded d = Decode(*f.reader, i);
+        ASSERT_EQ(d.rc, arc::kOk) << i << ": " << d.reason;
+        EXPECT_EQ(d.bytes, expected(49 - static_cast<int>(i)));
+    }
+}
+
 TEST(CabReader, OpenFailures) {
     testutil::TempDir dir;
     testutil::WriteFile(dir / "text.cab", "this is not a cabinet at all\n");

@@ -176,6 +176,13 @@ def main():
                                [(b"span.txt", 300, 100, 0xFFFD, 0x20), (b"tail.txt", len(tail), 0, 1, 0x20)],
                                prev=(b"set_b.cab", b"disk 2"), index=2))
 
+    # 50 files of 2,000 bytes in one stored folder, listed from the last to the first: decoding
+    # them in listed order starts the folder over for every file.
+    stream = bytes((i * 7 + i // 2000) % 256 for i in range(100000))
+    blocks = [stream[i : i + 32768] for i in range(0, len(stream), 32768)]
+    files = [(b"part%02d.bin" % k, 2000, k * 2000, 0, 0x20) for k in reversed(range(50))]
+    write("backwards.cab", cabinet([blocks], files))
+
     # A cabinet after a 1,000-byte stub, as in a self-extracting program.
     inner = cabinet([[b"inside the stub\n"]], [(b"inner.txt", 16, 0, 0, 0x20)])
     write("embedded.cab", b"MZ" + bytes(998) + inner)
