@@ -1,0 +1,65 @@
+// libFuzzer target: any bytes as a ZIP archive; the central directory read, then every member
+// decoded into a sink that aborts on a byte beyond the member's declared size. Build with
+// -DTOVRA_FUZZ=ON and clang; run e.g.
+//   build-fuzz/fuzz/zip/fuzz_zip_reader -max_total_time=60 <corpus folder> tests/data/zip
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ZipReader.h"
+
+namespace {
+
+class Bounded : public arc::Sink {
+public:
+    explicit Bounded(std::uint64_t limit) : limit_(limit) {}
+    bool Write(const std::uint8_t*, std::size_t size) override {
+        if (size > limit_ - written_) std::abort();  // more than the member's declared size
+        written_ += size;
+        return true;
+    }
+    std::uint64_t written_ = 0;
+
+private:
+    std::uint64_t limit_;
+};
+
+const std::string& InputPath() {
+    static const std::string path = [] {
+        char tmpl[] = "/tmp/tovra-fuzz-zip-XXXXXX";
+        const char* dir = mkdtemp(tmpl);
+        if (!dir) std::abort();
+        return std::string(dir) + "/input.zip";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = InputPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    zip::Reader reader;
+    std::string why;
+    if (reader.Open(path, why) != arc::kOk) {
+        if (why.empty()) std::abort();  // every failure has a reason
+        return 0;
+    }
+    const auto& entries = reader.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name.empty()) std::abort();
+        Bounded sink(entries[i].size);
+        if (reader.Decode(i, sink, why) == arc::kOk && entries[i].type == arc::EntryType::File &&
+            sink.written_ != entries[i].size)
+            std::abort();  // success must mean every declared byte arrived
+    }
+    return 0;
+}
