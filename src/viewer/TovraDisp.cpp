@@ -360,7 +360,7 @@ std::vector<QString> TDisp::MemoLines() const {
 }
 
 void TDisp::Print() {
-    QPrinter printer;
+    QPrinter printer(QPrinter::HighResolution);  // "printer pixels" are the device's own
     printer.setDocName(Q(MemberName));
     if (!prompts_.SetupPrinter(this, printer)) return;
     PrintText(printer);

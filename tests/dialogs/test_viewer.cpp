@@ -191,7 +191,9 @@ private slots:
     }
 
     void limitIs640000() {
-        TDisp* v = Open(Path("a.lzh"), "big.txt", lzh.get(), std::string(700000, 'a'));
+        std::string big;
+        while (big.size() < 700000) big += std::string(99, 'a') + "\n";
+        TDisp* v = Open(Path("a.lzh"), "big.txt", lzh.get(), big);
         QCOMPARE(v->Memo->toPlainText().size(), qsizetype(640000));
         QCOMPARE(LimitMemoText(QString(640001, u'b'), 640000).size(), qsizetype(640000));
         QCOMPARE(LimitMemoText(QString(640000, u'b'), 640000).size(), qsizetype(640000));
