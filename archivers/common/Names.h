@@ -18,6 +18,10 @@ namespace arc {
 
 enum class NameEncoding { Auto, Utf8, Cp932 };
 
+// The name listed for an entry whose stored name is empty: every row needs one, and a "\" can
+// appear in no decoded name, so this cannot collide with a real one.
+inline constexpr const char* kUnnamedEntry = "\\(unnamed)";
+
 std::string DecodeName(std::string_view stored, NameEncoding encoding = NameEncoding::Auto);
 
 // UTF-16LE (as some formats store a second, Unicode name) to UTF-8 under the same rules:

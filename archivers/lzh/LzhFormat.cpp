@@ -19,8 +19,6 @@ namespace lzh {
 
 namespace {
 
-std::string Unnamed() { return "\\(unnamed)"; }
-
 // Splits stored bytes at `sep` (0xFF in folder headers).
 std::vector<std::string> SplitBytes(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -59,7 +57,8 @@ std::vector<std::string> SplitUtf16(const std::string& s) {
 std::size_t FindLinkBar(const std::string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned char b = s[i];
-        if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < s.size()) {
+        unsigned char t = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && t >= 0x40 && t <= 0xFC && t != 0x7F) {
             ++i;
             continue;
         }
@@ -219,7 +218,7 @@ arc::Entry MakeEntry(const Header& h) {
         e.type = arc::EntryType::Folder;
     }
     while (!full.empty() && full.back() == '/') full.pop_back();
-    e.name = full.empty() ? Unnamed() : full;
+    e.name = full.empty() ? std::string(arc::kUnnamedEntry) : full;
     if (e.type != arc::EntryType::File) {
         e.size = 0;
         e.packed = 0;
