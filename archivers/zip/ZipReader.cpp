@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "ZipDecode.h"
 #include "ZipNames.h"
@@ -82,10 +83,26 @@ constexpr Method kMethods[] = {
     {99, "AES", "AES", false},
 };
 
-// DOS time stamp to Unix seconds in local time, for members without an exact time.
+// The MS-DOS stamp is the entry's date in the listing; a file gets it as its time (read as local
+// time) only when no exact time was stored.
 void SetTimes(arc::Entry& e, std::uint16_t date, std::uint16_t time) {
     e.dosDate = date;
     e.dosTime = time;
+    if (e.hasMtime) return;
+    struct tm tm {};
+    tm.tm_year = ((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+    tm.tm_mday = date & 0x1F;
+    tm.tm_hour = (time >> 11) & 0x1F;
+    tm.tm_min = (time >> 5) & 0x3F;
+    tm.tm_sec = (time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+        return;
+    const time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1)) return;
+    e.hasMtime = true;
+    e.mtime = static_cast<std::int64_t>(t);
 }
 
 // FILETIME (100 ns since 1601) to Unix seconds.

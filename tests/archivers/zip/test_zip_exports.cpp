@@ -99,6 +99,12 @@ std::vector<TEntryInfo> List(Library& lib, const std::string& path) {
     return out;
 }
 
+mode_t CurrentUmask() {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+}
+
 std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 TEST_F(ZipExports, OnlyTheSevenFunctionsAreVisible) {
@@ -195,6 +201,15 @@ TEST_F(ZipExports, ExtractEverythingOrNamedMembersIntoANewFolder) {
     const std::string dest3 = tmp / "sjis/";
     EXPECT_EQ(lib.Extract(kData + "/cp932.zip", dest3, {"表"}), 0) << lib.output;
     EXPECT_EQ(Tree(dest3), (std::vector<std::string>{"表", "表/ソフト.txt"}));
+
+    // Unix modes and exact times reach the files.
+    const std::string dest4 = tmp / "unix/";
+    EXPECT_EQ(lib.Extract(kData + "/unix.zip", dest4), 0) << lib.output;
+    ASSERT_EQ(lstat((dest4 + "sub/file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1714979290);
+    EXPECT_EQ(st.st_mode & 0777, 0640u & ~static_cast<unsigned>(CurrentUmask()));
+    ASSERT_EQ(lstat((dest4 + "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 
     // A relative or empty destination is refused.
     EXPECT_EQ(lib.Extract(arc, "relative/"), 11);

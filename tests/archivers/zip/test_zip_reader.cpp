@@ -302,8 +302,13 @@ TEST(ZipReader, SizesDatesAndTimesAreTheEntrysOwn) {
     Put64(ntfs, 0);
     Put64(ntfs, 0);
     a.centralExtra = Extra(0x000A, ntfs);
-    auto o = OpenZip(t.File("d.zip", BuildZip({a})));
+    // Without an exact time the MS-DOS one counts, unless it is no date at all.
+    ZEntry b{.name = "b.txt", .data = "b"};
+    b.dosDate = 0;
+    auto o = OpenZip(t.File("d.zip", BuildZip({a, b})));
     ASSERT_EQ(o->rc, arc::kOk) << o->reason;
+    EXPECT_FALSE(o->reader.Entries()[1].hasMtime);
+    EXPECT_EQ(o->reader.Entries()[1].dosDate, 0);
     const auto& e = o->reader.Entries()[0];
     EXPECT_EQ(e.size, 1000u);
     EXPECT_LT(e.packed, 100u);
@@ -592,7 +597,17 @@ TEST(ZipReader, ExtraFieldsThatLieAreSurvived) {
     auto o = OpenZip(t.File("x.zip", BuildZip({a})));
     ASSERT_EQ(o->rc, arc::kOk) << o->reason;
     EXPECT_EQ(o->reader.Entries()[0].name, "a.txt");
-    EXPECT_FALSE(o->reader.Entries()[0].hasMtime);
+    // The short UT field was not taken: the time is the MS-DOS one, 2023-04-05 12:34:56 local.
+    struct tm tm {};
+    tm.tm_year = 123;
+    tm.tm_mon = 3;
+    tm.tm_mday = 5;
+    tm.tm_hour = 12;
+    tm.tm_min = 34;
+    tm.tm_sec = 56;
+    tm.tm_isdst = -1;
+    EXPECT_TRUE(o->reader.Entries()[0].hasMtime);
+    EXPECT_EQ(o->reader.Entries()[0].mtime, static_cast<std::int64_t>(mktime(&tm)));
     std::string out, why;
     EXPECT_EQ(DecodeByName(o->reader, "a.txt", out, why), arc::kOk) << why;
 }
