@@ -356,6 +356,8 @@ std::vector<QString> TDisp::MemoLines() const {
             lines.push_back(text.mid(line.textStart(), line.textLength()));
         }
     }
+    // A text that ends with a line break has no further line: nothing after it is printed.
+    if (!lines.empty() && lines.back().isEmpty()) lines.pop_back();
     return lines;
 }
 

@@ -68,7 +68,8 @@ public:
     void Print();
     // Sends the memo's lines, as the memo wraps them, to a printer already set up.
     bool PrintText(QPrinter& printer);
-    // The memo's lines as shown: each paragraph split where the memo wraps it.
+    // The memo's lines as shown: each paragraph split where the memo wraps it; a final line break
+    // ends the last line rather than beginning an empty one.
     std::vector<QString> MemoLines() const;
     // The font printing uses: the memo's, sized in points.
     QFont PrintFont() const;

@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 #include "DialogFakes.h"
@@ -324,6 +325,36 @@ private slots:
         QFile f2(many);
         QVERIFY(f2.open(QIODevice::ReadOnly));
         QVERIFY(CountOf(f2.readAll(), "/Type /Page\n") > 1);
+    }
+
+    // A page holds the rows whose next row still fits; a last line in the last row begins one more,
+    // blank page. Counted in the PDF the print produces.
+    void printedPages() {
+        QPrinter measure(QPrinter::HighResolution);
+        measure.setOutputFormat(QPrinter::PdfFormat);
+        const int res = measure.resolution();
+        const int pageHeight = measure.pageLayout().paintRectPixels(res).height();
+        TDisp* probe = Open(Path("a.lzh"), "p.txt", lzh.get(), "x");
+        const int h = static_cast<int>(std::lround(probe->PrintFont().pointSizeF() * res / 72.0));
+        QVERIFY(h > 0);
+        int rows = 1;
+        while ((rows + 1) * h < pageHeight) ++rows;  // rows 0 .. rows-1 fit on a page
+        const struct {
+            int lines;
+            int pages;
+        } cases[] = {{rows - 1, 1}, {rows, 2}, {rows + 1, 2}, {2 * rows, 3}};
+        for (auto c : cases) {
+            std::string text;
+            for (int i = 0; i < c.lines; ++i) text += "r" + std::to_string(i) + "\r\n";  // ends with a break
+            TDisp* v = Open(Path("a.lzh"), "p.txt", lzh.get(), text);
+            QCOMPARE(int(v->MemoLines().size()), c.lines);
+            const QString pdf = dir->filePath(QStringLiteral("p%1.pdf").arg(c.lines));
+            prompts->pdfAnswers.push_back(pdf.toStdString());
+            v->SpeedButton2->click();
+            QFile f(pdf);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(CountOf(f.readAll(), "/Type /Page\n"), c.pages);
+        }
     }
 
     // Lines print as the memo wraps them on screen.
