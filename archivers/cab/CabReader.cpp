@@ -573,10 +573,14 @@ void CabReader::JoinSet() {
             for (std::size_t i : affected) {
                 FileState& s = files_[i];
                 s.live = nullptr;
-                for (mscabd_file* c : candidates) {
-                    if (c->offset == s.offset && c->length == s.length && s.rawName == c->filename) {
-                        s.live = c;
-                        break;
+                // The same name, offset and length; else (as libmspack itself matches the
+                // two halves of a folder) the same offset and length.
+                for (int pass = 0; pass < 2 && !s.live; ++pass) {
+                    for (mscabd_file* c : candidates) {
+                        if (c->offset == s.offset && c->length == s.length && (pass == 1 || s.rawName == c->filename)) {
+                            s.live = c;
+                            break;
+                        }
                     }
                 }
                 if (!s.live) s.unresolved = "the file is not listed in the cabinet where its folder begins";
