@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Names.h"
 #include "ZipDecode.h"
 #include "ZipNames.h"
 
@@ -480,7 +481,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         } else if (unixMode && (mode & 0170000) == 0040000) e.type = arc::EntryType::Folder;
         else if (unixMode && (mode & 0170000) == 0120000) e.type = arc::EntryType::Symlink;
         else if (!unixMode && (it.externalAttr & 0x10)) e.type = arc::EntryType::Folder;
-        if (e.name.empty()) e.name = "\\(unnamed)";  // every row has a name
+        if (e.name.empty()) e.name = arc::kUnnamedEntry;  // every row has a name
         e.size = size;
         e.packed = packed;
         e.crc = it.crc;

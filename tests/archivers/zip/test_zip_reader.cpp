@@ -213,9 +213,12 @@ TEST(ZipReader, NamesFollowFlagUnicodeFieldBytesThenCp932) {
     // same bytes without the flag are still UTF-8 because they are valid UTF-8).
     ZEntry flagged{.name = "\xE3\x81\x82.txt", .data = "x", .flags = 0x0800};
     ZEntry plain{.name = "\xE3\x81\x82\\b.txt", .data = "y"};
-    auto o = OpenZip(t.File("n.zip", BuildZip({flagged, plain})));
+    // No name at all, and a control character: every row has a visible name.
+    ZEntry none{.name = "", .data = "z"};
+    ZEntry ctl{.name = "a\x01b", .data = "w"};
+    auto o = OpenZip(t.File("n.zip", BuildZip({flagged, plain, none, ctl})));
     ASSERT_EQ(o->rc, arc::kOk);
-    EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"あ.txt", "あ/b.txt"}));
+    EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"あ.txt", "あ/b.txt", "\\(unnamed)", "a\\x01b"}));
 }
 
 // ---------------------------------------------------------------------------------------------
