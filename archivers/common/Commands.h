@@ -34,8 +34,11 @@ void FillEntryInfo(const Entry& entry, TEntryInfo& info);
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // Indices of the entries a member argument names: the entry of that exact name, and for a
-// folder also everything below it.
-std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member);
+// folder also everything below it. With `byFileName`, a member without "/" that names no entry
+// exactly names the entries whose last component it is: the program rebuilds member names from
+// the listed name and extension, which drops the folders.
+std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member,
+                                     bool byFileName = false);
 
 // The walk-and-decode loop that extract uses, exposed for tests and fuzzers: opens the archive
 // and decodes every entry into a NullSink. kOk when every entry decoded and checked.

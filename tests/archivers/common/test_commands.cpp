@@ -81,6 +81,23 @@ TEST_F(CommandsTest, ExtractNamedMembers) {
     EXPECT_EQ(ReadFile(t / "out/docs/a.txt"), "alpha");
 }
 
+// The program rebuilds a selected entry's member name from its listed name and extension,
+// which loses the folders: such a name still finds its entry, but only when no entry has
+// exactly that name, and never for delete.
+TEST_F(CommandsTest, MemberWithoutFolderFindsItsEntry) {
+    fake::Items().push_back(fake::File("other/a.txt", "second alpha"));
+    fake::Items().push_back(fake::File("c.txt.bak", "x"));
+    TempDir t;
+    EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/o/\" \"a.txt\" "), arc::kOk);
+    EXPECT_EQ(Tree(t / "o"), (std::vector<std::string>{"docs", "docs/a.txt", "other", "other/a.txt"}));
+    EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/p/\" \"c.txt\" "), arc::kOk);
+    EXPECT_EQ(Tree(t / "p"), std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(Run("p \"arc\" \"b.txt\""), arc::kOk);
+    EXPECT_EQ(Text(), "bravo");
+    EXPECT_EQ(Run("p \"arc\" \"cs/b.txt\""), arc::kErrNoMatch);
+    EXPECT_TRUE(arc::MatchMember(fake::Create()->Entries(), "a.txt").empty());
+}
+
 TEST_F(CommandsTest, ExtractNamedFolderTakesItsContents) {
     TempDir t;
     EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/o/\" \"docs\" "), arc::kOk);
