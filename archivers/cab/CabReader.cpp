@@ -159,6 +159,7 @@ private:
     mscabd_cabinet* own_ = nullptr;   // the cabinet whose files are listed (plain open only)
     std::string path_;
     std::deque<std::string> partPaths_;  // libmspack keeps pointers to these names
+    std::deque<mscabd_file> synthetic_;  // records for files libmspack dropped when joining
     std::vector<arc::Entry> entries_;
     std::vector<FileState> files_;
     bool joined_ = false;
@@ -583,7 +584,20 @@ void CabReader::JoinSet() {
                         }
                     }
                 }
-                if (!s.live) s.unresolved = "the file is not listed in the cabinet where its folder begins";
+                if (!s.live) {
+                    // libmspack lists a joined folder's files as the cabinet holding its start
+                    // lists them, and drops the records of files that begin later in the
+                    // folder. Such a file is still in the joined folder's data: a record of our
+                    // own, at its offset in that folder, lets libmspack decode it.
+                    synthetic_.emplace_back();
+                    mscabd_file& f = synthetic_.back();
+                    std::memset(&f, 0, sizeof f);
+                    f.filename = const_cast<char*>(s.rawName.c_str());
+                    f.length = s.length;
+                    f.offset = s.offset;
+                    f.folder = leftLast;
+                    s.live = &f;
+                }
             }
         }
         first = prev;

@@ -244,6 +244,18 @@ TEST(CabSet, EveryPartDecodesItsFilesThroughTheOthers) {
     }
 }
 
+TEST(CabSet, AFileBeginningInsideAContinuedFolderIsNotLost) {
+    Opened o = Open(Fixture("set2_b.cab"));
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    ASSERT_EQ(o.reader->Entries().size(), 2u);
+    Decoded span = Decode(*o.reader, IndexOf(*o.reader, "span.txt"));
+    EXPECT_EQ(span.rc, arc::kOk) << span.reason;
+    EXPECT_EQ(span.bytes, SetBytes("span.txt"));
+    Decoded extra = Decode(*o.reader, IndexOf(*o.reader, "extra.txt"));
+    EXPECT_EQ(extra.rc, arc::kOk) << extra.reason;
+    EXPECT_EQ(extra.bytes, "extra file in the continued folder\n");
+}
+
 TEST(CabSet, AMissingPartFailsOnlyTheFilesThatNeedIt) {
     testutil::TempDir dir;
     for (const char* p : {"set_a.cab", "set_c.cab"})

@@ -176,6 +176,16 @@ def main():
                                [(b"span.txt", 300, 100, 0xFFFD, 0x20), (b"tail.txt", len(tail), 0, 1, 0x20)],
                                prev=(b"set_b.cab", b"disk 2"), index=2))
 
+    # A set of two in which the second cabinet's continued folder holds a file of its own after
+    # the continued one (libmspack forgets such files when it joins the folder).
+    extra = b"extra file in the continued folder\n"
+    write("set2_a.cab", cabinet([[(stream[0:200], True, 0)]],
+                                [(b"one.txt", 100, 0, 0, 0x20), (b"span.txt", 300, 100, 0xFFFE, 0x20)],
+                                nxt=(b"set2_b.cab", b"disk 2"), set_id=0x5678, index=0))
+    write("set2_b.cab", cabinet([[(stream[200:400], True, 400), extra]],
+                                [(b"span.txt", 300, 100, 0xFFFD, 0x20), (b"extra.txt", len(extra), 400, 0, 0x20)],
+                                prev=(b"set2_a.cab", b"disk 1"), set_id=0x5678, index=1))
+
     # 50 files of 2,000 bytes in one stored folder, listed from the last to the first: decoding
     # them in listed order starts the folder over for every file.
     stream = bytes((i * 7 + i // 2000) % 256 for i in range(100000))
