@@ -215,7 +215,7 @@ TEST(ZipReader, NamesFollowFlagUnicodeFieldBytesThenCp932) {
     ZEntry plain{.name = "\xE3\x81\x82\\b.txt", .data = "y"};
     // No name at all, and a control character: every row has a visible name.
     ZEntry none{.name = "", .data = "z"};
-    ZEntry ctl{.name = "a\x01b", .data = "w"};
+    ZEntry ctl{.name = "a\x01" "b", .data = "w"};
     auto o = OpenZip(t.File("n.zip", BuildZip({flagged, plain, none, ctl})));
     ASSERT_EQ(o->rc, arc::kOk);
     EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"あ.txt", "あ/b.txt", "\\(unnamed)", "a\\x01b"}));
