@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -50,6 +51,17 @@ void SetTimes(const Header& h, arc::Entry& e) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The number of the volume `path` names: 0 for "x.arj", 1 for "x.a01" ...
+unsigned VolumeNumber(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || path.size() - dot != 4) return 0;
+    const char* ext = path.c_str() + dot + 1;
+    if (ext[1] < '0' || ext[1] > '9' || ext[2] < '0' || ext[2] > '9') return 0;
+    if (ext[0] >= '0' && ext[0] <= '9') return static_cast<unsigned>(std::atoi(ext));
+    return static_cast<unsigned>((ext[1] - '0') * 10 + (ext[2] - '0'));
 }
 
 std::string BaseName(const std::string& path) {
@@ -140,13 +152,17 @@ void ArjReader::AddMember(std::size_t volume, const Member& m) {
 bool ArjReader::LastContinues() const {
     if (items_.empty()) return false;
     const Item& last = items_.back();
-    return last.problem == arc::kOk && (last.parts.back().member.header.flags & kFlagVolume);
+    return !last.cut && (last.parts.back().member.header.flags & kFlagVolume);
 }
 
 void ArjReader::CutLast(const std::string& why) {
     if (!LastContinues()) return;
-    items_.back().problem = arc::kErrMissingPart;
-    items_.back().why = why;
+    Item& last = items_.back();
+    last.cut = true;
+    if (last.problem == arc::kOk) {  // an earlier reason (say, a missing start) stays first
+        last.problem = arc::kErrMissingPart;
+        last.why = why;
+    }
 }
 
 int ArjReader::Open(const std::string& path, std::string& reason) {
@@ -156,6 +172,8 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
     skipped_.clear();
     damage_.clear();
 
+    // Opened at a later volume, the set goes on from that number.
+    const unsigned start = VolumeNumber(path);
     std::string current = path;
     for (unsigned n = 0;; ++n) {
         FileSource src;
@@ -183,7 +201,9 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
         if (n > 0 && LastContinues()) {
             Item& open = items_.back();
             const Header& prev = open.parts.back().member.header;
-            std::uint64_t sofar = 0;
+            // Where the next part must start in the whole file (a set opened at a later volume
+            // starts its first entry past 0).
+            std::uint64_t sofar = open.parts.front().member.header.extFilePos;
             for (const Part& p : open.parts) sofar += p.member.header.original;
             if (!info.members.empty() && (info.members[0].header.flags & kFlagExtFile) &&
                 info.members[0].header.name == prev.name && info.members[0].header.extFilePos == sofar) {
@@ -205,11 +225,11 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
             break;
         }
         if (!(info.main.flags & kFlagVolume)) break;
-        if (n + 1 >= kMaxVolumes) {
+        if (start + n + 1 >= kMaxVolumes) {
             damage_ = "more than " + std::to_string(kMaxVolumes) + " volumes";
             break;
         }
-        std::string next = VolumeName(path, n + 1);
+        std::string next = VolumeName(path, start + n + 1);
         if (!FileExists(next)) {
             damage_ = "volume " + BaseName(next) + " is missing; the set is incomplete";
             CutLast("it continues in volume " + BaseName(next) + ", which is missing");

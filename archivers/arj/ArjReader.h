@@ -34,6 +34,7 @@ private:
         std::vector<Part> parts;
         int problem = arc::kOk;  // set when the entry cannot be extracted whole
         std::string why;
+        bool cut = false;  // its continuation is not coming
     };
     void AddMember(std::size_t volume, const Member& m);
     bool LastContinues() const;

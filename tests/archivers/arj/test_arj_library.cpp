@@ -152,6 +152,10 @@ TEST_F(ArjLibrary, CheckAndCountEveryFixture) {
     EXPECT_EQ(Lib().count((dir / "plain.arj").c_str()), -1);
     EXPECT_EQ(Lib().open(nullptr, (dir / "plain.arj").c_str(), 0), 0u);
     EXPECT_EQ(Lib().check((dir / "absent.arj").c_str(), 0), 0);
+    // A FIFO is refused at once instead of waiting for a writer.
+    ASSERT_EQ(mkfifo((dir / "pipe.arj").c_str(), 0600), 0);
+    EXPECT_EQ(Lib().check((dir / "pipe.arj").c_str(), 0), 0);
+    EXPECT_EQ(Lib().count((dir / "pipe.arj").c_str()), -1);
     EXPECT_EQ(Lib().check(dir.Path().c_str(), 0), 0);
 }
 

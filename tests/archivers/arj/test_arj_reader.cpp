@@ -230,6 +230,22 @@ TEST(ArjVolumes, VolumeFromAnotherSetIsNotTakenAsContinuation) {
     EXPECT_NE(why.find("continuation"), std::string::npos) << why;
 }
 
+TEST(ArjVolumes, OpenedAtALaterVolumeGoesOnFromThere) {
+    testutil::TempDir dir;
+    VolumeSet(dir, {"vol.arj", "vol.a01", "vol.a02"});
+    arj::ArjReader r;
+    std::string why;
+    ASSERT_EQ(r.Open(dir / "vol.a01", why), arc::kOk) << why;
+    EXPECT_EQ(r.VolumeCount(), 2u);
+    ASSERT_EQ(r.Entries().size(), 2u);
+    StringSink sink;
+    EXPECT_EQ(r.Decode(0, sink, why), arc::kErrMissingPart);  // rnd.bin began in vol.arj
+    EXPECT_NE(why.find("earlier volume"), std::string::npos) << why;
+    int rc;
+    EXPECT_EQ(DecodeByName(r, "z.txt", rc, why), "after the split\n");
+    EXPECT_EQ(rc, arc::kOk) << why;
+}
+
 TEST(ArjVolumes, NextVolumeNames) {
     EXPECT_EQ(arj::VolumeName("/d/x.arj", 1), "/d/x.a01");
     EXPECT_EQ(arj::VolumeName("/d/X.ARJ", 2), "/d/X.A02");
