@@ -185,6 +185,48 @@ TEST(LzhCorpus, LhasaArchivesListAndDecodeAsDocumented) {
     EXPECT_GT(checkedFirst, 100);
 }
 
+// Every lhasa archive extracted through the library: the result is 0 except where the table
+// says why not, and nothing ever lands outside the destination.
+TEST(LzhCorpus, LhasaArchivesExtractSafely) {
+    auto rows = ReadLhasaTable();
+    if (rows.empty()) GTEST_SKIP() << "corpus not present";
+    const std::map<std::string, int> failures = {
+        {"lh2_222__easubdir.lzh", arc::kErrUnsafePath},          // an EA entry "subdir" is a file where a folder goes
+        {"lha_unix114i__h1_symlink3.lzh", arc::kErrUnsafePath},  // link to /absolute/path
+        {"lha_unix114i__h2_symlink3.lzh", arc::kErrUnsafePath},
+        {"lhark04d__lh7.lzh", arc::kErrData},
+        {"lhark04d__lh7_long.lzh", arc::kErrData},
+        {"regression__dotdot.lzh", arc::kErrUnsafePath},
+        {"regression__symlink2.lzh", arc::kErrUnsafePath},  // etc -> ../../etc, then etc/passwd
+        {"regression__symlink3.lzh", arc::kErrUnsafePath},  // etc -> /tmp, then etc/passwd
+        {"regression__truncated.lzh", arc::kErrData},
+        {"unlha32__lh2.lzh", arc::kErrUnsupported},
+        {"unlha32__lh3.lzh", arc::kErrUnsupported},
+    };
+    for (const CorpusRow& row : rows) {
+        if (kNoDecode.count(row.file)) continue;
+        SCOPED_TRACE(row.file);
+        testutil::TempDir t;
+        std::string path = std::string(TOVRA_CORPUS) + "/lzh/lhasa/" + row.file;
+        std::string out;
+        int expected = failures.count(row.file) ? failures.at(row.file) : arc::kOk;
+        EXPECT_EQ(lzhtest::TheLib().Command("x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/dest/") + " ",
+                                            &out),
+                  expected)
+            << out;
+        for (const std::string& p : testutil::Tree(t.Path())) EXPECT_EQ(p.rfind("dest", 0), 0u) << p;
+        for (const std::string& p : testutil::Tree(t.Path() + "/dest"))
+            EXPECT_EQ(p.find(".tovra-"), std::string::npos) << p;  // no temporary file left
+    }
+    // foo.txt arrives first as a link to bar.txt, then as a file: the link is replaced, never
+    // written through.
+    testutil::TempDir t;
+    std::string path = std::string(TOVRA_CORPUS) + "/lzh/lhasa/regression__symlink1.lzh";
+    ASSERT_EQ(lzhtest::TheLib().Command("x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/") + " "), 0);
+    EXPECT_EQ(testutil::Tree(t.Path()), std::vector<std::string>{"foo.txt"});
+    EXPECT_EQ(testutil::ReadFile(t.Path() + "/foo.txt"), "hello world\n");
+}
+
 struct LibarchiveCase {
     const char* file;
     std::vector<std::string> names;
