@@ -76,12 +76,14 @@ void ListModel::Clear() {
 }
 
 void ListModel::SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less) {
+    SortRowIndices([&](int a, int b) { return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]); });
+}
+
+void ListModel::SortRowIndices(const std::function<bool(int, int)>& less) {
     const std::size_t n = rows_.size();
     std::vector<int> order(n);  // order[newRow] = oldRow
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
-    });
+    std::stable_sort(order.begin(), order.end(), less);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newRowOf(n);
     std::vector<ListRow> sorted;

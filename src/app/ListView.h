@@ -40,6 +40,9 @@ public:
     void Clear();
     // Reorders the rows by `less` (a stable sort); selection and current row follow their rows.
     void SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less);
+    // The same, with `less` taking the rows' present indices, so a caller can compare keys it
+    // computed once per row.
+    void SortRowIndices(const std::function<bool(int, int)>& less);
 
 private:
     std::vector<ListColumn> columns_;
@@ -62,6 +65,7 @@ public:
     void DeleteRow(int r);
     void Clear();
     void SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less) { model_->SortRows(less); }
+    void SortRowIndices(const std::function<bool(int, int)>& less) { model_->SortRowIndices(less); }
 
     bool IsSelected(int r) const;
     // One flag per row, in row order; built once from the selection ranges, so a walk over

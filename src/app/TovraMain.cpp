@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,14 +20,19 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <charconv>
 #include <filesystem>
 
 #include "app/Icons.h"
 #include "app/RowTexts.h"
+#include "archive/CommandLine.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
+#include "settings/TovraOpti.h"
+#include "viewer/TovraDisp.h"
 
 TMain* Main = nullptr;
+int TMain::SortToggle = 0;
 std::function<bool()> TMain::TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 namespace {
@@ -50,7 +56,7 @@ void InstallFontStandIns() {
                                {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"});
 }
 
-QFont DesignFont(const char* face, int pixels, bool bold) {
+QFont FormFont(const char* face, int pixels, bool bold) {
     QFont f(QString::fromUtf8(face));
     f.setPixelSize(pixels);
     f.setBold(bold);
@@ -154,7 +160,7 @@ void TMain::BuildForm() {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(AppIcon());
     setProperty("HelpContext", 1);
-    setFont(DesignFont(kUiFace, 12, false));
+    setFont(FormFont(kUiFace, 12, false));
     move(195, 107);
     resize(628, 296);
 
@@ -173,7 +179,7 @@ void TMain::BuildForm() {
     CB->setGeometry(0, 0, 249, 21);
     CB->setEditable(false);
     CB->setMaxVisibleItems(12);
-    CB->setFont(DesignFont(kUiFace, 13, true));
+    CB->setFont(FormFont(kUiFace, 13, true));
     CB->setProperty("HelpContext", 8);
     CB->addItem(QString::fromUtf8(kArchiveListItem));
 
@@ -222,14 +228,14 @@ void TMain::BuildForm() {
     grid->addWidget(LVF, 0, 0);
     LVF->raise();
     LVL->header()->setSectionsClickable(true);
-    LVF->SetListFont(DesignFont(kListFace, 13, true), QColor(0x00, 0x00, 0x80));
-    LVL->SetListFont(DesignFont(kListFace, 13, true), QColor(0x00, 0x80, 0x00));
+    LVF->SetListFont(FormFont(kListFace, 13, true), QColor(0x00, 0x00, 0x80));
+    LVL->SetListFont(FormFont(kListFace, 13, true), QColor(0x00, 0x80, 0x00));
     column->addWidget(area, 1);
     setCentralWidget(central);
 
     SB = statusBar();
     SB->setObjectName("SB");
-    SB->setFont(DesignFont(kUiFace, 12, true));
+    SB->setFont(FormFont(kUiFace, 12, true));
     const int widths[5] = {70, 190, 186, 96, 50};
     const char* texts[5] = {"1234/1234", "ﾌｧｲﾙ 1234567890/1234567890", "圧縮 1234567890/1234567890",
                             "率 123.0/123.0", ""};
@@ -260,7 +266,10 @@ void TMain::BuildForm() {
     for (ListView* lv : {LVF, LVL}) {
         connect(lv, &ListView::MouseUp, this, &TMain::LVMouseUp);
         connect(lv, &ListView::KeyUp, this, &TMain::LVKeyUp);
+        connect(lv, &ListView::DblClick, this, &TMain::LVDblClick);
     }
+    // Only the contents list sorts; the archive list's headers do nothing.
+    connect(LVL, &ListView::ColumnClick, this, &TMain::LVColumnClick);
 }
 
 // --- Lifecycle ------------------------------------------------------------------------------
@@ -559,16 +568,65 @@ void TMain::dropEvent(QDropEvent* event) {
 
 void TMain::SpeedButtonClick(QToolButton* sender) {
     switch (sender->property("Tag").toInt()) {
+    case 0: RunExtraction(); break;
+    case 1:
+        if (CB->currentIndex() == 0)
+            RemoveSelectedArchives();
+        else
+            DeleteSelectedMembers();
+        break;
     case 2: desktop_.OpenFileManager(""); break;
-    case 3:
-        // The options dialog joins here; what follows it applies whatever it left in OptData.
+    case 3: {
+        // The dialog edits OptData in place and frees itself when it closes.
+        auto* dialog = new TOpti(this, OptData, ExeDir, prompts_, desktop_);
+        dialog->Execute();
+        // Whatever button closed it: fonts and hints follow OptData as it now stands.
         ApplyListFonts(OptData);
         UpdateModeHints();
         break;
+    }
     case 4: desktop_.ShowHelp(HelpFile(), kHelpTopic); break;
     case 5: CloseOrHide(); break;
     default: break;
     }
+}
+
+void TMain::RemoveSelectedArchives() {
+    // Backwards, so the rows still to visit keep their indices and item r + 1 stays row r's.
+    const std::vector<char> selected = LVF->SelectionMask();
+    for (int r = static_cast<int>(selected.size()) - 1; r >= 0; --r) {
+        if (!selected[static_cast<std::size_t>(r)]) continue;
+        CB->removeItem(r + 1);
+        LVF->DeleteRow(r);
+    }
+    if (LVF->RowCount() == 0) SpeedButton1->setEnabled(false);
+    if (LVF->SelCount() == 0) SpeedButton2->setEnabled(false);
+    UpdateStatus();
+}
+
+void TMain::DeleteSelectedMembers() {
+    if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    const int k = CB->currentIndex();
+    if (k < 1 || k - 1 >= LVF->RowCount() || !ArcDll) return;
+    // Stored names, folders included: a name rebuilt from the columns would lose the folder.
+    std::vector<std::string> names;
+    const std::vector<char> selected = LVL->SelectionMask();
+    for (std::size_t r = 0; r < selected.size(); ++r)
+        if (selected[r]) names.push_back(LVL->Rows()[r].Text(7));
+    const std::string archive = LVF->Row(k - 1).Text(6);
+    ArcDll->SelectKind(archive);
+    // Nothing selected: no command at all, rather than one whose meaning is the library's guess.
+    if (!names.empty()) ArcDll->DeleteMembers(archive, MemberList(names));
+    ListContents(archive);
+    if (LVL->RowCount() == 0) {
+        // This archive's own item and row; another of the same file name stays listed.
+        CB->removeItem(k);
+        LVF->DeleteRow(k - 1);
+        // Made current by the program: the view stays on the empty contents list.
+        CB->setCurrentIndex(0);
+    }
+    UpdateStatus();
 }
 
 void TMain::CBChange() {
@@ -587,6 +645,9 @@ void TMain::CBChange() {
 }
 
 void TMain::LVMouseUp(ListView* sender) {
+    // The release that ends a double-click on the archive list arrives after the list was hidden
+    // for the contents; it says nothing about what the user can do now.
+    if (sender->isHidden()) return;
     SpeedButton1->setEnabled(sender->SelCount() > 0);
     if (CB->currentIndex() == 0 || IsLzhName(S(CB->currentText()))) SpeedButton2->setEnabled(SpeedButton1->isEnabled());
     UpdateStatus();
@@ -612,6 +673,193 @@ void TMain::PMPopup(QObject* sender) {
     default: break;
     }
     UpdateModeHints();
+}
+
+// --- Extraction run ------------------------------------------------------------------------
+
+std::string TMain::EachArchiveTitle(const std::string& caption) { return "【" + caption + "】の解凍を行うフォルダ選択"; }
+
+void TMain::RunExtraction() {
+    if (!ArcDll || !DlgUtl) return;
+    const TFileUtl& fu = FileUtl();
+    const std::int32_t mode = OptData.FolMode;
+    const bool makeDir = IsOn(OptData.MakeDir);
+    const std::string fixedDir = FieldText(OptData.FixedDir);
+    auto withSubfolder = [&](std::string dest, const std::string& archive) {
+        if (makeDir) dest += fu.BaseNameOf(archive) + '/';
+        return dest;
+    };
+    std::string lastDest;
+    const int k = CB->currentIndex();
+    if (k == 0) {
+        const std::vector<int> rows = LVF->SelectedRows();
+        if (rows.empty()) return;
+        std::string once;
+        if (mode == dmOnce) {
+            const std::string initial = rows.size() == 1 ? fu.FolderOf(LVF->Row(rows[0]).Text(6)) : std::string();
+            once = DlgUtl->BrowseFolder(this, kDestTitle, initial);
+            if (once.empty()) return;
+        } else if (mode == dmFixed) {
+            once = fixedDir;
+        } else if (mode != dmEachTime && mode != dmCurrent) {
+            return;  // a mode the record should never hold names no destination
+        }
+        for (int r : rows) {
+            // Copies: the row may be gone once a dialog has run.
+            const std::string caption = LVF->Row(r).Caption;
+            const std::string archive = LVF->Row(r).Text(6);
+            std::string dest;
+            if (mode == dmEachTime) {
+                dest = DlgUtl->BrowseFolder(this, EachArchiveTitle(caption), fu.FolderOf(archive));
+                if (dest.empty()) return;  // earlier archives stay extracted; no follow-up
+            } else if (mode == dmCurrent) {
+                dest = fu.FolderOf(archive);
+            } else {
+                dest = once;
+            }
+            dest = withSubfolder(dest, archive);
+            if (!ArcDll) return;  // the window closed while a dialog was up
+            ArcDll->SelectKind(archive);
+            const int result = ArcDll->ExtractArchive(archive, dest, std::string());
+            // Only an archive whose every entry came out may go: a failed extraction must never
+            // cost the user the archive.
+            if (result == 0 && IsOn(OptData.DelAfter)) {
+                std::error_code ec;
+                std::filesystem::remove(archive, ec);
+            }
+            lastDest = dest;
+        }
+    } else {
+        const std::vector<int> rows = LVL->SelectedRows();
+        if (rows.empty() || k - 1 >= LVF->RowCount()) return;
+        const std::string archive = LVF->Row(k - 1).Text(6);
+        std::string dest;
+        if (mode == dmEachTime || mode == dmOnce) {
+            dest = DlgUtl->BrowseFolder(this, kDestTitle, fu.FolderOf(archive));
+            if (dest.empty()) return;
+        } else if (mode == dmCurrent) {
+            dest = fu.FolderOf(archive);
+        } else if (mode == dmFixed) {
+            dest = fixedDir;
+        } else {
+            return;
+        }
+        dest = withSubfolder(dest, archive);
+        // Stored names, folders included, so the member picked is exactly the one selected.
+        std::vector<std::string> names;
+        for (int r : rows) names.push_back(LVL->Row(r).Text(7));
+        ArcDll->SelectKind(archive);
+        ArcDll->ExtractArchive(archive, dest, MemberList(names));
+        lastDest = dest;
+    }
+    if (IsOn(OptData.ExitAfter)) CloseOrHide();
+    // An empty destination opens nothing: the file manager would show the home folder instead.
+    if (IsOn(OptData.ShowAfter) && !lastDest.empty()) desktop_.OpenFileManager(lastDest);
+}
+
+// --- Double-click and viewer ---------------------------------------------------------------
+
+bool TMain::IsTextExtension(const std::string& ext) {
+    std::string upper = ext;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const char* t : kTextExtensions)
+        if (upper == t) return true;
+    return false;
+}
+
+void TMain::LVDblClick(ListView* sender) {
+    if (sender->SelCount() == 0) return;
+    if (CB->currentIndex() == 0) {
+        const std::vector<int> rows = LVF->SelectedRows();
+        if (rows.empty()) return;
+        // Row r is item r + 1: this archive, not the first one that happens to share its name.
+        const int item = rows.front() + 1;
+        if (item >= CB->count()) return;
+        CB->setCurrentIndex(item);
+        CBChange();
+        return;
+    }
+    const int k = CB->currentIndex();
+    const std::vector<int> rows = LVL->SelectedRows();
+    if (rows.empty() || k - 1 >= LVF->RowCount() || !ArcDll) return;
+    const ListRow& row = LVL->Row(rows.front());
+    // The stored name reaches the member itself, also inside a folder.
+    const std::string member = row.Text(7);
+    if (!IsTextExtension(row.Text(1))) {
+        const std::string text = "【" + member + kViewTextTail;
+        if (prompts_.Message(this, text, kViewCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) return;
+    }
+    // Modeless and on its own; it frees itself when closed, or at once when there is no text.
+    auto* viewer = new TDisp(*ArcDll, LVF->Row(k - 1).Text(6), member, prompts_, this);
+    viewer->show();
+}
+
+// --- Column sort ---------------------------------------------------------------------------
+
+namespace {
+// The locale's collation with letter case counting, as the sort and the comparison share it.
+const QCollator& ListCollator() {
+    static const QCollator collator = [] {
+        QCollator c{QLocale()};
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        c.setNumericMode(false);
+        return c;
+    }();
+    return collator;
+}
+
+// The ratio column holds "%1.1f" texts without padding; they sort by their numbers.
+constexpr int kRatioColumn = 4;
+
+// Read with "." whatever the locale says, as the list writes it; a text without a number is 0.
+double RatioOf(const std::string& text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && *p == ' ') ++p;
+    double value = 0.0;
+    if (std::from_chars(p, end, value).ec != std::errc()) return 0.0;
+    return value;
+}
+}  // namespace
+
+int TMain::LVCompare(const ListView* sender, const ListRow& a, const ListRow& b, int data) const {
+    const int c = data % 100;
+    const auto need = static_cast<std::size_t>(c);
+    if (c > 0 && (a.SubItems.size() < need || b.SubItems.size() < need)) return 0;
+    const ListRow& first = data < 100 ? a : b;
+    const ListRow& second = data < 100 ? b : a;
+    if (sender == LVL && c == kRatioColumn) {
+        const double x = RatioOf(first.Text(c)), y = RatioOf(second.Text(c));
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return ListCollator().compare(Q(first.Text(c)), Q(second.Text(c)));
+}
+
+void TMain::LVColumnClick(ListView* sender, int column) {
+    ListView* lv = sender->Tag() != 0 ? LVL : LVF;
+    const int data = column + SortToggle;
+    const int c = data % 100;
+    const bool descending = data >= 100;
+    const std::vector<ListRow>& rows = lv->Rows();
+    // Keys made once per row: a sort of 100,000 rows compares far more often than it has rows.
+    // A row without the column gets an empty text (every contents row has every column).
+    const bool numeric = lv == LVL && c == kRatioColumn;
+    std::vector<double> numbers;
+    std::vector<QCollatorSortKey> keys;
+    if (numeric) {
+        numbers.reserve(rows.size());
+        for (const ListRow& row : rows) numbers.push_back(RatioOf(row.Text(c)));
+    } else {
+        keys.reserve(rows.size());
+        for (const ListRow& row : rows) keys.push_back(ListCollator().sortKey(Q(row.Text(c))));
+    }
+    lv->SortRowIndices([&](int x, int y) {
+        if (descending) std::swap(x, y);
+        const auto i = static_cast<std::size_t>(x), j = static_cast<std::size_t>(y);
+        return numeric ? numbers[i] < numbers[j] : keys[i].compare(keys[j]) < 0;
+    });
+    SortToggle = SortToggle == 0 ? 100 : 0;
 }
 
 // --- Help ----------------------------------------------------------------------------------

@@ -45,6 +45,15 @@ public:
 
     static constexpr const char* kCaption = "トヴラ２  Version 2.00";
     static constexpr const char* kArchiveListItem = "圧縮ﾌｧｲﾙ一覧";
+    // The folder browser's title when one folder serves the whole run.
+    static constexpr const char* kDestTitle = "解凍先フォルダ選択";
+    static constexpr const char* kDeleteText = "選択されているファイルを書庫から削除してもいいですか";
+    static constexpr const char* kDeleteCaption = "【削除確認】";
+    static constexpr const char* kViewCaption = "【表示確認】";
+    static constexpr const char* kViewTextTail = "】はバイナリーファイルの恐れがあります。それでも見ますか？";
+    // Member extensions taken for text, opened in the viewer without a question.
+    static constexpr const char* kTextExtensions[14] = {"INI", "CPP", "PAS", "BAT", "ASM", "TXT", "~CP",
+                                                        "~PA", "MAK", "~MA", "H",   "~H",  "DPR", "~DP"};
 
     // Controls.
     QWidget* Panel1 = nullptr;
@@ -104,6 +113,24 @@ public:
     void CBChange();
     void LVMouseUp(ListView* sender);
     void LVKeyUp(ListView* sender);
+
+    // The extract button: the selected archives whole, or the selected members of the archive shown.
+    void RunExtraction();
+    // The title of the folder browser asked once per archive: "【" + caption + "】の解凍を行うフォルダ選択".
+    static std::string EachArchiveTitle(const std::string& caption);
+
+    // A double-click on either list: an archive row shows its contents, a member row its text.
+    void LVDblClick(ListView* sender);
+    // Whether the viewer opens a member of extension `ext` (no dot) without asking first.
+    static bool IsTextExtension(const std::string& ext);
+
+    // A click on a header of the contents list sorts by that column, ascending and descending in turn.
+    void LVColumnClick(ListView* sender, int column);
+    // Negative, 0 or positive as row `a` sorts before, with or after row `b`; `data` is the column
+    // plus 100 for descending order.
+    int LVCompare(const ListView* sender, const ListRow& a, const ListRow& b, int data) const;
+    // 0 or 100: the direction of the next header click, shared by every column and every listing.
+    static int SortToggle;
     // The popup menu's opening (sender PM) and its items.
     void PMPopup(QObject* sender);
 
@@ -131,6 +158,8 @@ protected:
 
 private:
     void BuildForm();
+    void RemoveSelectedArchives();
+    void DeleteSelectedMembers();
     void SetPanel(int i, const std::string& text);
     void AddTrayIcon();
     void RemoveTrayIcon();
