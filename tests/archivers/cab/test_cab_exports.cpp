@@ -109,6 +109,28 @@ TEST_F(CabExports, QueriesDescribeEachFile) {
     EXPECT_STREQ(lzx[2].Mode, "LZX:18");
 }
 
+TEST_F(CabExports, CountCheckAndListingAgreeOnEveryCorpusCabinet) {
+    int checked = 0;
+    for (const char* sub : {"libarchive", "libmspack"}) {
+        for (const auto& f : std::filesystem::directory_iterator(Corpus(sub))) {
+            const std::string path = f.path().string();
+            const int count = lib.count(path.c_str());
+            const int valid = lib.check(path.c_str(), 0);
+            HARC h = lib.open(nullptr, path.c_str(), 0);
+            EXPECT_EQ(valid != 0, h != 0) << path;
+            if (!h) {
+                EXPECT_EQ(count, -1) << path;
+                continue;
+            }
+            EXPECT_EQ(static_cast<std::size_t>(count), List(lib, path).size()) << path;
+            EXPECT_GT(count, 0) << path;
+            EXPECT_EQ(lib.close(h), 0);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30);
+}
+
 TEST_F(CabExports, ExtractsEverythingIntoAFolderItCreates) {
     TempDir dir;
     std::string dest = dir / "new/deeper/";
