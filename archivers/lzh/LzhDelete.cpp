@@ -71,6 +71,13 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
         return arc::kErrOpen;
     }
     std::string path = real;
+    // A write-protected archive stays as it is, although replacing it would only need the
+    // folder to be writable.
+    struct stat pst;
+    if (::stat(path.c_str(), &pst) != 0 || (pst.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+        reason = "the archive is write-protected: " + path;
+        return arc::kErrWrite;
+    }
     LzhReader reader;
     int rc = reader.Open(path, reason);
     if (rc != arc::kOk) return rc;

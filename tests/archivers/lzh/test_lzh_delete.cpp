@@ -127,6 +127,17 @@ TEST(LzhDelete, RefusalsChangeNothing) {
     }
 }
 
+TEST(LzhDelete, WriteProtectedArchiveIsLeftAlone) {
+    TempDir t;
+    std::string a = Copy(t, "jlha_h0_lh5.lzh");
+    chmod(a.c_str(), 0444);
+    std::string original = ReadFile(a);
+    std::string out;
+    EXPECT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"gpl.txt\" ", &out), arc::kErrWrite);
+    EXPECT_NE(out.find("write-protected"), std::string::npos);
+    EXPECT_EQ(ReadFile(a), original);
+}
+
 TEST(LzhDelete, ThroughASymlinkReplacesTheRealFile) {
     TempDir t;
     std::string a = Copy(t, "jlha_h0_lh5.lzh", "real.lzh");
