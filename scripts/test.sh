@@ -11,9 +11,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   cd build-asan
   # The GUI is left out of this build, so every test in it is below the windows.
-  ctest --output-on-failure -j"$(nproc)"
+  ctest --output-on-failure --timeout 600 -j"$(nproc)"
 else
   bash scripts/build.sh
   cd build
-  ctest --output-on-failure -j"$(nproc)"
+  ctest --output-on-failure --timeout 600 -j"$(nproc)"
 fi

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/CommandLine.h"
@@ -172,6 +173,8 @@ TEST_F(ArcDllTest, OpenNeedsAFile) {
     EXPECT_EQ(dll.OpenArchive(P("missing.lzh")), 0u);
     ASSERT_TRUE(dll.SelectKind(P("folder.lzh")));
     EXPECT_EQ(dll.OpenArchive(P("folder.lzh")), 0u);
+    ASSERT_EQ(mkfifo(P("pipe.lzh").c_str(), 0600), 0);
+    EXPECT_EQ(dll.OpenArchive(P("pipe.lzh")), 0u);
     EXPECT_EQ(lzh.Log(), "");
 }
 
