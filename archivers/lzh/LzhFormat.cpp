@@ -291,7 +291,10 @@ int LzhReader::Walk(std::string& reason) {
             first_ = end_ = 0;
             return arc::kOk;
         }
-        reason = "not an LZH archive";
+        Header h;
+        std::string why;
+        ReadHeader(*src_, 0, h, why);
+        reason = why.empty() ? "not an LZH archive" : "not an LZH archive (first header: " + why + ")";
         return arc::kErrFormat;
     }
     first_ = offset;

@@ -358,10 +358,13 @@ bool FindFirstHeader(const FileSource& src, std::uint64_t& offset) {
         offset = 0;
         return true;
     }
-    // A self-extracting stub: look for the first sound header in a bounded window.
+    // A self-extracting stub: look for the first sound header in a bounded window. A file that
+    // starts like a header but fails its checks is a damaged archive, not a stub: skipping to
+    // its second header would hide the first entry.
     std::uint64_t window = src.Size() < kStubWindow ? src.Size() : kStubWindow;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
     if (window < 7 || !src.Read(0, buf.data(), buf.size())) return false;
+    if (LooksLikeMethod(&buf[2])) return false;
     for (std::size_t i = 1; i + 7 <= buf.size(); ++i) {
         if (buf[i + 2] != '-' || buf[i + 6] != '-' || !LooksLikeMethod(&buf[i + 2])) continue;
         if (ReadHeader(src, i, h, reason) == Walk::Header) {

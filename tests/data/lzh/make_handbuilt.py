@@ -127,6 +127,6 @@ write('bad_packed_size.lzh', good + level2(b'short', [ext2(0x01, b'huge.bin')], 
 # A level byte that does not exist.
 h = bytearray(level0(b'lvl.txt', b'x'))
 h[20] = 7
-write('bad_level.lzh', bytes(h) + END)
+write('bad_level.lzh', bytes(h) + level1(b'second.txt', b'sound\n') + END)
 # No entries at all: only the end marker.
 write('empty.lzh', END)
