@@ -22,14 +22,16 @@ constexpr std::uint64_t kMemLimit = 256ULL << 20;
 // The member's compressed bytes, read in chunks and never past its packed size.
 class Input {
 public:
-    Input(int fd, std::uint64_t start, std::uint64_t size) : fd_(fd), pos_(start), left_(size), buf_(kChunk) {}
+    Input(int fd, std::uint64_t start, std::uint64_t size)
+        : fd_(fd), pos_(start), left_(size), cap_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))),
+          buf_(new unsigned char[cap_ ? cap_ : 1]) {}
     // Next chunk; an empty one at the end. False on a read error.
     bool Next(const unsigned char*& p, std::size_t& n) {
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buf_.size()));
-        p = buf_.data();
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, cap_));
+        p = buf_.get();
         std::size_t got = 0;
         while (got < n) {
-            ssize_t r = ::pread(fd_, buf_.data() + got, n - got, static_cast<off_t>(pos_ + got));
+            ssize_t r = ::pread(fd_, buf_.get() + got, n - got, static_cast<off_t>(pos_ + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return false;
             got += static_cast<std::size_t>(r);
@@ -43,13 +45,29 @@ public:
 private:
     int fd_;
     std::uint64_t pos_, left_;
-    std::vector<unsigned char> buf_;
+    std::size_t cap_;
+    std::unique_ptr<unsigned char[]> buf_;  // not zeroed: every byte is read before use
+};
+
+// Decoded output lands here before the sink; a small member needs only a small buffer (one byte
+// more than its size, so that too much output still shows).
+class OutBuffer {
+public:
+    explicit OutBuffer(std::uint64_t declared)
+        : size_(declared >= kChunk ? kChunk : static_cast<std::size_t>(declared) + 1), buf_(new unsigned char[size_]) {}
+    unsigned char* data() { return buf_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t size_;
+    std::unique_ptr<unsigned char[]> buf_;
 };
 
 // Counts and checks what goes to the sink; refuses anything beyond the declared size.
 class Output {
 public:
     Output(arc::Sink& sink, std::uint64_t declared) : sink_(sink), declared_(declared) {}
+    std::uint64_t Declared() const { return declared_; }
     // kOk, or an error with its reason.
     int Put(const unsigned char* p, std::size_t n, std::string& reason) {
         if (n == 0) return arc::kOk;
@@ -118,7 +136,7 @@ int Deflate(Input& in, Output& out, std::string& reason) {
         return arc::kErrInternal;
     }
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-    std::vector<unsigned char> obuf(kChunk);
+    OutBuffer obuf(out.Declared());
     const unsigned char* p = nullptr;
     std::size_t n = 0;
     for (;;) {
@@ -150,7 +168,7 @@ int Bzip2(Input& in, Output& out, std::string& reason) {
         return arc::kErrInternal;
     }
     std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&b, BZ2_bzDecompressEnd);
-    std::vector<unsigned char> obuf(kChunk);
+    OutBuffer obuf(out.Declared());
     for (;;) {
         if (b.avail_in == 0) {
             const unsigned char* p;
@@ -178,7 +196,7 @@ int Bzip2(Input& in, Output& out, std::string& reason) {
 int RunLzma(lzma_stream& s, Input& in, Output& out, std::string& reason, const unsigned char* first,
             std::size_t firstLen) {
     std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
-    std::vector<unsigned char> obuf(kChunk);
+    OutBuffer obuf(out.Declared());
     s.next_in = first;
     s.avail_in = firstLen;
     for (;;) {
@@ -224,6 +242,14 @@ int Lzma(Input& in, Output& out, const Item& item, std::string& reason) {
     // Rebuild the classic .lzma header (properties, then the 64-bit size or "unknown").
     unsigned char hdr[13];
     std::copy(p + 4, p + 9, hdr);
+    // No window needs to be larger than the whole output, so a dictionary size beyond the
+    // member's declared size is cut to it: a small member cannot make us allocate gigabytes.
+    const std::uint32_t dict = static_cast<std::uint32_t>(hdr[1]) | (static_cast<std::uint32_t>(hdr[2]) << 8) |
+                               (static_cast<std::uint32_t>(hdr[3]) << 16) | (static_cast<std::uint32_t>(hdr[4]) << 24);
+    const std::uint32_t need = static_cast<std::uint32_t>(std::min<std::uint64_t>(dict, std::max<std::uint64_t>(item.size, 4096)));
+    if (need < dict) {
+        for (int k = 0; k < 4; ++k) hdr[1 + k] = static_cast<unsigned char>(need >> (8 * k));
+    }
     const std::uint64_t sz = (item.flags & 0x0002) ? UINT64_MAX : item.size;
     for (int k = 0; k < 8; ++k) hdr[5 + k] = static_cast<unsigned char>(sz >> (8 * k));
     lzma_stream s = LZMA_STREAM_INIT;
@@ -253,7 +279,7 @@ int Zstd(Input& in, Output& out, std::string& reason) {
         return arc::kErrInternal;
     }
     ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, 27);  // 128 MiB window at most
-    std::vector<unsigned char> obuf(kChunk);
+    OutBuffer obuf(out.Declared());
     ZSTD_inBuffer ib{nullptr, 0, 0};
     std::size_t lastRet = 1;
     bool outputFull = false;

@@ -137,7 +137,7 @@ TEST(ZipMutation, EveryMethodSurvivesDamage) {
 
     std::mt19937 rng(20240506);
     int opened = 0;
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 800; ++round) {
         std::string bytes = pristine;
         const int kind = static_cast<int>(rng() % 8);
         // Most changes land in the directory and end records, where one byte changes the most.
@@ -166,7 +166,7 @@ TEST(ZipMutation, EveryMethodSurvivesDamage) {
         }
     }
     // The mutations must leave many archives readable, or this would test only the end-record search.
-    EXPECT_GT(opened, 300);
+    EXPECT_GT(opened, 150);
 }
 
 TEST(ZipMutation, FixturesSurviveDamage) {

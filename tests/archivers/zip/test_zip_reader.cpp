@@ -469,7 +469,10 @@ std::vector<BadCase> BadCases() {
         ZEntry e{.name = "lzma", .data = "x", .method = 14};
         // Version, properties size 5, then properties asking for a 4 GiB dictionary.
         e.rawPacked = std::string("\x09\x14\x05\x00\x5d\xff\xff\xff\xff", 9) + std::string(30, 'q');
-        v.push_back({"LZMA with a huge dictionary", {e}, 0, arc::kErrUnsupported, "memory"});
+        // A small member never gets more window than its size: the data is what fails.
+        v.push_back({"LZMA with a huge dictionary for a small member", {e}, 0, arc::kErrData, "LZMA"});
+        e.size = 0xF0000000;
+        v.push_back({"LZMA with a huge dictionary and size", {e}, 0, arc::kErrUnsupported, "memory"});
     }
     {
         ZEntry e{.name = "zst", .data = "x", .method = 93};
