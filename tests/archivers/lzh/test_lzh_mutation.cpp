@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "../common/TempDir.h"
 #include "Commands.h"
 #include "LzhFormat.h"
 #include "Sinks.h"
@@ -53,6 +54,18 @@ void Exercise(const std::string& bytes) {
     close(fd);
 }
 
+// Damaged names, folders and links still never put anything outside the destination.
+void ExtractStaysInside(const std::string& bytes) {
+    testutil::TempDir t;
+    std::string archive = t.Path() + "/m.lzh";
+    testutil::WriteFile(archive, bytes);
+    std::string line = "x -d1 \"" + archive + "\" \"" + t.Path() + "/dest/\" ";
+    char out[512];
+    arc::RunCommand(lzh::kFormat, line.c_str(), out, sizeof out);
+    for (const std::string& p : testutil::Tree(t.Path()))
+        EXPECT_TRUE(p == "m.lzh" || p.rfind("dest", 0) == 0) << p;
+}
+
 TEST(LzhMutation, FixturesSurviveDamage) {
     std::vector<std::string> files = {"jlha_h0_lh5.lzh", "jlha_h1_lh6.lzh", "jlha_h2_lh7.lzh", "level3.lzh",
                                       "unicode.lzh",     "symlinks.lzh",    "trail5c.lzh",     "sfx.lzh"};
@@ -83,6 +96,7 @@ TEST(LzhMutation, FixturesSurviveDamage) {
                 else m.resize(std::max<std::size_t>(1, pos));
             }
             Exercise(m);
+            if (round % 10 == 0) ExtractStaysInside(m);
             ++rounds;
         }
     }
