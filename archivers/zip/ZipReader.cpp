@@ -629,7 +629,9 @@ bool Reader::Probe(const std::string& path) {
     struct stat st {};
     if (::fstat(r.fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     r.fileSize_ = static_cast<std::uint64_t>(st.st_size);
-    return r.ReadEnd(a, b, c, z, reason) == arc::kOk;
+    // The directory must parse too, so that an archive CheckArchive accepts can be listed; no
+    // member's data is read.
+    return r.ReadEnd(a, b, c, z, reason) == arc::kOk && r.ReadDirectory(a, b, c, z, reason) == arc::kOk;
 }
 
 }  // namespace zip

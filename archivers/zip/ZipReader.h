@@ -47,7 +47,7 @@ public:
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
     std::uint64_t Shift() const { return shift_; }
 
-    // The end records alone: what CheckArchive asks.
+    // The end records and the central directory, without members' data: what CheckArchive asks.
     static bool Probe(const std::string& path);
 
 private:
@@ -69,7 +69,7 @@ private:
     std::vector<std::uint64_t> nextStart_;  // per item: where the next member (or the directory) starts
 };
 
-// A quick test that decides CheckArchive: the end record is there and points at a directory.
+// Decides CheckArchive: the end records are there and the central directory they point at parses.
 bool LooksLikeZip(const std::string& path);
 
 }  // namespace zip

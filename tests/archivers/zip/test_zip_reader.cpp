@@ -572,6 +572,7 @@ TEST(ZipReader, DamagedDirectoriesAreRefusedWhole) {
         auto o = OpenZip(t.File("d.zip", c.bytes));
         EXPECT_EQ(o->rc, c.expected) << c.label << ": " << o->reason;
         EXPECT_TRUE(o->reader.Entries().empty());
+        EXPECT_FALSE(zip::LooksLikeZip(t.path + "/d.zip")) << c.label;  // CheckArchive agrees
     }
     // Every truncation of a small archive: an error or a listing, never a crash; no listed
     // member decodes to something unchecked.
