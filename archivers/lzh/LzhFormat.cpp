@@ -117,29 +117,39 @@ std::string MethodText(const Header& h) {
     return m;
 }
 
-// Feeds lhasa's decoder from the entry's compressed bytes, never past them.
+// Feeds lhasa's decoder from the entry's compressed bytes, never past them. The decoder asks
+// for a few bytes at a time, so reads go through a buffer (one pread per 64 KiB, not per ask).
 struct InputState {
     const FileSource* src;
-    std::uint64_t pos;
-    std::uint64_t left;
+    std::uint64_t pos;   // next file offset to read
+    std::uint64_t left;  // compressed bytes not yet read from the file
     bool readError = false;
+    std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(65536);
+    std::size_t at = 0, have = 0;
 };
 
-size_t ReadCompressed(void* buf, size_t len, void* user) {
+size_t ReadCompressed(void* out, size_t len, void* user) {
     auto* in = static_cast<InputState*>(user);
-    if (in->left == 0) return 0;
-    std::uint64_t avail = in->src->Size() > in->pos ? in->src->Size() - in->pos : 0;
-    std::uint64_t want = len;
-    if (want > in->left) want = in->left;
-    if (want > avail) want = avail;
-    if (want == 0) return 0;
-    if (!in->src->Read(in->pos, buf, static_cast<std::size_t>(want))) {
-        in->readError = true;
-        return 0;
+    if (in->at == in->have) {
+        std::uint64_t avail = in->src->Size() > in->pos ? in->src->Size() - in->pos : 0;
+        std::uint64_t want = in->buf.size();
+        if (want > in->left) want = in->left;
+        if (want > avail) want = avail;
+        if (want == 0) return 0;
+        if (!in->src->Read(in->pos, in->buf.data(), static_cast<std::size_t>(want))) {
+            in->readError = true;
+            return 0;
+        }
+        in->pos += want;
+        in->left -= want;
+        in->at = 0;
+        in->have = static_cast<std::size_t>(want);
     }
-    in->pos += want;
-    in->left -= want;
-    return static_cast<size_t>(want);
+    std::size_t n = in->have - in->at;
+    if (n > len) n = len;
+    std::memcpy(out, in->buf.data() + in->at, n);
+    in->at += n;
+    return n;
 }
 
 }  // namespace
