@@ -281,6 +281,10 @@ void CabReader::SysMessage(mspack_file*, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    // The messages quote stored names in whatever encoding the cabinet has: keep them to
+    // printable ASCII so a reason is always valid text.
+    for (char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || static_cast<unsigned char>(*p) >= 0x7F) *p = '?';
     try {
         tActive->lastMessage_ = text;
     } catch (...) {
