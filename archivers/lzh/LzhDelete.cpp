@@ -114,7 +114,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     // An unnamed file where the file system has them: nothing is left behind if we die.
     std::string tmpName;
     bool unnamed = true;
-    Fd out(::openat(dirFd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    Fd out(step("tmpfile") ? ::openat(dirFd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1);
     if (out.get() < 0) {
         unnamed = false;
         char buf[64];

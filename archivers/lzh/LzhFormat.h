@@ -41,9 +41,10 @@ private:
     std::uint64_t first_ = 0, end_ = 0;
 };
 
-// Test seam for the delete rewrite: called before each step ("write", "fsync", "verify",
-// "chmod", "link", "rename", "dirsync"); returning false makes that step fail as if the
-// system had refused it.
+// Test seam for the delete rewrite: called before each step ("tmpfile", "write", "fsync",
+// "verify", "chmod", "link", "rename", "dirsync"); returning false makes that step fail as if
+// the system had refused it ("tmpfile": as if the file system had no unnamed files, so a named
+// temporary file is used).
 using StepHook = std::function<bool(const char* step)>;
 
 int RemoveMembers(const std::string& archive, const std::vector<std::string>& members, std::string& reason,

@@ -153,6 +153,7 @@ TEST(LzhDelete, ThroughASymlinkReplacesTheRealFile) {
 // temporary file remains.
 TEST(LzhDelete, FailureAtAnyStepKeepsTheOriginal) {
     const char* steps[] = {"write", "fsync", "verify", "chmod", "link", "rename"};
+    for (bool unnamed : {true, false})
     for (const char* failing : steps) {
         for (int nth = 0; nth < 3; ++nth) {
             SCOPED_TRACE(std::string(failing) + " #" + std::to_string(nth));
@@ -162,6 +163,7 @@ TEST(LzhDelete, FailureAtAnyStepKeepsTheOriginal) {
             int seen = 0;
             std::string reason;
             int rc = lzh::RemoveMembers(a, {"README.TXT"}, reason, [&](const char* step) {
+                if (std::string(step) == "tmpfile") return unnamed;
                 return !(std::string(step) == failing && seen++ == nth);
             });
             if (seen <= nth) continue;  // this step does not happen that often
@@ -176,18 +178,20 @@ TEST(LzhDelete, FailureAtAnyStepKeepsTheOriginal) {
 // A process killed at every point of the rewrite leaves either the old archive or the complete
 // new one, never a mixture.
 TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
     TempDir ref;
     std::string refArchive = Copy(ref, "jlha_h1_lh6.lzh");
     std::string original = ReadFile(refArchive);
     std::string reason;
     int total = 0;
-    ASSERT_EQ(lzh::RemoveMembers(refArchive, {"gpl.txt"}, reason, [&](const char*) {
+    ASSERT_EQ(lzh::RemoveMembers(refArchive, {"gpl.txt"}, reason, [&](const char* step) {
         ++total;
-        return true;
+        return std::string(step) == "tmpfile" ? unnamed : true;
     }), arc::kOk);
     std::string expected = ReadFile(refArchive);
     ASSERT_GT(total, 4);
-    int sawOld = 0, sawNew = 0;
+    int sawOld = 0, sawNew = 0, leftovers = 0;
     for (int k = 0; k <= total; ++k) {
         SCOPED_TRACE("killed at step " + std::to_string(k));
         TempDir t;
@@ -198,9 +202,9 @@ TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
         if (pid == 0) {
             int n = 0;
             std::string why;
-            lzh::RemoveMembers(a, {"gpl.txt"}, why, [&](const char*) {
+            lzh::RemoveMembers(a, {"gpl.txt"}, why, [&](const char* step) {
                 if (n++ == k) raise(SIGKILL);
-                return true;
+                return std::string(step) == "tmpfile" ? unnamed : true;
             });
             _exit(0);
         }
@@ -209,15 +213,19 @@ TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
         std::string now = ReadFile(a);
         EXPECT_TRUE(now == original || now == expected);
         (now == original ? sawOld : sawNew)++;
-        // Only a kill between naming the new file and the rename can leave it behind.
+        // A kill can leave the new file under its temporary name (with an unnamed file only
+        // between naming it and the rename), never anything else.
         auto tree = Tree(t.Path());
         if (tree.size() > 1) {
             EXPECT_EQ(tree.size(), 2u);
             EXPECT_NE(tree[0].find(".tovra-del-"), std::string::npos);
+            if (unnamed) ++leftovers;
         }
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
+    if (unnamed) EXPECT_LE(leftovers, 1);
+  }
 }
 
 }  // namespace
