@@ -753,8 +753,9 @@ void TMain::RunExtraction() {
         lastDest = dest;
     }
     if (IsOn(OptData.ExitAfter)) CloseOrHide();
-    // An empty destination opens nothing: the file manager would show the home folder instead.
-    if (IsOn(OptData.ShowAfter) && !lastDest.empty()) desktop_.OpenFileManager(lastDest);
+    // The libraries refuse an empty or relative destination, so nothing went there: showing it
+    // would only open the home folder or wherever the program happens to run.
+    if (IsOn(OptData.ShowAfter) && !lastDest.empty() && lastDest.front() == '/') desktop_.OpenFileManager(lastDest);
 }
 
 // --- Double-click and viewer ---------------------------------------------------------------
@@ -798,15 +799,13 @@ void TMain::LVDblClick(ListView* sender) {
 // --- Column sort ---------------------------------------------------------------------------
 
 namespace {
-// The locale's collation with letter case counting, as the sort and the comparison share it.
-const QCollator& ListCollator() {
-    static const QCollator collator = [] {
-        QCollator c{QLocale()};
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        c.setNumericMode(false);
-        return c;
-    }();
-    return collator;
+// The user's collation with letter case counting, as the sort and the comparison share it. Made
+// afresh for each use, so it follows the locale in force.
+QCollator ListCollator() {
+    QCollator c{QLocale()};
+    c.setCaseSensitivity(Qt::CaseSensitive);
+    c.setNumericMode(false);
+    return c;
 }
 
 // The ratio column holds "%1.1f" texts without padding; they sort by their numbers.
@@ -847,12 +846,13 @@ void TMain::LVColumnClick(ListView* sender, int column) {
     const bool numeric = lv == LVL && c == kRatioColumn;
     std::vector<double> numbers;
     std::vector<QCollatorSortKey> keys;
+    const QCollator collator = ListCollator();
     if (numeric) {
         numbers.reserve(rows.size());
         for (const ListRow& row : rows) numbers.push_back(RatioOf(row.Text(c)));
     } else {
         keys.reserve(rows.size());
-        for (const ListRow& row : rows) keys.push_back(ListCollator().sortKey(Q(row.Text(c))));
+        for (const ListRow& row : rows) keys.push_back(collator.sortKey(Q(row.Text(c))));
     }
     lv->SortRowIndices([&](int x, int y) {
         if (descending) std::swap(x, y);
@@ -875,7 +875,9 @@ int TMain::HelpContextOf(const QWidget* w) {
 
 void TMain::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
-        desktop_.ShowHelp(HelpFile(), HelpContextAnchor(HelpContextOf(QApplication::focusWidget())));
+        // The window's own focus child: the one that has the keyboard, or will when the window
+        // is next active.
+        desktop_.ShowHelp(HelpFile(), HelpContextAnchor(HelpContextOf(focusWidget() ? focusWidget() : this)));
         return;
     }
     QMainWindow::keyPressEvent(event);

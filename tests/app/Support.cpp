@@ -1,7 +1,9 @@
 #include "Support.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -86,6 +88,43 @@ int FakeArc::Count(const std::string& call) const {
     for (std::string line; std::getline(in, line);)
         if (line.compare(0, call.size(), call) == 0) ++n;
     return n;
+}
+
+std::vector<std::string> FakeArc::Commands(const std::string& entry) const {
+    std::vector<std::string> out;
+    std::istringstream in(Log());
+    const std::string head = entry + "|";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, head.size(), head) != 0) continue;
+        // entry|command|size|wnd: the command may hold "|" itself, the last two fields never do.
+        std::string cmd = line.substr(head.size());
+        for (int i = 0; i < 2; ++i) cmd.erase(std::min(cmd.size(), cmd.rfind('|')));
+        out.push_back(cmd);
+    }
+    return out;
+}
+
+void ShowItem(TMain& w, int k) {
+    w.CB->setCurrentIndex(k);
+    w.CBChange();
+}
+
+void SelectRows(TMain& w, ListView* lv, const std::vector<int>& rows) {
+    lv->ClearSelection();
+    for (int r : rows) lv->SetSelected(r, true);
+    w.LVMouseUp(lv);
+}
+
+int RowWith(const ListView* lv, int column, const std::string& text) {
+    for (int r = 0; r < lv->RowCount(); ++r)
+        if (lv->Row(r).Text(column) == text) return r;
+    return -1;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEntryInfo MakeEntry(const EntrySpec& s) {

@@ -55,6 +55,8 @@ public:
     void Add(const TEntryInfo& info);
     // How many log lines start with `call` (e.g. "UnlhaCheckArchive|").
     int Count(const std::string& call) const;
+    // The command lines the command entry `entry` (e.g. "Unlha") received, in order.
+    std::vector<std::string> Commands(const std::string& entry) const;
 
 private:
     void* h_ = nullptr;
@@ -95,7 +97,16 @@ private:
     QTemporaryDir dir_;
 };
 
+// Makes item k of CB current as the user would, then selects `rows` of the list shown and releases
+// the mouse there.
+void ShowItem(TMain& w, int k);
+void SelectRows(TMain& w, ListView* lv, const std::vector<int>& rows);
+// The row of `lv` whose text in `column` is `text`, or -1.
+int RowWith(const ListView* lv, int column, const std::string& text);
+
 // The folder holding the real archiver libraries, or empty when `lib` is not built there.
 std::string RealLibraryFolder(const char* lib);
 
 std::string Text(const QString& s);
+// The whole content of a file, or "<missing>".
+std::string FileBytes(const std::string& path);

@@ -1,0 +1,147 @@
+// LVColumnClick and LVCompare: one direction toggle for every column and listing, never reset;
+// case-sensitive collation; sizes and dates in order as text; ratios by their numbers.
+#include <QComboBox>
+#include <QToolButton>
+#include <QHeaderView>
+
+#include "Support.h"
+
+namespace {
+// Brings the shared toggle to ascending, whatever earlier tests left.
+void Ascending(TMain& w) {
+    if (TMain::SortToggle != 0) w.LVColumnClick(w.LVL, 0);
+    QCOMPARE(TMain::SortToggle, 0);
+}
+
+std::vector<std::string> Column(const ListView* lv, int column) {
+    std::vector<std::string> out;
+    for (const ListRow& r : lv->Rows()) out.push_back(r.Text(column));
+    return out;
+}
+
+std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+}  // namespace
+
+class SortTest : public QObject {
+    Q_OBJECT
+private slots:
+    void AscendingDescendingAscending() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        for (const char* n : {"b.txt", "c.txt", "a.txt"}) lzh.Add(MakeEntry({n}));
+        QCOMPARE(int(w->AddArchive(f.File("x.lzh"))), 1);
+        w->show();
+        ShowItem(*w, 1);
+        Ascending(*w);
+        // Through the header itself.
+        QHeaderView* header = w->LVL->header();
+        const QPoint name(header->sectionViewportPosition(0) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QCOMPARE(Column(w->LVL, 0), V({"a", "b", "c"}));
+        QCOMPARE(TMain::SortToggle, 100);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QCOMPARE(Column(w->LVL, 0), V({"c", "b", "a"}));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QCOMPARE(Column(w->LVL, 0), V({"a", "b", "c"}));
+        // The archive list's headers do nothing.
+        const std::vector<std::string> before = Column(w->LVF, 0);
+        const int toggle = TMain::SortToggle;
+        ShowItem(*w, 0);
+        QTest::mouseClick(w->LVF->header()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(TMain::SortToggle, toggle);
+        QCOMPARE(Column(w->LVF, 0), before);
+    }
+
+    void DirectionAlternatesAcrossColumnsAndListings() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        lzh.Add(MakeEntry({"a.txt", 10, 5, 500, 2001, 1, 1, 0, 0}));
+        lzh.Add(MakeEntry({"b.txt", 10, 5, 500, 1999, 1, 1, 0, 0}));
+        lzh.Add(MakeEntry({"c.txt", 10, 5, 500, 2005, 1, 1, 0, 0}));
+        QCOMPARE(int(w->AddArchive(f.File("x.lzh"))), 1);
+        QCOMPARE(int(w->AddArchive(f.File("y.lzh"))), 1);
+        ShowItem(*w, 1);
+        Ascending(*w);
+        w->LVColumnClick(w->LVL, 0);  // names ascending
+        w->LVColumnClick(w->LVL, 5);  // dates: descending, the toggle is shared
+        QCOMPARE(Column(w->LVL, 5), V({"2005/01/01 00:00", "2001/01/01 00:00", "1999/01/01 00:00"}));
+        // Another listing: archive order again, and the toggle goes on from where it stood.
+        ShowItem(*w, 2);
+        QCOMPARE(Column(w->LVL, 0), V({"a", "b", "c"}));
+        QCOMPARE(TMain::SortToggle, 0);
+        w->LVColumnClick(w->LVL, 5);
+        QCOMPARE(Column(w->LVL, 5), V({"1999/01/01 00:00", "2001/01/01 00:00", "2005/01/01 00:00"}));
+        // The selection and the summary follow their rows.
+        SelectRows(*w, w->LVL, {0});
+        w->LVColumnClick(w->LVL, 5);
+        QCOMPARE(w->LVL->SelectedRows(), std::vector<int>{2});
+        QCOMPARE(w->LVL->Row(2).Caption, std::string("b"));
+    }
+
+    void NumberColumnsInNumericOrder() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        lzh.Add(MakeEntry({"big", 1234, 900, 1000}));
+        lzh.Add(MakeEntry({"small", 987, 40, 95}));
+        lzh.Add(MakeEntry({"mid", 100000, 45300, 453}));
+        QCOMPARE(int(w->AddArchive(f.File("x.lzh"))), 1);
+        ShowItem(*w, 1);
+        Ascending(*w);
+        w->LVColumnClick(w->LVL, 2);
+        QCOMPARE(Column(w->LVL, 0), V({"small", "big", "mid"}));
+        w->LVColumnClick(w->LVL, 4);  // descending
+        QCOMPARE(Column(w->LVL, 4), V({"100.0", "45.3", "9.5"}));
+        w->LVColumnClick(w->LVL, 4);  // ascending: by the numbers, not the texts
+        QCOMPARE(Column(w->LVL, 4), V({"9.5", "45.3", "100.0"}));
+        w->LVColumnClick(w->LVL, 3);  // compressed sizes, descending
+        QCOMPARE(Column(w->LVL, 0), V({"mid", "big", "small"}));
+    }
+
+    void LetterCaseCounts() {
+        struct Restore {
+            QLocale before = QLocale();
+            ~Restore() { QLocale::setDefault(before); }
+        } restore;
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Japanese, QLocale::Japan)}) {
+            QLocale::setDefault(locale);
+            Fixture f;
+            auto w = f.Make();
+            FakeArc lzh(FAKE_DIR, "UnLha32.so");
+            for (const char* n : {"b", "A", "B", "a", "ab", "Ab"}) lzh.Add(MakeEntry({n}));
+            QCOMPARE(int(w->AddArchive(f.File("x.lzh"))), 1);
+            ShowItem(*w, 1);
+            const ListRow lower = w->LVL->Row(3);
+            const ListRow upper = w->LVL->Row(1);
+            QVERIFY(w->LVCompare(w->LVL, lower, upper, 0) != 0);
+            QVERIFY((w->LVCompare(w->LVL, lower, upper, 0) < 0) == (w->LVCompare(w->LVL, lower, upper, 100) > 0));
+            QCOMPARE(w->LVCompare(w->LVL, lower, lower, 0), 0);
+            Ascending(*w);
+            w->LVColumnClick(w->LVL, 0);
+            // Every neighbour in order by the comparison.
+            for (int r = 0; r + 1 < w->LVL->RowCount(); ++r)
+                QVERIFY(w->LVCompare(w->LVL, w->LVL->Row(r), w->LVL->Row(r + 1), 0) < 0);
+            if (locale.language() == QLocale::Japanese) {
+                // A language's collation: a and A together, before b and B.
+                const std::vector<std::string> names = Column(w->LVL, 0);
+                auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+                QVERIFY(std::max(at("a"), at("A")) < std::min(at("b"), at("B")));
+            }
+        }
+    }
+
+    void RowsWithoutTheColumnCompareEqual() {
+        Fixture f;
+        auto w = f.Make();
+        ListRow shortRow{"x", {"txt"}};
+        ListRow full{"y", {"txt", "1", "2", "3", "4", "5", "6"}};
+        QCOMPARE(w->LVCompare(w->LVL, shortRow, full, 3), 0);
+        QCOMPARE(w->LVCompare(w->LVL, full, shortRow, 103), 0);
+        QVERIFY(w->LVCompare(w->LVL, shortRow, full, 0) < 0);
+    }
+};
+
+TOVRA_SUITE(SortTest)
+#include "test_sort.moc"
