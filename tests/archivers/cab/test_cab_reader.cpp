@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "CabTestUtil.h"
 
@@ -400,6 +401,33 @@ TEST(CabReader, ReachingFilesListedBackwardsIsBounded) {
         ASSERT_EQ(d.rc, arc::kOk) << i << ": " << d.reason;
         EXPECT_EQ(d.bytes, expected(49 - static_cast<int>(i)));
     }
+}
+
+TEST(CabReader, ReadersOnSeveralThreadsStayApart) {
+    // libmspack's callbacks find their reader through the calling thread: readers working at
+    // the same time must not see each other's files, memory counts or output.
+    const char* files[] = {"mszip.cab", "stored.cab", "set_c.cab", "backwards.cab"};
+    std::vector<std::string> expected;
+    for (const char* f : files) {
+        Opened o = Open(Fixture(f));
+        std::string all;
+        for (std::size_t i = 0; i < o.reader->Entries().size(); ++i) all += Decode(*o.reader, i).bytes;
+        expected.push_back(all);
+    }
+    std::vector<std::string> got(4 * 4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                Opened o = Open(Fixture(files[t % 4]));
+                std::string all;
+                for (std::size_t i = 0; i < o.reader->Entries().size(); ++i) all += Decode(*o.reader, i).bytes;
+                got[t] = all;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (std::size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], expected[t % 4]) << files[t % 4];
 }
 
 TEST(CabReader, OpenFailures) {
