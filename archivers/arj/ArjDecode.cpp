@@ -63,11 +63,13 @@ struct LhasaDecoderFree {
     void operator()(LHADecoder* d) const { lha_decoder_free(d); }
 };
 
+}  // namespace
+
 // Methods 1 to 3 are LHA's -lh7- coding (NC 510, NP 17, NT 19) with a smaller dictionary, so
 // lhasa's decoder reads them as they are.
 int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::string& reason) {
     static char kName[] = "-lh7-";
-    LHADecoderType* type = lha_decoder_for_name(kName);
+    auto* type = lha_decoder_for_name(kName);  // const in newer lhasa releases
     if (!type) {
         reason = "no -lh7- decoder in lhasa";
         return arc::kErrInternal;
@@ -95,8 +97,6 @@ int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::s
     }
     return arc::kOk;  // a short result is caught by the size check
 }
-
-}  // namespace
 
 const char* MethodName(std::uint8_t method) {
     switch (method) {

@@ -12,4 +12,8 @@ int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason
 
 const char* MethodName(std::uint8_t method);
 
+class PackedInput;
+// Methods 1-3 alone: exactly `outSize` bytes or an error (no CRC check; for fuzzing the tables).
+int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::string& reason);
+
 }  // namespace arj

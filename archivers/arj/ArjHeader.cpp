@@ -150,6 +150,13 @@ bool FindMainHeader(Source& src, std::uint64_t& found, Header& main) {
         if (want < 2 || !src.ReadAt(base, buf.data(), want)) return false;
         for (std::size_t i = 0; i + 1 < want && i < kChunk && base + i < limit; ++i) {
             if (buf[i] != kId0 || buf[i + 1] != kId1) continue;
+            // Cheap looks before a CRC over up to 2,600 bytes: size, fixed part, main-header type.
+            if (i + 11 <= want) {
+                std::size_t hsize = buf[i + 2] | (buf[i + 3] << 8);
+                if (hsize < kFixedPart || hsize > kMaxBasicHeader || buf[i + 4] < kFixedPart || buf[i + 4] > hsize ||
+                    buf[i + 10] != kTypeMain)
+                    continue;
+            }
             Header h;
             std::uint16_t hsize = 0;
             std::uint64_t next = 0;
@@ -231,6 +238,10 @@ int WalkVolume(Source& src, VolumeInfo& info, std::string& reason) {
         int rc = ReadBasic(src, pos, m.header, size, next, reason);
         if (rc != arc::kOk) return rc;
         if (size == 0) return arc::kOk;  // end marker
+        if (info.members.size() >= kMaxMembers) {
+            reason = "more than " + std::to_string(kMaxMembers) + " members" + At(pos);
+            return arc::kErrFormat;
+        }
         if (m.header.fileType == kTypeMain) {
             reason = "a second main header" + At(pos);
             return arc::kErrFormat;

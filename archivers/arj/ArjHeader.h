@@ -109,6 +109,9 @@ private:
 // False with a reason when a field or a length does not fit.
 bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::string& reason);
 
+// More members than this in one volume is taken as damage (each costs memory to list).
+constexpr std::size_t kMaxMembers = 1u << 20;
+
 // How far into a file the main header is looked for (self-extractors put a program before it).
 constexpr std::uint64_t kMaxLeadingBytes = 1u << 20;
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -215,6 +216,57 @@ TEST_F(ArjLibrary, ExtractionMatchesArjAnd7zz) {
     auto ours = Snapshot(dir / "ours", false);
     EXPECT_EQ(ours.size(), 2u);
     EXPECT_EQ(Differences(ours, Snapshot(dir / "arj", true)), "");
+}
+
+// The listing table: every entry's name, kind, sizes, CRC-32 and garbled mark as 7-Zip's technical
+// listing (-slt) gives them for every single-volume fixture.
+TEST_F(ArjLibrary, ListingMatches7zz) {
+    if (!HaveTool("7zz")) GTEST_SKIP() << "7zz not installed";
+    for (const char* f : {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "dos.arj", "garbled.arj",
+                          "traversal.arj"}) {
+        SCOPED_TRACE(f);
+        std::set<std::string> theirs, ours;
+        FILE* p = popen(("7zz l -slt '" + Data(f) + "' 2>/dev/null").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::map<std::string, std::string> item;
+        bool inItems = false;
+        auto flush = [&] {
+            if (item.count("Path") && item["Path"] != "link") {  // the library does not list links
+                bool folder = item["Folder"] == "+";
+                theirs.insert(arc::DecodeName(item["Path"]) + (folder ? " D" : " F") + " " + item["Size"] + " " +
+                              item["Packed Size"] + " " + (folder ? "" : item["CRC"]) + " " + item["Encrypted"]);
+            }
+            item.clear();
+        };
+        char buf[4096];
+        while (fgets(buf, sizeof buf, p)) {
+            std::string line(buf);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (line == "----------") {
+                inItems = true;
+                continue;
+            }
+            if (!inItems) continue;
+            if (line.empty()) {
+                flush();
+                continue;
+            }
+            std::size_t eq = line.find(" = ");
+            if (eq != std::string::npos) item[line.substr(0, eq)] = line.substr(eq + 3);
+        }
+        flush();
+        pclose(p);
+        for (const TEntryInfo& e : List(Data(f))) {
+            bool folder = e.Attribute[0] == 'D';
+            char crc[16];
+            std::snprintf(crc, sizeof crc, "%08X", e.Crc);
+            ours.insert(std::string(e.FileName) + (folder ? " D" : " F") + " " + std::to_string(e.OriginalSize) + " " +
+                        std::to_string(e.CompressedSize) + " " + (folder ? "" : crc) + " " +
+                        (std::strchr(e.Attribute, 'G') ? "+" : "-"));
+        }
+        EXPECT_FALSE(ours.empty());
+        EXPECT_EQ(ours, theirs);
+    }
 }
 
 TEST_F(ArjLibrary, ExtractNamedMembersOnly) {
