@@ -169,7 +169,9 @@ int Reader::Open(const std::string& path, std::string& reason) {
     entries_.clear();
     items_.clear();
     nextStart_.clear();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO named as an archive cannot hang the open; only regular files
+    // pass the check below, and for them the flag changes nothing.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         reason = "cannot open the archive: " + std::string(std::strerror(errno));
         return arc::kErrOpen;
@@ -624,7 +626,7 @@ bool Reader::Probe(const std::string& path) {
     std::string reason;
     std::uint64_t a, b, c;
     bool z;
-    r.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    r.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (r.fd_ < 0) return false;
     struct stat st {};
     if (::fstat(r.fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -2,6 +2,7 @@
 // archives, without the exports in between.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -384,6 +385,11 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
     EXPECT_EQ(missing->rc, arc::kErrOpen);
     auto folder = OpenZip(t.path);
     EXPECT_EQ(folder->rc, arc::kErrOpen);
+    // A FIFO with nobody writing: refused at once instead of waiting for a writer forever.
+    const std::string fifo = t.path + "/pipe.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OpenZip(fifo)->rc, arc::kErrOpen);
+    EXPECT_FALSE(zip::LooksLikeZip(fifo));
 }
 
 TEST(ZipReader, ListingReadsOnlyTheCentralDirectory) {
