@@ -78,6 +78,26 @@ struct timespec MtimeSpec(std::int64_t t) {
     return ts[0];
 }
 
+// The process umask without changing it (setting and restoring it would race with other
+// threads creating files); Linux reports it in /proc/self/status.
+unsigned CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        std::fclose(f);
+        if (found) return mask & 0777;
+    }
+    unsigned old = ::umask(022);
+    ::umask(old);
+    return old;
+}
+
 }  // namespace
 
 bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std::string& reason) {
@@ -179,8 +199,7 @@ int Extractor::Open(const std::string& destination, std::string& reason) {
         reason = "cannot open destination folder " + destination + ": " + std::strerror(errno);
         return kErrDestination;
     }
-    umask_ = ::umask(022);
-    ::umask(umask_);
+    umask_ = CurrentUmask();
     return kOk;
 }
 

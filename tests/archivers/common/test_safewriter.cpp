@@ -118,6 +118,22 @@ TEST(Extractor, WritesFilesFoldersAndCreatesDestination) {
     EXPECT_EQ(Tree(dest), (std::vector<std::string>{"docs", "docs/sub", "docs/sub/a.txt", "top.bin"}));
 }
 
+TEST(Extractor, PermissionsFollowTheUmask) {
+    TempDir t;
+    mode_t old = umask(027);
+    auto stored = fake::File("x", "y");
+    stored.entry.mode = 07777;
+    auto plain = fake::File("p", "q");  // no mode stored
+    int rc = ExtractAll(t / "d", {stored, plain, fake::Folder("f")});
+    umask(old);
+    ASSERT_EQ(rc, arc::kOk);
+    struct stat st;
+    ASSERT_EQ(stat((t / "d/x").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(stat((t / "d/p").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(Extractor, RefusesEmptyAndRelativeDestinations) {
     for (const char* d : {"", "relative/dir", "./x"}) {
         arc::Extractor w;
