@@ -7,6 +7,8 @@
 #include <QFontInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -321,6 +323,23 @@ private slots:
         for (const char* id : {"HID00000001", "context-1", "context-3", "context-8", "context-9", "context-11",
                                "context-12", "context-13"})
             QVERIFY2(html.contains(QStringLiteral("id=\"%1\"").arg(QLatin1String(id))), id);
+    }
+
+    void HelpWindowScrollsToTheTopic() {
+        QtDesktop desktop;
+        const std::string file = APP_DATA_DIR "/../../../src/app/resources/Tovra2.html";
+        desktop.ShowHelp(file, "HID00000001");
+        QTextBrowser* help = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QTextBrowser*>(w)) help = b;
+        QVERIFY(help && help->isVisible());
+        QVERIFY(help->toPlainText().contains(QStringLiteral("解凍のしかた")));
+        QVERIFY(help->verticalScrollBar()->value() < 20);  // the title, at the top
+        desktop.ShowHelp(file, HelpContextAnchor(3));  // the last section
+        QVERIFY(help->verticalScrollBar()->value() > 0);
+        const int last = help->verticalScrollBar()->value();
+        desktop.ShowHelp(file, HelpContextAnchor(8));
+        QVERIFY(help->verticalScrollBar()->value() < last);
     }
 
     void BrowseFolderEndsWithASlash() {
