@@ -281,6 +281,16 @@ TEST(LzhCorpus, LibarchiveArchives) {
     lzh::LzhReader h1;
     ASSERT_EQ(h1.Open(std::string(TOVRA_CORPUS) + "/lzh/libarchive/test_read_format_lha_header0.lzh", reason), arc::kOk);
     EXPECT_EQ(h1.Entries()[2].linkTarget, "../file1");
+    // Unix times and modes as libarchive's own tests expect them, at levels 0, 1 and 2.
+    for (const char* f : {"test_read_format_lha_header0.lzh", "test_read_format_lha_header1.lzh",
+                          "test_read_format_lha_header2.lzh"}) {
+        SCOPED_TRACE(f);
+        lzh::LzhReader u;
+        ASSERT_EQ(u.Open(std::string(TOVRA_CORPUS) + "/lzh/libarchive/" + f, reason), arc::kOk);
+        EXPECT_EQ(u.Entries()[0].mode & 0777, 0750u);
+        EXPECT_EQ(u.Entries()[4].mtime, 86401);
+        EXPECT_EQ(u.Entries()[2].mtime, 172802);
+    }
     lzh::LzhReader s2;
     ASSERT_EQ(s2.Open(std::string(TOVRA_CORPUS) + "/lzh/lhasa/lha_unix114i__h1_symlink2.lzh", reason), arc::kOk);
     EXPECT_EQ(s2.Entries()[0].linkTarget, "path/to/target");
