@@ -132,6 +132,32 @@ private slots:
         }
     }
 
+    void HundredThousandRows() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        // Fixed seed: ratios and names in a scrambled order.
+        std::uint32_t x = 12345;
+        auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+        for (int i = 0; i < 100000; ++i) {
+            const std::uint32_t r = next();
+            lzh.Add(MakeEntry({"f" + std::to_string(r % 100000) + ".txt", 100, 50, static_cast<std::uint16_t>(r % 1001)}));
+        }
+        QCOMPARE(int(w->AddArchive(f.File("many.lzh"))), 1);
+        ShowItem(*w, 1);
+        Ascending(*w);
+        w->LVColumnClick(w->LVL, 4);
+        double last = -1;
+        for (const ListRow& row : w->LVL->Rows()) {
+            const double v = std::stod(row.Text(4));
+            QVERIFY(v >= last);
+            last = v;
+        }
+        w->LVColumnClick(w->LVL, 0);  // names, descending
+        for (int r = 0; r + 1 < w->LVL->RowCount(); r += 997)
+            QVERIFY(w->LVCompare(w->LVL, w->LVL->Row(r), w->LVL->Row(r + 1), 100) <= 0);
+    }
+
     void RowsWithoutTheColumnCompareEqual() {
         Fixture f;
         auto w = f.Make();
