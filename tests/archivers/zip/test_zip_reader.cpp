@@ -392,6 +392,24 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
     EXPECT_FALSE(zip::LooksLikeZip(fifo));
 }
 
+TEST(ZipReader, SplitArchivesAskForTheirOtherParts) {
+    TempDir t;
+    ZEntry a{.name = "a.txt", .data = "alpha"};
+    for (bool zip64 : {false, true}) {
+        std::string bytes = BuildZip({a}, {.zip64 = zip64});
+        if (zip64) {
+            const std::size_t loc = bytes.rfind(std::string("PK\x06\x07", 4));
+            bytes[loc + 16] = 3;  // three disks in all
+        } else {
+            const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+            bytes[end + 4] = 2;  // this is disk 2
+            bytes[end + 6] = 2;
+        }
+        auto o = OpenZip(t.File("split.zip", bytes));
+        EXPECT_EQ(o->rc, arc::kErrMissingPart) << zip64 << ": " << o->reason;
+    }
+}
+
 TEST(ZipReader, ListingReadsOnlyTheCentralDirectory) {
     // Every member's local header and data are overwritten after building: the listing must
     // still be complete and exact, because it never looks there.
