@@ -49,7 +49,7 @@ TEST(LzhList, Fixtures) {
         {"sfx.lzh", {{"inside.txt", 6, 0xd90c, "-lh0-", 1, F}}},
         {"symlinks.lzh",
          {{"out", 0, 0, "-lhd-", 0, L}, {"good.txt", 5, 0x06b2, "-lh0-", 0, F}, {"sub/in", 0, 0, "-lhd-", 0, L},
-          {"out/x.txt", 17, 0x5ee7, "-lh0-", 0, F}}},
+          {"out/x.txt", 17, 0x5ee7, "-lh0-", 0, F}, {"ポ.lnk", 0, 0, "-lhd-", 0, L}}},
         {"traversal.lzh",
          {{"../evil1.txt", 5, 0x5b2b, "-lh0-", 1, F}, {"a/../../evil2.txt", 5, 0x5b2b, "-lh0-", 1, F},
           {"C:/evil3.txt", 5, 0x5b2b, "-lh0-", 0, F}, {"../../evil4.txt", 5, 0x5b2b, "-lh0-", 2, F},
@@ -88,6 +88,7 @@ TEST(LzhList, LinksAttributesTimesModes) {
     ASSERT_EQ(r.Open(Data("symlinks.lzh"), reason), arc::kOk);
     EXPECT_EQ(r.Entries()[0].linkTarget, "../../outside");
     EXPECT_EQ(r.Entries()[2].linkTarget, "../good.txt");
+    EXPECT_EQ(r.Entries()[4].linkTarget, "good.txt");  // ポ's 0x7C trail byte is not the "|"
     EXPECT_EQ(r.Entries()[0].attr, "L");
     EXPECT_EQ(r.Entries()[3].mode, 04755u);  // the writer strips setuid, the reader reports it
     EXPECT_EQ(r.Entries()[1].mtime, 1750000000);

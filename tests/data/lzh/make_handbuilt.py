@@ -84,12 +84,13 @@ write('traversal.lzh',
       + END)
 
 # Unix symlinks (mode 0120777, "name|target"): one leading out, one inside, then a file below
-# the outward link's name.
+# the outward link's name, and a link whose name's last byte (ポ, 83 7C) looks like the "|".
 write('symlinks.lzh',
       level0(b'out|..\\..\\outside', b'', method=b'-lhd-', unix_mode=0o120777)
       + level0(b'good.txt', b'good\n', unix_mode=0o100644)
       + level0(b'sub\\in|..\\good.txt', b'', method=b'-lhd-', unix_mode=0o120777)
       + level0(b'out\\x.txt', b'through the link\n', unix_mode=0o104755)
+      + level0(b'\x83\x7c.lnk|good.txt', b'', method=b'-lhd-', unix_mode=0o120777)  # ポ ends in 0x7C
       + END)
 
 # Level 3: name, folder, MS-DOS attribute (read-only), Windows times, 64-bit sizes, Unix mode.
