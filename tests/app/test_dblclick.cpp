@@ -4,6 +4,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include "Support.h"
 #include "viewer/TovraDisp.h"
@@ -53,7 +54,13 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const QRect r = w->LVF->visualRect(w->LVF->Model()->index(1, 0));
+        QSignalSpy releases(w->LVF, &ListView::MouseUp);
+        // Press and release, press and double-click; the last release reaches the list that the
+        // double-click has just hidden.
+        QTest::mouseClick(w->LVF->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(w->LVF->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseRelease(w->LVF->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(releases.count(), 2);
         QCOMPARE(w->CB->currentIndex(), 2);
         QVERIFY(w->LVL->isVisible());
         // The release ending the double-click came from the list that is gone: nothing is
