@@ -56,7 +56,9 @@ TEST(LzhDelete, EachLevelVerifiedByAnIndependentReader) {
         auto expect = before;
         expect.erase(std::find(expect.begin(), expect.end(), victim));
         EXPECT_EQ(Names(a), expect);
-        if (HaveLhasa()) EXPECT_TRUE(LhasaAccepts(a));
+        if (HaveLhasa()) {
+            EXPECT_TRUE(LhasaAccepts(a));
+        }
         struct stat st;
         ASSERT_EQ(stat(a.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -87,7 +89,9 @@ TEST(LzhDelete, DeletingEveryMemberLeavesAValidEmptyArchive) {
     EXPECT_EQ(TheLib().Check(a), 1);
     EXPECT_EQ(TheLib().Count(a), 0);
     EXPECT_TRUE(TheLib().List(a).empty());
-    if (HaveLhasa()) EXPECT_TRUE(LhasaAccepts(a));
+    if (HaveLhasa()) {
+        EXPECT_TRUE(LhasaAccepts(a));
+    }
 }
 
 TEST(LzhDelete, DeletingAFolderTakesItsContents) {
@@ -224,7 +228,9 @@ TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
-    if (unnamed) EXPECT_LE(leftovers, 1);
+    if (unnamed) {
+        EXPECT_LE(leftovers, 1);
+    }
   }
 }
 
