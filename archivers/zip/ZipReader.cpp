@@ -74,7 +74,7 @@ constexpr Method kMethods[] = {
     {2, "Reduce1", "Reduce", false},        {3, "Reduce2", "Reduce", false},
     {4, "Reduce3", "Reduce", false},        {5, "Reduce4", "Reduce", false},
     {6, "Implode", "Implode", false},       {7, "Token", "Tokenizing", false},
-    {8, "Deflate", "Deflate", true},        {9, "Defl64", "Deflate64", false},
+    {8, "Deflate", "Deflate", true},        {9, "Defl64", "Deflate64", true},
     {10, "DCL", "PKWARE DCL Implode", false}, {12, "BZip2", "BZip2", true},
     {14, "LZMA", "LZMA", true},             {18, "Terse", "IBM TERSE", false},
     {19, "LZ77", "IBM LZ77", false},        {20, "Zstd", "Zstandard", true},

@@ -243,8 +243,8 @@ TEST_F(ZipExports, FailedMembersDoNotStopTheOthersAndLeaveNoFile) {
     const std::string dest2 = tmp / "enc/";
     EXPECT_EQ(lib.Extract(kData + "/7z_aes.zip", dest2), 7);
     EXPECT_TRUE(Tree(dest2).empty());
-    EXPECT_EQ(lib.Extract(kData + "/7z_Deflate64.zip", dest2), 6);
-    EXPECT_NE(lib.output.find("Deflate64"), std::string::npos) << lib.output;
+    EXPECT_EQ(lib.Extract(kData + "/7z_PPMd.zip", dest2), 6);
+    EXPECT_NE(lib.output.find("PPMd"), std::string::npos) << lib.output;
     EXPECT_TRUE(Tree(dest2).empty());
 }
 

@@ -169,6 +169,28 @@ TEST(ZipMutation, EveryMethodSurvivesDamage) {
     EXPECT_GT(opened, 150);
 }
 
+// Deflate64 is our own inflater: bit flips anywhere in its compressed data.
+TEST(ZipMutation, Deflate64SurvivesDamage) {
+    testutil::TempDir tmp;
+    const std::string pristine = ReadFile(std::string(ZIP_TEST_DATA) + "/7z_Deflate64.zip");
+    ASSERT_FALSE(pristine.empty());
+    const std::string path = tmp / "d.zip";
+    std::mt19937 rng(64);
+    const std::size_t dataStart = 30 + 8;  // past the local header of data.txt (no extra field)
+    const std::size_t dataEnd = pristine.rfind(std::string("PK\x01\x02", 4));
+    for (int round = 0; round < 120; ++round) {
+        std::string bytes = pristine;
+        for (int k = 0; k < 1 + round % 3; ++k)
+            bytes[dataStart + rng() % (dataEnd - dataStart)] ^= static_cast<char>(1u << (rng() % 8));
+        WriteFile(path, bytes);
+        Exercise(path);
+        if (HasFailure()) {
+            ADD_FAILURE() << "round " << round;
+            return;
+        }
+    }
+}
+
 TEST(ZipMutation, FixturesSurviveDamage) {
     testutil::TempDir tmp;
     std::mt19937 rng(77);

@@ -124,14 +124,26 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Methods,
                                            MethodCase{"methods.zip", "lzma.txt", "LZMA", 69700},
                                            MethodCase{"methods.zip", "empty.txt", "Deflate", 0},
                                            MethodCase{"7z_xz.zip", "data.txt", "XZ", 69700},
+                                           MethodCase{"7z_Deflate64.zip", "data.txt", "Defl64", 69700},
                                            MethodCase{"zstd.zip", "zstd.txt", "Zstd", 69700},
                                            MethodCase{"zip64.zip", "data.txt", "Deflate", 69700}));
+
+TEST(ZipReader, Deflate64ReachesBeyond32KiBAndBeyond258Bytes) {
+    auto o = OpenZip(kData + "/7z_Deflate64_far.zip");
+    ASSERT_EQ(o->rc, arc::kOk) << o->reason;
+    std::string out, why;
+    ASSERT_EQ(DecodeByName(o->reader, "far.bin", out, why), arc::kOk) << why;
+    ASSERT_EQ(out.size(), 166000u);
+    EXPECT_EQ(out.substr(0, 33000), out.substr(33000, 33000));
+    EXPECT_EQ(out.substr(66000), std::string(100000, 'z'));
+    EXPECT_LT(o->reader.Entries()[0].packed, 20000u);  // the repeat was a copy, not literals
+}
 
 TEST(ZipReader, UnsupportedMethodsNameTheMethodAndWriteNothing) {
     struct {
         const char* file;
         const char* word;
-    } cases[] = {{"7z_Deflate64.zip", "Deflate64"}, {"7z_PPMd.zip", "PPMd"}};
+    } cases[] = {{"7z_PPMd.zip", "PPMd"}};
     for (const auto& c : cases) {
         auto o = OpenZip(kData + "/" + c.file);
         ASSERT_EQ(o->rc, arc::kOk) << c.file << ": " << o->reason;

@@ -137,5 +137,16 @@ for m in xz Deflate64 PPMd; do
   rm -f "$here/7z_$m.zip"
   7zz a -bso0 -tzip -mm=$m "$here/7z_$m.zip" data.txt
 done
+# far.bin: 33,000 random letters twice, then a long run: the copy of the first half lies more than
+# 32 KiB back (Deflate64 distance codes 30/31) and the run needs lengths beyond 258 (code 285).
+python3 - <<'PY'
+import random
+random.seed(9)
+half = bytes(random.choice(b"abcdefghijklmnop") for _ in range(33000))
+open("far.bin", "wb").write(half + half + b"z" * 100000)
+PY
+touch -d '2024-05-06 07:08:10' far.bin
+rm -f "$here/7z_Deflate64_far.zip"
+7zz a -bso0 -tzip -mm=Deflate64 "$here/7z_Deflate64_far.zip" far.bin
 rm -f "$here/7z_aes.zip"
 7zz a -bso0 -tzip -mem=AES256 -psecret "$here/7z_aes.zip" data.txt
