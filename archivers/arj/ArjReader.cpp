@@ -118,7 +118,9 @@ void ArjReader::AddMember(std::size_t volume, const Member& m) {
         case kTypeUnixSpecial: skip = "link or device file, not extracted"; break;
         default: skip = "unknown file type"; break;
     }
-    if (!skip && name.empty()) skip = "empty name";
+    // An empty stored name is listed like the other kinds list it, so the member is neither
+    // dropped silently nor written as the destination folder itself.
+    if (!skip && name.empty()) name = arc::kUnnamedEntry;
     if (skip) {
         skipped_.push_back((name.empty() ? std::string("(no name)") : name) + ": " + skip);
         return;
