@@ -299,7 +299,9 @@ TEST_F(ArjLibrary, TraversalNamesAreRefusedAndNothingLeavesTheDestination) {
     EXPECT_EQ(testutil::Tree(dir / "in"), (std::vector<std::string>{"dest", "dest/also-ok.txt", "dest/ok.txt"}));
     EXPECT_EQ(testutil::Tree(dir.Path()), (std::vector<std::string>{"in", "in/dest", "in/dest/also-ok.txt",
                                                                        "in/dest/ok.txt"}));
-    if (absentBefore) EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
+    if (absentBefore) {
+        EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
+    }
 }
 
 TEST_F(ArjLibrary, GarbledMembersFailWithAReasonAndLeaveNoFile) {
