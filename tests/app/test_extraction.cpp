@@ -128,6 +128,17 @@ private slots:
         w->RunExtraction();
         QVERIFY(f.prompts.asked.empty());
         QVERIFY(lzh.Commands("Unlha").empty());
+        // A mode no dialog can set (a hand-edited file) names no destination: nothing is extracted.
+        w->OptData.FolMode = 7;
+        w->OptData.ShowAfter = 1;
+        SelectRows(*w, w->LVL, {0});
+        w->RunExtraction();
+        ShowItem(*w, 0);
+        SelectRows(*w, w->LVF, {0});
+        w->RunExtraction();
+        QVERIFY(f.prompts.asked.empty());
+        QVERIFY(lzh.Commands("Unlha").empty());
+        QVERIFY(f.desktop.fileManager.empty());
     }
 
     void CancelOnTheSecondOfThreeEndsTheRun() {
