@@ -223,16 +223,14 @@ arc::Entry MakeEntry(const Header& h) {
     bool trailingSlash = !full.empty() && full.back() == '/';
 
     std::string method(h.method, 5);
-    if (isLink) {
-    } else if (method == "-lhd-" || (trailingSlash && h.size == 0 && h.packed == 0)) {
+    // Amiga LhA stores folders as empty -lh0- entries whose name ends in a separator.
+    if (!isLink && (method == "-lhd-" || (trailingSlash && h.size == 0 && h.packed == 0)))
         e.type = arc::EntryType::Folder;
-    }
     while (!full.empty() && full.back() == '/') full.pop_back();
     e.name = full.empty() ? std::string(arc::kUnnamedEntry) : full;
     if (e.type != arc::EntryType::File) {
         e.size = 0;
         e.packed = 0;
-        if (e.type == arc::EntryType::Symlink) e.method = MethodText(h);
     }
     e.attr = AttrText(h, e.type);
 
