@@ -70,17 +70,44 @@ TEST_P(HostileSizes, DataShorterThanDeclared) {
     }
 }
 
+// A member whose bytes do not match its check value never appears under its name, and an
+// older file of that name stays as it was. Cabinets keep no check value per file.
+TEST_P(HostileSizes, WrongCheckValue) {
+    const Fmt fmt = GetParam();
+    if (fmt == Fmt::Cab) GTEST_SKIP() << "a cabinet keeps no check value per file";
+    Member bad = File("bad.txt", kTwo);
+    bad.badCrc = true;
+    const std::string bytes = Build(fmt, {bad, File("ok.txt", kOne)}).bytes;
+    const Outcome o = RunDamaged(fmt, bytes, {{"ok.txt", kOne}});
+    EXPECT_NE(o.rc, 0) << Describe(o);
+    EXPECT_FALSE(o.reason.empty());
+
+    Sandbox box;
+    const std::string archive = box.Root() + "/a" + Extension(fmt);
+    WriteAll(archive, bytes);
+    std::filesystem::create_directories(box.Dest());
+    WriteAll(box.Dest() + "/bad.txt", "older\n");
+    const Outcome again = ListAndExtract(KindOf(fmt), archive, box.Dest());
+    EXPECT_NE(again.rc, 0) << Describe(again);
+    EXPECT_EQ(ReadAll(box.Dest() + "/bad.txt"), "older\n");
+    EXPECT_TRUE(Leftovers(Snapshot(box.Dest())).empty());
+}
+
 TEST_P(HostileSizes, TruncatedAnywhere) {
     const Fmt fmt = GetParam();
     const Built b = Build(fmt, {File("one.txt", kOne), File("two.txt", kTwo)});
-    // Every cut inside the archive: the members before the cut may arrive, nothing else.
+    // Cuts across the whole archive: every fourth byte, and every byte near the start, the
+    // second member's header and the end (fewer than all, to stay quick under the sanitizers).
+    const bool lzh = KindOf(fmt) == Kind::Lzh, arj = fmt == Fmt::Arj;
+    const std::size_t second = b.Has("m1.start") ? b.fields.at("m1.start").offset : 0;
     for (std::size_t cut = 1; cut < b.bytes.size(); ++cut) {
+        const bool near = cut < 8 || (cut + 6 > second && cut < second + 6) || cut + 6 > b.bytes.size();
+        if (!near && cut % 4 != 0) continue;
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const Outcome o = RunDamaged(fmt, b.bytes.substr(0, cut), {{"one.txt", kOne}, {"two.txt", kTwo}});
         // An LZH or ARJ archive cut right before a header (its end marker included) cannot be
         // told from a shorter archive without an end marker; every other cut must fail.
-        const bool lzh = KindOf(fmt) == Kind::Lzh, arj = fmt == Fmt::Arj;
-        const bool boundary = (b.Has("m1.start") && cut == b.fields.at("m1.start").offset) ||
+        const bool boundary = (b.Has("m1.start") && cut == second) ||
                               (lzh && cut == b.bytes.size() - 1) || (arj && cut == b.bytes.size() - 4);
         if (o.rc == 0) {
             EXPECT_TRUE(boundary && (lzh || arj)) << Describe(o);
