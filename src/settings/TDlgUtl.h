@@ -1,19 +1,15 @@
 #pragma once
-// The two user-interface chores of the settings layer: finding a text among a drop-down list's
-// items, and the folder browser (through the Prompts seam).
+// The folder browser of the settings layer, through the Prompts seam. (No lookup of an archive by
+// its file name among the drop-down list's items: two archives may share a name, so every caller
+// goes by the row's own index instead.)
 #include <string>
 
-class QComboBox;
 class QWidget;
 class Prompts;
 
 class TDlgUtl {
 public:
     explicit TDlgUtl(Prompts& prompts) : prompts_(prompts) {}
-
-    // Index of the first item equal to `text` when letter case is ignored (full-width letters
-    // included), or -1.
-    int ComboIndex(const QComboBox& combo, const std::string& text) const;
 
     // The chosen folder with a trailing "/", or an empty text on cancel. A trailing "/" of
     // `initial` is dropped before the browser opens (the root stays "/").
