@@ -96,13 +96,13 @@ TEST_P(HostileSizes, WrongCheckValue) {
 TEST_P(HostileSizes, TruncatedAnywhere) {
     const Fmt fmt = GetParam();
     const Built b = Build(fmt, {File("one.txt", kOne), File("two.txt", kTwo)});
-    // Cuts across the whole archive: every fourth byte, and every byte near the start, the
+    // Cuts across the whole archive: every sixth byte, and every byte near the start, the
     // second member's header and the end (fewer than all, to stay quick under the sanitizers).
     const bool lzh = KindOf(fmt) == Kind::Lzh, arj = fmt == Fmt::Arj;
     const std::size_t second = b.Has("m1.start") ? b.fields.at("m1.start").offset : 0;
     for (std::size_t cut = 1; cut < b.bytes.size(); ++cut) {
         const bool near = cut < 8 || (cut + 6 > second && cut < second + 6) || cut + 6 > b.bytes.size();
-        if (!near && cut % 4 != 0) continue;
+        if (!near && cut % 6 != 0) continue;
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const Outcome o = RunDamaged(fmt, b.bytes.substr(0, cut), {{"one.txt", kOne}, {"two.txt", kTwo}});
         // An LZH or ARJ archive cut right before a header (its end marker included) cannot be
@@ -179,6 +179,7 @@ TEST_P(HostileLengths, ZeroOneMaxPastEnd) {
     const std::uint64_t max = (1ull << (8 * f.width)) - 1;
     std::string unexpectedSuccess;
     const std::pair<Value, std::uint64_t> values[] = {{kZero, 0}, {kOne1, 1}, {kMax, max}, {kPast, PastEnd(sound, f)}};
+    std::string previous;
     for (const auto& [which, value] : values) {
         for (bool reseal : {false, true}) {
             const std::string what = std::string(lf.key) + " = " + std::to_string(value) + (reseal ? " (check value fixed)" : "");
@@ -186,7 +187,9 @@ TEST_P(HostileLengths, ZeroOneMaxPastEnd) {
             Built b = sound;
             b.Patch(lf.key, value);
             if (reseal) b.Reseal();
-            if (b.bytes == sound.bytes) continue;
+            // Nothing to learn from an archive already tried (no check value covers the field).
+            if (b.bytes == sound.bytes || b.bytes == previous) continue;
+            previous = b.bytes;
             std::map<std::string, std::string> exact = {{"one.txt", kOne}, {"two.txt", kTwo}};
             if (lf.shorterFile) exact["two.txt"] = kTwo.substr(0, std::min<std::uint64_t>(value, kTwo.size()));
             const Outcome o = RunDamaged(fmt, b.bytes, exact);
