@@ -48,11 +48,12 @@ bool FileSource::Open(const std::string& path) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(st.st_size);
+    windowStart_ = 0;
+    windowLength_ = 0;
     return true;
 }
 
-bool FileSource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
-    auto* out = static_cast<std::uint8_t*>(buf);
+bool FileSource::ReadDirect(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
     while (n > 0) {
         ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
@@ -61,6 +62,38 @@ bool FileSource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
         offset += static_cast<std::uint64_t>(got);
         n -= static_cast<std::size_t>(got);
     }
+    return true;
+}
+
+bool FileSource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
+    constexpr std::size_t kWindow = 64 * 1024;
+    // After a jump over a large member only its header is wanted, not a window of its data.
+    constexpr std::size_t kSmallWindow = 4 * 1024;
+    auto* out = static_cast<std::uint8_t*>(buf);
+    if (n == 0) return true;
+    if (offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
+        n <= windowLength_ - (offset - windowStart_)) {
+        std::memcpy(out, window_.data() + (offset - windowStart_), n);
+        return true;
+    }
+    if (n >= kWindow || offset >= size_ || n > size_ - offset) return ReadDirect(offset, out, n);
+    const bool far = offset < windowStart_ || offset - windowStart_ > windowLength_ + kSmallWindow;
+    std::size_t want = far ? kSmallWindow : kWindow;
+    if (want < n) want = n;
+    if (want > size_ - offset) want = static_cast<std::size_t>(size_ - offset);
+    window_.resize(kWindow);
+    windowLength_ = 0;
+    std::size_t got = 0;
+    while (got < want) {  // fewer bytes than the size seen at open do if they hold the n asked for
+        ssize_t r = ::pread(fd_, window_.data() + got, want - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    windowStart_ = offset;
+    windowLength_ = got;
+    if (got < n) return false;
+    std::memcpy(out, window_.data(), n);
     return true;
 }
 

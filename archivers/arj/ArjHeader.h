@@ -98,11 +98,18 @@ public:
     // False with errno set when the path is not a readable regular file.
     bool Open(const std::string& path);
     std::uint64_t Size() const override { return size_; }
+    // Small reads are served from a window of the file: a listing reads three small pieces of
+    // every header, and one system call each made a listing of 100,000 members cost a second.
     bool ReadAt(std::uint64_t offset, void* buf, std::size_t n) override;
 
 private:
+    bool ReadDirect(std::uint64_t offset, std::uint8_t* out, std::size_t n);
+
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::vector<std::uint8_t> window_;  // bytes [windowStart_, windowStart_ + windowLength_)
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
 };
 
 // Decodes the fields of one basic header (the `size` bytes between the size word and the CRC).

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,7 @@ std::string AttributeText(const Header& h) {
 
 std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<ArjReader>(); }
 
-void ArjReader::AddMember(std::size_t volume, const Member& m) {
+void ArjReader::AddMember(std::size_t volume, Member&& m) {
     const Header& h = m.header;
     std::string name = arc::DecodeName(h.name, arc::NameEncoding::Auto);
     while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -142,11 +143,11 @@ void ArjReader::AddMember(std::size_t volume, const Member& m) {
     e.cookie = items_.size();
 
     Item item;
-    item.parts.push_back(Part{volume, m});
     if (h.flags & kFlagExtFile) {
         item.problem = arc::kErrMissingPart;
         item.why = "it begins in an earlier volume, which is not part of this set";
     }
+    item.parts.push_back(Part{volume, std::move(m)});
     entries_.push_back(std::move(e));
     items_.push_back(std::move(item));
 }
@@ -218,7 +219,14 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
                 CutLast("volume " + BaseName(current) + " does not hold its continuation");
             }
         }
-        for (std::size_t i = first; i < info.members.size(); ++i) AddMember(vol, info.members[i]);
+        // Reserved ahead (still doubling across volumes): growing vectors of 100,000 entries
+        // step by step cost more in fresh pages than the listing itself.
+        const std::size_t need = entries_.size() + info.members.size();
+        if (need > entries_.capacity()) {
+            entries_.reserve(std::max(need, 2 * entries_.capacity()));
+            items_.reserve(std::max(need, 2 * items_.capacity()));
+        }
+        for (std::size_t i = first; i < info.members.size(); ++i) AddMember(vol, std::move(info.members[i]));
 
         if (rc != arc::kOk) {
             // What came before the damage stays listed; nothing after it can be trusted.

@@ -36,7 +36,7 @@ private:
         std::string why;
         bool cut = false;  // its continuation is not coming
     };
-    void AddMember(std::size_t volume, const Member& m);
+    void AddMember(std::size_t volume, Member&& m);
     bool LastContinues() const;
     void CutLast(const std::string& why);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace cab {
 
@@ -14,19 +15,17 @@ std::uint32_t Le32(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// Reads the headers through a window of the file: a cabinet of 60,000 files has 60,000 file
+// headers and names, and one system call for each (or for each byte of a name) cost seconds.
 class Cursor {
 public:
-    Cursor(int fd, std::uint64_t size, std::uint64_t pos) : fd_(fd), size_(size), pos_(pos) {}
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    Cursor(int fd, std::uint64_t size, std::uint64_t pos) : fd_(fd), size_(size), pos_(pos), window_(kWindow) {}
     bool Read(void* buf, std::size_t n) {
         if (pos_ > size_ || n > size_ - pos_) return false;
-        auto* out = static_cast<unsigned char*>(buf);
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t r = pread(fd_, out + done, n - done, static_cast<off_t>(pos_ + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            done += static_cast<std::size_t>(r);
-        }
+        if (!Cover(n)) return false;
+        std::memcpy(buf, window_.data() + (pos_ - start_), n);
         pos_ += n;
         return true;
     }
@@ -37,19 +36,48 @@ public:
     }
     // Skips a NUL-terminated string of at most 256 bytes, as libmspack reads them.
     bool SkipString() {
-        unsigned char c;
-        for (int i = 0; i < 256; ++i) {
-            if (!Read(&c, 1)) return false;
-            if (c == 0) return true;
-        }
-        return false;
+        if (pos_ >= size_) return false;
+        const std::size_t most = size_ - pos_ < 256 ? static_cast<std::size_t>(size_ - pos_) : 256;
+        if (!Cover(most)) return false;
+        const unsigned char* p = window_.data() + (pos_ - start_);
+        const void* nul = std::memchr(p, 0, most);
+        if (!nul) return false;
+        pos_ += static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p) + 1;
+        return true;
     }
     void Seek(std::uint64_t pos) { pos_ = pos; }
+    // How much a refill reads: the whole window while the headers are read in order; only what
+    // is asked for while stepping through data blocks far apart.
+    void SetSparse(bool sparse) { sparse_ = sparse; }
 
 private:
+    // Makes [pos_, pos_ + n) (n <= kWindow, inside the file) present in the window.
+    bool Cover(std::size_t n) {
+        if (pos_ >= start_ && pos_ - start_ <= length_ && n <= length_ - (pos_ - start_)) return true;
+        std::size_t want = kWindow;
+        // A jump past the window's end by more than a window: the blocks are large, so read
+        // just the header rather than a window of data never looked at.
+        if (sparse_ && (pos_ < start_ || pos_ - start_ > length_ + kWindow / 8)) want = n;
+        if (want > size_ - pos_) want = static_cast<std::size_t>(size_ - pos_);
+        std::size_t done = 0;
+        while (done < want) {
+            ssize_t r = pread(fd_, window_.data() + done, want - done, static_cast<off_t>(pos_ + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        start_ = pos_;
+        length_ = done;
+        return n <= length_;
+    }
+
     int fd_;
     std::uint64_t size_;
     std::uint64_t pos_;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+    bool sparse_ = false;
 };
 
 }  // namespace
@@ -120,6 +148,7 @@ bool ReadCabinetFacts(int fd, std::uint64_t fileSize, std::uint64_t base, Cabine
     // Each data block takes at least 8 bytes of the file, so more block headers than that
     // can only come from folders that share or overlap their blocks: stop counting there.
     std::uint64_t budget = fileSize / 8 + 1;
+    in.SetSparse(true);
     for (std::size_t i = 0; i < facts.folders.size(); ++i) {
         FolderFacts& ff = facts.folders[i];
         in.Seek(dataStart[i]);

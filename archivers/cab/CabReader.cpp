@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,25 @@ class CabReader;
 // calling into libmspack on this thread collects the messages.
 thread_local CabReader* tActive = nullptr;
 
+// libmspack reads a cabinet's headers a few bytes at a time (16 per file, then 256 for its
+// name, then a seek back), and its data one block at a time. One system call per read made
+// listing a large cabinet cost seconds, so small reads are served from a window of the file.
+constexpr std::size_t kReadWindow = 64 * 1024;
+
+// Reads exactly what is there of [pos, pos + n) of `fd`; fewer bytes only at the end of the file.
+// -1 on a read error.
+long long ReadFully(int fd, std::uint64_t pos, unsigned char* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, out + done, n - done, static_cast<off_t>(pos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
 // What libmspack reads from (one of our archive paths) or writes to (the caller's Sink).
 struct Handle {
     bool output = false;
@@ -37,6 +59,9 @@ struct Handle {
     std::uint64_t size = 0;
     std::uint64_t pos = 0;
     CabReader* owner = nullptr;
+    std::unique_ptr<unsigned char[]> window;  // bytes [windowStart, windowStart + windowLength)
+    std::uint64_t windowStart = 0;
+    std::size_t windowLength = 0;
 };
 
 // The table handed to libmspack. libmspack also copies it for its decompressors and passes
@@ -83,10 +108,52 @@ std::string AttributeText(int attribs) {
     return a;
 }
 
+// DOS times are local times. glibc's mktime() looks at the time zone file again on every call
+// (a stat() each time), which cost more than all the rest of listing a cabinet of many files.
+// Within an hour that has no change of offset, a time is the hour's start plus its minutes and
+// seconds, so mktime() runs twice per distinct hour instead of once per file.
+class LocalClock {
+public:
+    bool Convert(int year, int month, int day, int hour, int minute, int second, std::int64_t& out) {
+        const std::uint32_t key = static_cast<std::uint32_t>((((year * 16 + month) * 32 + day) * 32) + hour);
+        auto it = hours_.find(key);
+        if (it == hours_.end() && hours_.size() < kMaxHours) {
+            std::int64_t start = 0, end = 0;
+            const bool even = Make(year, month, day, hour, 0, 0, start) &&
+                              Make(year, month, day, hour, 59, 58, end) && end - start == 3598;
+            it = hours_.emplace(key, even ? start : kUneven).first;
+        }
+        if (it == hours_.end() || it->second == kUneven) return Make(year, month, day, hour, minute, second, out);
+        out = it->second + minute * 60 + second;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMaxHours = 4096;
+    static constexpr std::int64_t kUneven = INT64_MIN;  // the offset changes inside this hour
+
+    static bool Make(int year, int month, int day, int hour, int minute, int second, std::int64_t& out) {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        tm.tm_isdst = -1;
+        std::time_t t = std::mktime(&tm);
+        if (t == static_cast<std::time_t>(-1)) return false;
+        out = static_cast<std::int64_t>(t);
+        return true;
+    }
+
+    std::unordered_map<std::uint32_t, std::int64_t> hours_;
+};
+
 // What the reader keeps per listed file beyond the arc::Entry.
 struct FileState {
     mscabd_file* live = nullptr;   // libmspack's record to extract, or null
-    std::string rawName;           // as stored, for matching across a joined set
+    std::string rawName;           // as stored, for matching across a joined set (first folder only)
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     bool needsPrev = false;        // its folder began in the previous cabinet
@@ -120,7 +187,12 @@ public:
         }
     }
 
-    int Open(const std::string& path, std::string& reason) override;
+    int Open(const std::string& path, std::string& reason) override { return OpenCabinets(path, reason, true); }
+    // Whether Open would succeed, without building the listing.
+    bool Check(const std::string& path) {
+        std::string why;
+        return OpenCabinets(path, why, false) == arc::kOk;
+    }
     const std::vector<arc::Entry>& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
 
@@ -143,6 +215,7 @@ private:
     static void SysFree(void* ptr);
     static void SysCopy(void* src, void* dest, size_t bytes);
 
+    int OpenCabinets(const std::string& path, std::string& reason, bool list);
     bool CreateDecompressor();
     void ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize, bool embedded);
     void JoinSet();
@@ -177,6 +250,7 @@ private:
     mscabd_folder* lastFolder_ = nullptr;
     std::uint64_t lastEnd_ = 0;
 
+    LocalClock clock_;
     std::size_t allocated_ = 0;
     bool memoryRefused_ = false;
     std::string lastMessage_;
@@ -227,16 +301,34 @@ int CabReader::SysRead(mspack_file* file, void* buffer, int bytes) {
     std::size_t want = static_cast<std::size_t>(bytes);
     if (want > h->size - h->pos) want = static_cast<std::size_t>(h->size - h->pos);
     auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < want) {
-        ssize_t n = pread(h->fd, out + done, want - done, static_cast<off_t>(h->pos + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+    const bool inWindow = h->window && h->pos >= h->windowStart && h->pos - h->windowStart <= h->windowLength &&
+                          want <= h->windowLength - (h->pos - h->windowStart);
+    if (!inWindow) {
+        if (want >= kReadWindow) {
+            // A large read gains nothing from the window.
+            long long got = ReadFully(h->fd, h->pos, out, want);
+            if (got < 0) return -1;
+            h->pos += static_cast<std::uint64_t>(got);
+            return static_cast<int>(got);
+        }
+        if (!h->window) {
+            h->window.reset(new (std::nothrow) unsigned char[kReadWindow]);
+            if (!h->window) return -1;
+        }
+        const std::uint64_t left = h->size - h->pos;
+        long long got = ReadFully(h->fd, h->pos, h->window.get(), left < kReadWindow ? left : kReadWindow);
+        if (got < 0) {
+            h->windowLength = 0;
+            return -1;
+        }
+        h->windowStart = h->pos;
+        h->windowLength = static_cast<std::size_t>(got);
+        // The file may have become shorter than it was at open.
+        if (want > h->windowLength) want = h->windowLength;
     }
-    h->pos += done;
-    return static_cast<int>(done);
+    std::memcpy(out, h->window.get() + (h->pos - h->windowStart), want);
+    h->pos += want;
+    return static_cast<int>(want);
 }
 
 int CabReader::SysWrite(mspack_file* file, void* buffer, int bytes) {
@@ -326,7 +418,7 @@ bool CabReader::CreateDecompressor() {
     return true;
 }
 
-int CabReader::Open(const std::string& path, std::string& reason) {
+int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool list) {
     Scope scope(this);
     if (decomp_) return Fail(arc::kErrInternal, reason, "the reader is already open");
     path_ = path;
@@ -352,7 +444,7 @@ int CabReader::Open(const std::string& path, std::string& reason) {
     int openError = decomp_->last_error(decomp_);
     if (head_) {
         own_ = head_;
-        ListCabinet(head_, fd, fileSize, false);
+        if (list) ListCabinet(head_, fd, fileSize, false);
         return arc::kOk;
     }
     if (openError == MSPACK_ERR_OPEN || openError == MSPACK_ERR_NOMEMORY) {
@@ -375,7 +467,8 @@ int CabReader::Open(const std::string& path, std::string& reason) {
                     decomp_->close(decomp_, rest);
                 }
             }
-            for (mscabd_cabinet* c = head_; c; c = c->next) ListCabinet(c, fd, fileSize, true);
+            if (list)
+                for (mscabd_cabinet* c = head_; c; c = c->next) ListCabinet(c, fd, fileSize, true);
             return arc::kOk;
         }
         if (decomp_->last_error(decomp_) == MSPACK_ERR_NOMEMORY)
@@ -397,7 +490,11 @@ void CabReader::ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize,
     bool haveFacts = ReadCabinetFacts(fd, fileSize, static_cast<std::uint64_t>(cab->base_offset), facts);
 
     std::vector<mscabd_folder*> folders;
-    for (mscabd_folder* f = cab->folders; f; f = f->next) folders.push_back(f);
+    std::unordered_map<const mscabd_folder*, std::size_t> folderIndex;
+    for (mscabd_folder* f = cab->folders; f; f = f->next) {
+        folderIndex.emplace(f, folders.size());
+        folders.push_back(f);
+    }
     std::vector<mscabd_file*> files;
     for (mscabd_file* f = cab->files; f; f = f->next) files.push_back(f);
     // The two walks read the same headers in the same order; should they ever disagree, the
@@ -405,13 +502,23 @@ void CabReader::ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize,
     if (haveFacts && (facts.files.size() != files.size() || facts.folders.size() != folders.size()))
         haveFacts = false;
 
+    // Listing 60,000 files into vectors that grow by doubling cost more in fresh pages than
+    // the listing itself.
+    // (Several cabinets found in one file still grow it by doubling.)
+    const std::size_t need = entries_.size() + files.size();
+    if (need > entries_.capacity()) {
+        entries_.reserve(std::max(need, 2 * entries_.capacity()));
+        files_.reserve(std::max(need, 2 * files_.capacity()));
+    }
+
     const bool firstContinued = haveFacts ? facts.FirstFolderContinued() : false;
     const bool lastContinues = haveFacts ? facts.LastFolderContinues() : false;
 
     for (std::size_t i = 0; i < files.size(); ++i) {
         const mscabd_file* f = files[i];
-        std::size_t folder = 0;
-        while (folder < folders.size() && folders[folder] != f->folder) ++folder;
+        // A cabinet may have 65,535 folders: a search per file would cost billions of steps.
+        auto found = folderIndex.find(f->folder);
+        const std::size_t folder = found == folderIndex.end() ? folders.size() : found->second;
 
         arc::Entry e;
         e.name = arc::DecodeName(f->filename, (f->attribs & MSCAB_ATTRIB_UTF_NAME) ? arc::NameEncoding::Utf8
@@ -435,26 +542,15 @@ void CabReader::ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize,
         const int hour = f->time_h, minute = f->time_m, second = f->time_s;
         e.dosDate = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
         e.dosTime = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second >> 1));
-        if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60) {
-            std::tm tm{};
-            tm.tm_year = year - 1900;
-            tm.tm_mon = month - 1;
-            tm.tm_mday = day;
-            tm.tm_hour = hour;
-            tm.tm_min = minute;
-            tm.tm_sec = second;
-            tm.tm_isdst = -1;  // DOS times are local
-            std::time_t t = std::mktime(&tm);
-            if (t != static_cast<std::time_t>(-1)) {
-                e.hasMtime = true;
-                e.mtime = static_cast<std::int64_t>(t);
-            }
-        }
+        if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60)
+            e.hasMtime = clock_.Convert(year, month, day, hour, minute, second, e.mtime);
         e.cookie = entries_.size();
 
         FileState s;
         s.live = files[i];
-        s.rawName = f->filename;
+        // Only the first folder of a cabinet that continues an earlier one is ever joined to
+        // records of another cabinet.
+        if (folder == 0 && (cab->flags & MSCAB_HDR_PREVCAB)) s.rawName = f->filename;
         s.offset = f->offset;
         s.length = f->length;
         s.embedded = embedded;
@@ -707,8 +803,9 @@ std::unique_ptr<arc::Reader> CreateReaderWithLimits(const Limits& limits) {
 }
 
 bool CheckCabinet(const std::string& path) {
-    std::string why;
-    return CreateReader()->Open(path, why) == arc::kOk;
+    // libmspack's walk over the headers decides, as it does for Open; the listing is not built.
+    CabReader reader{Limits{}};
+    return reader.Check(path);
 }
 
 }  // namespace cab
