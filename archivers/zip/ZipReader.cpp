@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "Names.h"
 #include "ZipDecode.h"
@@ -85,25 +86,33 @@ constexpr Method kMethods[] = {
 };
 
 // The MS-DOS stamp is the entry's date in the listing; a file gets it as its time (read as local
-// time) only when no exact time was stored.
-void SetTimes(arc::Entry& e, std::uint16_t date, std::uint16_t time) {
+// time) only when no exact time was stored. mktime consults the time zone on every call, far too
+// slow for 100,000 entries, so the start of each local hour is converted once: clocks change
+// only on whole hours, so minutes and seconds add on exactly.
+using HourCache = std::unordered_map<std::uint32_t, std::int64_t>;
+
+void SetTimes(arc::Entry& e, std::uint16_t date, std::uint16_t time, HourCache& hours) {
     e.dosDate = date;
     e.dosTime = time;
     if (e.hasMtime) return;
-    struct tm tm {};
-    tm.tm_year = ((date >> 9) & 0x7F) + 80;
-    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = date & 0x1F;
-    tm.tm_hour = (time >> 11) & 0x1F;
-    tm.tm_min = (time >> 5) & 0x3F;
-    tm.tm_sec = (time & 0x1F) * 2;
-    tm.tm_isdst = -1;
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
-        return;
-    const time_t t = mktime(&tm);
-    if (t == static_cast<time_t>(-1)) return;
+    const int month = (date >> 5) & 0x0F, day = date & 0x1F;
+    const int hour = (time >> 11) & 0x1F, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return;
+    const std::uint32_t key = (static_cast<std::uint32_t>(date) << 5) | static_cast<std::uint32_t>(hour);
+    auto it = hours.find(key);
+    if (it == hours.end()) {
+        struct tm tm {};
+        tm.tm_year = ((date >> 9) & 0x7F) + 80;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_isdst = -1;
+        const time_t t = mktime(&tm);
+        if (t == static_cast<time_t>(-1)) return;
+        it = hours.emplace(key, static_cast<std::int64_t>(t)).first;
+    }
     e.hasMtime = true;
-    e.mtime = static_cast<std::int64_t>(t);
+    e.mtime = it->second + minute * 60 + second;
 }
 
 // FILETIME (100 ns since 1601) to Unix seconds.
@@ -354,6 +363,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     }
     items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cdSize / kCentralSize)));
     entries_.reserve(items_.capacity());
+    HourCache hours;
     std::size_t pos = 0;
     while (pos + kCentralSize <= cd.size() && Le32(&cd[pos]) == kSigCentral) {
         const unsigned char* h = &cd[pos];
@@ -489,7 +499,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         e.crc = it.crc;
         e.flag = it.flags;
         e.osType = host;
-        SetTimes(e, dosDate, dosTime);
+        SetTimes(e, dosDate, dosTime, hours);
         e.mode = unixMode ? (mode & 0777) : 0;
         e.encrypted = (it.flags & kFlagEncrypted) || it.aes;
         const char* mname = MethodName(it.method);
