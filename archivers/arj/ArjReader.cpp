@@ -1,5 +1,6 @@
 #include "ArjReader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,6 +48,17 @@ void SetTimes(const Header& h, arc::Entry& e) {
         e.hasMtime = true;
         e.mtime = static_cast<std::int64_t>(t);
     }
+}
+
+// A listing of 100,000 entries fills 20 MB of fresh memory, and a fault for each of its 4 KiB
+// pages cost as much as the rest of the listing: large pages, where the system grants them on
+// request, need a few hundred times fewer faults. Only advice; nothing depends on it.
+void AskForLargePages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kLarge = 2u << 20;
+    if (bytes < 2 * kLarge) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool FileExists(const std::string& path) {
@@ -225,6 +237,8 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
         if (need > entries_.capacity()) {
             entries_.reserve(std::max(need, 2 * entries_.capacity()));
             items_.reserve(std::max(need, 2 * items_.capacity()));
+            AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
+            AskForLargePages(items_.data(), items_.capacity() * sizeof(Item));
         }
         for (std::size_t i = first; i < info.members.size(); ++i) AddMember(vol, std::move(info.members[i]));
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mspack.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,17 @@ private:
 
     std::unordered_map<std::uint32_t, std::int64_t> hours_;
 };
+
+// A listing of 60,000 entries fills 12 MB of fresh memory, and a fault for each of its 4 KiB
+// pages cost as much as the rest of the listing: large pages, where the system grants them on
+// request, need a few hundred times fewer faults. Only advice; nothing depends on it.
+void AskForLargePages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kLarge = 2u << 20;
+    if (bytes < 2 * kLarge) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // What the reader keeps per listed file beyond the arc::Entry.
 struct FileState {
@@ -509,6 +521,7 @@ void CabReader::ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize,
     if (need > entries_.capacity()) {
         entries_.reserve(std::max(need, 2 * entries_.capacity()));
         files_.reserve(std::max(need, 2 * files_.capacity()));
+        AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
     }
 
     const bool firstContinued = haveFacts ? facts.FirstFolderContinued() : false;
