@@ -86,20 +86,12 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     if (rc != kOk) return fail(rc, why);
     const auto& entries = reader->Entries();
     std::size_t index = entries.size();
-    // The file of exactly that name, else (for a name without folders) the first file of that
-    // name in any folder. A folder prints nothing.
+    // The file of exactly that name; a folder prints nothing.
     const std::string& member = cmd.args[1];
-    for (int pass = 0; pass < 2 && index == entries.size(); ++pass) {
-        if (pass == 1 && member.find('/') != std::string::npos) break;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::string& n = entries[i].name;
-            std::size_t slash = n.rfind('/');
-            bool hit = pass == 0 ? n == member
-                                 : slash != std::string::npos && n.compare(slash + 1, std::string::npos, member) == 0;
-            if (hit && entries[i].type == EntryType::File) {
-                index = i;
-                break;
-            }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == member && entries[i].type == EntryType::File) {
+            index = i;
+            break;
         }
     }
     if (index == entries.size()) return fail(kErrNoMatch, "no file named " + cmd.args[1]);
@@ -134,7 +126,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     const auto& entries = reader->Entries();
     std::vector<bool> wanted(entries.size(), cmd.args.size() == 2);
     for (std::size_t a = 2; a < cmd.args.size(); ++a) {
-        auto hits = MatchMember(entries, cmd.args[a], true);
+        auto hits = MatchMember(entries, cmd.args[a]);
         if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + cmd.args[a]);
         for (std::size_t i : hits) wanted[i] = true;
     }
@@ -223,8 +215,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
-std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member,
-                                     bool byFileName) {
+std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member) {
     std::vector<std::size_t> hits;
     std::vector<std::string> folders;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -235,13 +226,6 @@ std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const st
         for (const auto& f : folders)
             if (n.compare(0, f.size(), f) == 0) below = true;
         if (n == member || below) hits.push_back(i);
-    }
-    if (hits.empty() && byFileName && !member.empty() && member.find('/') == std::string::npos) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::string& n = entries[i].name;
-            std::size_t slash = n.rfind('/');
-            if (slash != std::string::npos && n.compare(slash + 1, std::string::npos, member) == 0) hits.push_back(i);
-        }
     }
     return hits;
 }

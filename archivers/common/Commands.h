@@ -34,11 +34,9 @@ void FillEntryInfo(const Entry& entry, TEntryInfo& info);
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // Indices of the entries a member argument names: the entry of that exact name, and for a
-// folder also everything below it. With `byFileName`, a member without "/" that names no entry
-// exactly names the entries whose last component it is: the program rebuilds member names from
-// the listed name and extension, which drops the folders.
-std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member,
-                                     bool byFileName = false);
+// folder also everything below it. Never a guess by file name alone: with the same name in two
+// folders that would pick the wrong member, or several.
+std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member);
 
 // The walk-and-decode loop that extract uses, exposed for tests and fuzzers: opens the archive
 // and decodes every entry into a NullSink. kOk when every entry decoded and checked.

@@ -84,17 +84,21 @@ TEST_F(CommandsTest, ExtractNamedMembers) {
 // The program rebuilds a selected entry's member name from its listed name and extension,
 // which loses the folders: such a name still finds its entry, but only when no entry has
 // exactly that name, and never for delete.
-TEST_F(CommandsTest, MemberWithoutFolderFindsItsEntry) {
+// A bare file name never stands for a member in some folder: with the same name in two folders
+// that guess would take the wrong member, or both.
+TEST_F(CommandsTest, MembersAreNamedExactly) {
     fake::Items().push_back(fake::File("other/a.txt", "second alpha"));
     fake::Items().push_back(fake::File("c.txt.bak", "x"));
     TempDir t;
-    EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/o/\" \"a.txt\" "), arc::kOk);
-    EXPECT_EQ(Tree(t / "o"), (std::vector<std::string>{"docs", "docs/a.txt", "other", "other/a.txt"}));
+    EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/o/\" \"a.txt\" "), arc::kErrNoMatch);
+    EXPECT_TRUE(Tree(t / "o").empty());
+    EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/q/\" \"other/a.txt\" "), arc::kOk);
+    EXPECT_EQ(Tree(t / "q"), (std::vector<std::string>{"other", "other/a.txt"}));
     EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/p/\" \"c.txt\" "), arc::kOk);
     EXPECT_EQ(Tree(t / "p"), std::vector<std::string>{"c.txt"});
-    EXPECT_EQ(Run("p \"arc\" \"b.txt\""), arc::kOk);
+    EXPECT_EQ(Run("p \"arc\" \"b.txt\""), arc::kErrNoMatch);
+    EXPECT_EQ(Run("p \"arc\" \"docs/b.txt\""), arc::kOk);
     EXPECT_EQ(Text(), "bravo");
-    EXPECT_EQ(Run("p \"arc\" \"cs/b.txt\""), arc::kErrNoMatch);
     EXPECT_TRUE(arc::MatchMember(fake::Create()->Entries(), "a.txt").empty());
 }
 
