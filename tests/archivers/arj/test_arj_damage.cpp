@@ -230,3 +230,42 @@ TEST(ArjDamage, CorruptPackedDataIsCaught) {
         EXPECT_GE(errors, 3);
     }
 }
+
+TEST(ArjDamage, HeadersAcrossManyReadWindowsListAndDecode) {
+    // Members small and large in turn, so that headers straddle the reader's windows and lie
+    // both just past a window and far beyond it; every name and byte must still come back.
+    std::string bytes = Main();
+    std::vector<std::string> names, datas;
+    for (int i = 0; i < 3000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dir/member%05d.txt", i);
+        std::string data(i % 500 == 7 ? 200000 + i : 1 + (i * 37) % 300, static_cast<char>('a' + i % 26));
+        data[0] = static_cast<char>('A' + i % 26);
+        names.push_back(name);
+        datas.push_back(data);
+        bytes += Stored(name, data);
+    }
+    bytes += kEnd;
+    testutil::TempDir dir;
+    testutil::WriteFile(dir / "t.arj", bytes);
+    arj::ArjReader r;
+    std::string why;
+    ASSERT_EQ(r.Open(dir / "t.arj", why), arc::kOk) << why;
+    ASSERT_EQ(r.Entries().size(), names.size());
+    EXPECT_TRUE(r.Damage().empty()) << r.Damage();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(r.Entries()[i].name, names[i]) << i;
+        EXPECT_EQ(r.Entries()[i].size, datas[i].size()) << i;
+    }
+    for (std::size_t i : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{1507}, std::size_t{2999}}) {
+        struct Collect : arc::Sink {
+            std::string got;
+            bool Write(const std::uint8_t* p, std::size_t n) override {
+                got.append(reinterpret_cast<const char*>(p), n);
+                return true;
+            }
+        } sink;
+        ASSERT_EQ(r.Decode(i, sink, why), arc::kOk) << i << ": " << why;
+        EXPECT_EQ(sink.got, datas[i]) << i;
+    }
+}

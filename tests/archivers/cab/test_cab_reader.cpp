@@ -456,3 +456,91 @@ TEST(CabReader, OpenFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutLe(std::string& s, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A stored cabinet built byte by byte: one folder, `n` one-byte files, one data block without a
+// checksum. Its file headers take several times the reader's 64 KiB window.
+std::string ManyFileCabinet(int n, std::vector<std::string>& names, std::string& data) {
+    std::string files;
+    for (int i = 0; i < n; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "folder%02d\\file-number-%05d.txt", i % 7, i);
+        names.push_back(std::string(name).replace(8, 1, "/"));
+        data += static_cast<char>('a' + i % 26);
+        PutLe(files, 1, 4);                               // size
+        PutLe(files, static_cast<std::uint32_t>(i), 4);   // offset in the folder
+        PutLe(files, 0, 2);                               // folder
+        PutLe(files, (45 << 9) | (6 << 5) | 15, 2);       // 2025-06-15
+        PutLe(files, (12 << 11) | (34 << 5) | 28, 2);     // 12:34:56
+        PutLe(files, 0x20, 2);                            // archive bit
+        files += name;
+        files += '\0';
+    }
+    const std::uint32_t filesAt = 36 + 8;
+    const std::uint32_t dataAt = filesAt + static_cast<std::uint32_t>(files.size());
+    const std::uint32_t total = dataAt + 8 + static_cast<std::uint32_t>(data.size());
+    std::string cab = "MSCF";
+    PutLe(cab, 0, 4);
+    PutLe(cab, total, 4);
+    PutLe(cab, 0, 4);
+    PutLe(cab, filesAt, 4);
+    PutLe(cab, 0, 4);
+    cab += '\x03';
+    cab += '\x01';
+    PutLe(cab, 1, 2);                                      // folders
+    PutLe(cab, static_cast<std::uint32_t>(n), 2);          // files
+    PutLe(cab, 0, 2);                                      // flags
+    PutLe(cab, 0x1234, 2);
+    PutLe(cab, 0, 2);
+    PutLe(cab, dataAt, 4);                                 // folder: first block
+    PutLe(cab, 1, 2);                                      // one block
+    PutLe(cab, 0, 2);                                      // stored
+    cab += files;
+    PutLe(cab, 0, 4);                                      // no checksum
+    PutLe(cab, static_cast<std::uint32_t>(data.size()), 2);
+    PutLe(cab, static_cast<std::uint32_t>(data.size()), 2);
+    cab += data;
+    return cab;
+}
+
+}  // namespace
+
+TEST(CabReader, HeadersAcrossManyReadWindowsListAndDecode) {
+    std::vector<std::string> names;
+    std::string data;
+    const std::string bytes = ManyFileCabinet(6000, names, data);
+    ASSERT_GT(bytes.size(), 3u * 65536);
+    testutil::TempDir dir;
+    testutil::WriteFile(dir / "many.cab", bytes);
+    EXPECT_TRUE(cab::CheckCabinet(dir / "many.cab"));
+    Opened o = Open(dir / "many.cab");
+    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+    const auto& e = o.reader->Entries();
+    ASSERT_EQ(e.size(), names.size());
+    std::tm tm{};
+    tm.tm_year = 2025 - 1900;
+    tm.tm_mon = 5;
+    tm.tm_mday = 15;
+    tm.tm_hour = 12;
+    tm.tm_min = 34;
+    tm.tm_sec = 56;
+    tm.tm_isdst = -1;
+    const auto when = static_cast<std::int64_t>(std::mktime(&tm));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(e[i].name, names[i]) << i;
+        EXPECT_EQ(e[i].size, 1u) << i;
+        EXPECT_EQ(e[i].packed, 1u) << i;  // the block walk lined up with the file list
+        EXPECT_TRUE(e[i].hasMtime) << i;
+        EXPECT_EQ(e[i].mtime, when) << i;
+    }
+    for (std::size_t i : {std::size_t{0}, std::size_t{2345}, std::size_t{5999}, std::size_t{17}}) {
+        Decoded d = Decode(*o.reader, i);
+        ASSERT_EQ(d.rc, arc::kOk) << i << ": " << d.reason;
+        EXPECT_EQ(d.bytes, data.substr(i, 1)) << i;
+    }
+}
