@@ -282,7 +282,7 @@ mspack_file* CabReader::SysOpen(mspack_system*, const char* name, int mode) {
             return reinterpret_cast<mspack_file*>(h);
         }
         if (mode != MSPACK_SYS_OPEN_READ) return nullptr;
-        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return nullptr;
         struct stat st;
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -434,7 +434,7 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
     Scope scope(this);
     if (decomp_) return Fail(arc::kErrInternal, reason, "the reader is already open");
     path_ = path;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Fail(arc::kErrOpen, reason, "cannot open " + path + ": " + std::strerror(errno));
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -98,7 +98,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     }
 
     struct stat st;
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0 || fstat(in.get(), &st) != 0) {
         reason = Err("cannot open archive");
         return arc::kErrOpen;

@@ -259,7 +259,8 @@ LzhReader::~LzhReader() {
 }
 
 int LzhReader::Open(const std::string& path, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO named like an archive must be refused at once, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         reason = "cannot open " + path + ": " + std::strerror(errno);
         return arc::kErrOpen;

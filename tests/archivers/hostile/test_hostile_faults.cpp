@@ -1,6 +1,7 @@
 // Destinations that cannot take the files: a read-only one, one that is a file, a full disk.
 // Each fails cleanly: a non-zero result with a reason, no partial file, the archive unchanged.
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "Hostile.h"
 
@@ -107,6 +108,25 @@ TEST_P(HostileFaults, FullTmpfs) {
     if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     const Outcome o = Extract(box, full + "/dest");
     EXPECT_EQ(ReadAll(full + "/dest/ok.txt"), kFine) << Describe(o);
+}
+
+// A FIFO named like an archive: check, count, list and extract all answer at once with a refusal
+// instead of waiting for a writer that never comes.
+TEST_P(HostileFaults, FifoNamedLikeAnArchive) {
+    Sandbox box;
+    const Fmt fmt = GetParam();
+    const std::string fifo = box.Root() + "/pipe" + Extension(fmt);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Lib& lib = LibFor(KindOf(fmt));
+    const Outcome o = RunIsolated(
+        [&](std::string& reason) {
+            lib.List(fifo);
+            return lib.Command(ExtractLine(KindOf(fmt), fifo, box.Dest()), reason);
+        },
+        10);
+    ASSERT_TRUE(o.finished) << Describe(o);
+    EXPECT_NE(o.rc, 0);
+    EXPECT_FALSE(o.reason.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileFaults, ::testing::ValuesIn(AllFormats()),
