@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Turns bench/results.json (from bench/run.py) into bench/RESULTS.md and bench/ratios.png.
+
+Usage: bench/report.py BUILD_BIN_DIR   (the folder holding bench_chart)
+"""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+TARGETS = [("list ", 0.25), ("gui ", 0.5), ("extract big", 1.0), ("extract ", 0.67)]
+
+
+def target(scenario):
+    for prefix, t in TARGETS:
+        if scenario.startswith(prefix):
+            return t
+    return None
+
+
+def fmt_time(s):
+    return f"{s * 1000:.0f} ms" if s < 10 else f"{s:.1f} s"
+
+
+def fmt_mem(kb):
+    return "–" if kb is None else f"{kb / 1024:.1f} MiB"
+
+
+def sh(cmd):
+    try:
+        return subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout.strip()
+    except OSError:
+        return ""
+
+
+def machine():
+    cpu = sh("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2").strip()
+    mem = sh("awk '/MemTotal/ {printf \"%.0f GiB\", $2/1048576}' /proc/meminfo")
+    osname = sh(". /etc/os-release && echo $PRETTY_NAME")
+    tools = [
+        ("bsdtar", "bsdtar --version"), ("7zz", "7zz | sed -n 2p"), ("unzip", "unzip -v | head -1"),
+        ("lhasa", "lhasa --version 2>&1 | head -1"), ("cabextract", "cabextract --version"),
+        ("arj", "arj | sed -n 1p"), ("unar", "unar --version"), ("hyperfine", "hyperfine --version"),
+    ]
+    lines = [f"- CPU: {cpu}, {os.cpu_count()} cores; memory {mem}; {osname}; kernel {platform.release()}"]
+    lines.append("- Peers: " + "; ".join(f"{n}: {sh(c).splitlines()[0] if sh(c) else '?'}" for n, c in tools))
+    return "\n".join(lines)
+
+
+def main():
+    bindir = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
+    with open(os.path.join(HERE, "results.json")) as f:
+        results = json.load(f)
+
+    out = ["# Benchmark results", "",
+           "Made by `bench/make_archives.sh` (archives), `bench/run.py build/bin` (timings, in one run) and",
+           "`bench/report.py build/bin` (this page and the chart). Every time is the median of hyperfine's runs,",
+           "ours and the peers alternating on the same archive; the ratio is ours divided by the fastest peer in",
+           "that same run. Peak memory is the maximum resident set from `/usr/bin/time`, one run each.", "",
+           "![ratios](ratios.png)", "", "## Machine", "", machine(), "",
+           "## Summary", "",
+           "| scenario | ours | ours peak | fastest peer | peer time | peer peak | ratio | target | met |",
+           "|---|---:|---:|---|---:|---:|---:|---:|---|"]
+    for r in results:
+        med, mem = r["median"], r.get("peak_kb", {})
+        ours = med.get("ours")
+        peers = {k: v for k, v in med.items() if k != "ours"}
+        t = target(r["scenario"])
+        if peers:
+            best = min(peers, key=peers.get)
+            ratio = ours / peers[best]
+            met = "–" if t is None else ("yes" if ratio <= t else "**no**")
+            out.append(f"| {r['scenario']} | {fmt_time(ours)} | {fmt_mem(mem.get('ours'))} | {best} | "
+                       f"{fmt_time(peers[best])} | {fmt_mem(mem.get(best))} | {ratio:.2f} | "
+                       f"{'–' if t is None else t} | {met} |")
+        else:
+            out.append(f"| {r['scenario']} | {fmt_time(ours)} | {fmt_mem(mem.get('ours'))} | – | – | – | – | "
+                       f"{'–' if t is None else t} | – |")
+    notes = os.path.join(HERE, "NOTES.md")
+    if os.path.exists(notes):
+        out += ["", open(notes).read().rstrip()]
+    out += ["", "## Every command, median and peak memory", ""]
+    for r in results:
+        out += [f"### {r['scenario']}", "", "| command | median | peak |", "|---|---:|---:|"]
+        for name, cmd in r["commands"].items():
+            out.append(f"| `{cmd}` | {fmt_time(r['median'][name])} | {fmt_mem(r.get('peak_kb', {}).get(name))} |")
+        out.append("")
+    with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
+        f.write("\n".join(out).rstrip() + "\n")
+    subprocess.run([os.path.join(bindir, "bench_chart"), os.path.join(HERE, "results.json"),
+                    os.path.join(HERE, "ratios.png")], check=True)
+
+
+if __name__ == "__main__":
+    main()
