@@ -1,0 +1,253 @@
+// Extraction runs through the real libraries into destinations that cannot take the files: a
+// full disk, a read-only file system, a path that is a file. With "delete the archive after" on,
+// the archive must survive each of them, and no partial file may be left in the destination.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "Support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t Crc32(const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+std::uint16_t Crc16(const std::string& data) {
+    std::uint16_t crc = 0;
+    for (unsigned char b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u) : crc >> 1;
+    }
+    return crc;
+}
+void Put(std::string& s, std::uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr std::uint32_t kDosTime = (20u << 25) | (6u << 21) | (15u << 16) | (12u << 11);
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// Stored members: a ZIP, and an LZH with level-0 headers.
+std::string Zip(const Members& members) {
+    std::string out, central;
+    for (const auto& [name, data] : members) {
+        const std::size_t local = out.size();
+        std::string h = "PK\x03\x04";
+        Put(h, 20, 2);
+        Put(h, 0, 2);
+        Put(h, 0, 2);
+        Put(h, kDosTime, 4);
+        Put(h, Crc32(data), 4);
+        Put(h, data.size(), 4);
+        Put(h, data.size(), 4);
+        Put(h, name.size(), 2);
+        Put(h, 0, 2);
+        out += h + name + data;
+        std::string c = "PK\x01\x02";
+        Put(c, 20, 2);
+        Put(c, 20, 2);
+        Put(c, 0, 2);
+        Put(c, 0, 2);
+        Put(c, kDosTime, 4);
+        Put(c, Crc32(data), 4);
+        Put(c, data.size(), 4);
+        Put(c, data.size(), 4);
+        Put(c, name.size(), 2);
+        Put(c, 0, 6);     // extra, comment, disk
+        Put(c, 0, 2);     // internal attributes
+        Put(c, 0x20, 4);  // external: MS-DOS archive bit
+        Put(c, local, 4);
+        central += c + name;
+    }
+    const std::size_t cd = out.size();
+    out += central + "PK\x05\x06";
+    Put(out, 0, 4);
+    Put(out, members.size(), 2);
+    Put(out, members.size(), 2);
+    Put(out, central.size(), 4);
+    Put(out, cd, 4);
+    Put(out, 0, 2);
+    return out;
+}
+std::string Lzh(const Members& members) {
+    std::string out;
+    for (const auto& [name, data] : members) {
+        std::string h = "..-lh0-";
+        Put(h, data.size(), 4);
+        Put(h, data.size(), 4);
+        Put(h, kDosTime, 4);
+        h += '\x20';
+        h += '\x00';
+        Put(h, name.size(), 1);
+        h += name;
+        Put(h, Crc16(data), 2);
+        h[0] = static_cast<char>(h.size() - 2);
+        unsigned sum = 0;
+        for (std::size_t k = 2; k < h.size(); ++k) sum += static_cast<unsigned char>(h[k]);
+        h[1] = static_cast<char>(sum & 0xFF);
+        out += h + data;
+    }
+    return out + std::string(1, '\0');
+}
+
+// 1 MiB that no small file system takes, then a small member.
+Members Contents() {
+    std::string big(1 << 20, '\0');
+    std::uint32_t x = 99;
+    for (char& c : big) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return {{"big.bin", big}, {"ok.txt", "fine\n"}};
+}
+
+// A tmpfs for one test (CI runs as root); unmounted when the test ends.
+class Tmpfs {
+public:
+    Tmpfs(const std::string& where, const char* options, unsigned long flags) : where_(where) {
+        fs::create_directories(where);
+        mounted_ = ::mount("tovra-app-faults", where.c_str(), "tmpfs", flags, options) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+// Everything below `root`: relative path -> content ("d" for a folder).
+std::map<std::string, std::string> Contents(const std::string& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        out[rel] = it->is_directory(ec) ? std::string("d") : FileBytes(it->path().string());
+    }
+    return out;
+}
+
+struct Kind {
+    const char* ext;
+    const char* lib;
+    std::string (*build)(const Members&);
+};
+const Kind kKinds[] = {{".zip", "UnZip32.so", Zip}, {".lzh", "UnLha32.so", Lzh}};
+
+}  // namespace
+
+class FaultsTest : public QObject {
+    Q_OBJECT
+
+    // Extracts `archive` as the only selected row, into `dest` (a fixed folder, no subfolder),
+    // with "delete the archive after" on.
+    void ExtractInto(Fixture& f, const std::string& archive, const std::string& dest) {
+        TOptData o = DefaultOptions();
+        o.FolMode = dmFixed;
+        o.MakeDir = 0;
+        o.DelAfter = 1;
+        SetFieldText(o.FixedDir, dest);
+        f.WriteSettings(o);
+        auto w = f.Make({REAL_LIB_DIR});
+        QCOMPARE(int(w->AddArchive(archive)), 1);
+        SelectRows(*w, w->LVF, {0});
+        w->SpeedButton1->click();
+    }
+
+    // The archive under test, in its own folder outside every destination.
+    std::string Archive(Fixture& f, const Kind& kind) {
+        fs::create_directories(f.Root() + "in");
+        const std::string archive = f.Root() + "in/a" + kind.ext;
+        std::ofstream(archive, std::ios::binary) << kind.build(Contents());
+        return archive;
+    }
+
+private slots:
+    void DiskFullKeepsTheArchiveAndLeavesNoPartialFile() {
+        int done = 0;
+        for (const Kind& kind : kKinds) {
+            if (RealLibraryFolder(kind.lib).empty()) continue;
+            Fixture f;
+            const std::string archive = Archive(f, kind);
+            const std::string bytes = FileBytes(archive);
+            Tmpfs full(f.Root() + "full", "size=256k", 0);
+            if (!full.Mounted()) QSKIP("cannot mount a tmpfs here (needs root)");
+            ExtractInto(f, archive, f.Root() + "full/");
+            QCOMPARE(FileBytes(archive), bytes);
+            // The member that fits arrives whole; the one that does not leaves nothing, not even a
+            // temporary file.
+            const std::map<std::string, std::string> expected = {{"ok.txt", "fine\n"}};
+            QCOMPARE(Contents(f.Root() + "full"), expected);
+            ++done;
+        }
+        if (done == 0) QSKIP("the real LZH and ZIP libraries are not built");
+    }
+
+    void ReadOnlyDestinationKeepsTheArchive() {
+        int done = 0;
+        for (const Kind& kind : kKinds) {
+            if (RealLibraryFolder(kind.lib).empty()) continue;
+            Fixture f;
+            const std::string archive = Archive(f, kind);
+            const std::string bytes = FileBytes(archive);
+            const std::string ro = f.Root() + "ro";
+            std::unique_ptr<Tmpfs> mount;
+            if (geteuid() == 0) {
+                // Permission bits do not stop root; a read-only file system does.
+                mount = std::make_unique<Tmpfs>(ro, "size=64k", MS_RDONLY);
+                if (!mount->Mounted()) QSKIP("cannot mount a read-only tmpfs here");
+            } else {
+                fs::create_directories(ro);
+                ::chmod(ro.c_str(), 0555);
+            }
+            for (const std::string& dest : {ro + "/", ro + "/new/folder/"}) {
+                ExtractInto(f, archive, dest);
+                QCOMPARE(FileBytes(archive), bytes);
+                QVERIFY(Contents(ro).empty());
+            }
+            if (!mount) ::chmod(ro.c_str(), 0755);
+            ++done;
+        }
+        if (done == 0) QSKIP("the real LZH and ZIP libraries are not built");
+    }
+
+    void DestinationThatIsAFileKeepsBoth() {
+        int done = 0;
+        for (const Kind& kind : kKinds) {
+            if (RealLibraryFolder(kind.lib).empty()) continue;
+            Fixture f;
+            const std::string archive = Archive(f, kind);
+            const std::string bytes = FileBytes(archive);
+            const std::string plain = f.File("plain", "a file\n");
+            for (const std::string& dest : {plain + "/", plain + "/below/"}) {
+                ExtractInto(f, archive, dest);
+                QCOMPARE(FileBytes(archive), bytes);
+                QCOMPARE(FileBytes(plain), std::string("a file\n"));
+            }
+            // Nothing else appeared beside them (the program folder keeps its settings).
+            for (const auto& [rel, what] : Contents(f.Root()))
+                QVERIFY2(rel == "in" || rel == "in/a" + std::string(kind.ext) || rel == "plain" ||
+                             rel.rfind("prog", 0) == 0,
+                         rel.c_str());
+            ++done;
+        }
+        if (done == 0) QSKIP("the real LZH and ZIP libraries are not built");
+    }
+};
+
+TOVRA_SUITE(FaultsTest)
+#include "test_faults.moc"
