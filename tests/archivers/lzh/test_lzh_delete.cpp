@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "LzhFormat.h"
 #include "LzhTestUtil.h"
@@ -232,6 +234,116 @@ TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
         EXPECT_LE(leftovers, 1);
     }
   }
+}
+
+// A level-0 -lh0- member of `data`, so a test can make an archive large enough that its rewrite
+// takes many steps.
+std::string StoredLevel0(const std::string& name, const std::string& data) {
+    std::uint16_t crc = 0;
+    for (unsigned char b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u) : crc >> 1;
+    }
+    auto put = [](std::string& s, std::uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string h = "..-lh0-";
+    put(h, data.size(), 4);
+    put(h, data.size(), 4);
+    put(h, (20u << 25) | (6u << 21) | (15u << 16) | (12u << 11), 4);
+    h += '\x20';
+    h += '\x00';
+    put(h, name.size(), 1);
+    h += name;
+    put(h, crc, 2);
+    h[0] = static_cast<char>(h.size() - 2);
+    unsigned sum = 0;
+    for (std::size_t k = 2; k < h.size(); ++k) sum += static_cast<unsigned char>(h[k]);
+    h[1] = static_cast<char>(sum & 0xFF);
+    return h + data;
+}
+
+// 200 deletions, each killed at a different point of the rewrite (the points drawn at random
+// from every step a whole rewrite takes, half with an unnamed temporary file and half with a
+// named one): each time the archive is the old one or the finished one byte for byte, and an
+// independent reader tests every member of it.
+TEST(LzhDelete, KilledAtTwoHundredRandomPoints) {
+    std::string noise(800 * 1024, '\0');
+    std::uint32_t x = 7;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::string fixture = ReadFile(Data("jlha_h1_lh6.lzh"));
+    ASSERT_FALSE(fixture.empty());
+    fixture.pop_back();  // its end mark: more members follow
+    const std::string original = StoredLevel0("big1.bin", noise) + fixture +
+                                 StoredLevel0("big2.bin", noise.substr(1000)) + std::string(1, '\0');
+    const bool lhasa = HaveLhasa();
+    std::mt19937 rng(200);
+    int kills = 0;
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TempDir ref;
+        WriteFile(ref / "a.lzh", original);
+        std::string reason;
+        int total = 0;
+        ASSERT_EQ(lzh::RemoveMembers(ref / "a.lzh", {"gpl.txt"}, reason, [&](const char* step) {
+            ++total;
+            return std::string(step) == "tmpfile" ? unnamed : true;
+        }), arc::kOk) << reason;
+        const std::string expected = ReadFile(ref / "a.lzh");
+        ASSERT_EQ(Names(ref / "a.lzh"), (std::vector<std::string>{"big1.bin", "README.TXT", "表示/ソフト.txt", "big2.bin"}));
+        if (lhasa) {
+            ASSERT_TRUE(LhasaAccepts(ref / "a.lzh"));
+        }
+        // Every step is a kill point; draw 100 of them (each once while there are enough).
+        std::vector<int> points;
+        while (points.size() < 100) {
+            std::vector<int> round(total + 1);
+            for (int k = 0; k <= total; ++k) round[k] = k;
+            std::shuffle(round.begin(), round.end(), rng);
+            points.insert(points.end(), round.begin(), round.end());
+        }
+        points.resize(100);
+        ASSERT_GT(total, 50);
+        int sawOld = 0, sawNew = 0;
+        for (int k : points) {
+            SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(total));
+            TempDir t;
+            const std::string a = t / "a.lzh";
+            WriteFile(a, original);
+            std::fflush(nullptr);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int n = 0;
+                std::string why;
+                lzh::RemoveMembers(a, {"gpl.txt"}, why, [&](const char* step) {
+                    if (n++ == k) raise(SIGKILL);
+                    return std::string(step) == "tmpfile" ? unnamed : true;
+                });
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ++kills;
+            const std::string now = ReadFile(a);
+            ASSERT_TRUE(now == original || now == expected) << "the archive is neither the old nor the new one";
+            (now == original ? sawOld : sawNew)++;
+            if (lhasa) {
+                EXPECT_TRUE(LhasaAccepts(a));
+            }
+            for (const std::string& f : Tree(t.Path())) {
+                if (f != "a.lzh") {
+                    EXPECT_NE(f.find(".tovra-del-"), std::string::npos) << f;
+                }
+            }
+        }
+        EXPECT_GT(sawOld, 0);
+        EXPECT_GT(sawNew, 0);
+    }
+    EXPECT_EQ(kills, 200);
 }
 
 }  // namespace
