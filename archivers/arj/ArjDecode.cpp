@@ -80,13 +80,16 @@ int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::s
         reason = "out of memory";
         return arc::kErrInternal;
     }
-    std::vector<std::uint8_t> buf(64 * 1024);
+    // Kept per thread from member to member: allocating it per member made the allocator hand
+    // its pages back to the kernel after every small file.
+    constexpr std::size_t kBuf = 64 * 1024;
+    thread_local std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBuf]);
     std::uint64_t total = 0;
     while (total < outSize) {
-        std::size_t got = lha_decoder_read(dec.get(), buf.data(), buf.size());
+        std::size_t got = lha_decoder_read(dec.get(), buf.get(), kBuf);
         if (got == 0) break;
         total += got;
-        if (!out.Write(buf.data(), got)) {
+        if (!out.Write(buf.get(), got)) {
             reason = "the output refused the data";
             return arc::kErrWrite;
         }

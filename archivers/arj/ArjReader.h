@@ -20,6 +20,8 @@ public:
     const std::vector<arc::Entry>& Entries() const override { return entries_; }
     std::string Damage() const override { return damage_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
+    // True: each Decode opens the volumes it reads for itself and keeps no state here.
+    bool ConcurrentDecode() const override { return true; }
 
     // Members that are not listed (labels, chapters, links and devices), each "name: why".
     const std::vector<std::string>& Skipped() const { return skipped_; }

@@ -1,11 +1,18 @@
 #include "Commands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "CommandLine.h"
 #include "Names.h"
@@ -108,6 +115,255 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     return sink.Full() ? kErrBuffer : kOk;
 }
 
+std::atomic<unsigned> g_extractThreads{0};
+
+unsigned ExtractThreads() {
+    unsigned n = g_extractThreads.load();
+    if (n == 0) {
+        n = std::thread::hardware_concurrency();
+        // More threads than this only queue on the same disk and the same file locks.
+        n = n == 0 ? 2 : std::min(n, 8u);
+    }
+    return n;
+}
+
+// Files of one batch are extracted at the same time, so no two of them may touch the same path:
+// neither the same target, nor a file where another one needs a folder. Everything else an
+// extraction does (checks, names, the temporary file, the rename) is per file, so a batch gives
+// the same files, results and reasons in any order of its members.
+class BatchPaths {
+public:
+    // False when `parts` clashes with a path already in the batch; otherwise takes it.
+    bool Take(const std::vector<std::string>& parts) {
+        std::string prefix;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            if (i) prefix += '/';
+            prefix += parts[i];
+            if (files_.count(prefix)) return false;
+        }
+        std::string full = prefix.empty() ? parts.back() : prefix + "/" + parts.back();
+        if (files_.count(full) || folders_.count(full)) return false;
+        prefix.clear();
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            if (i) prefix += '/';
+            prefix += parts[i];
+            folders_.insert(prefix);
+        }
+        files_.insert(std::move(full));
+        return true;
+    }
+    void Clear() {
+        files_.clear();
+        folders_.clear();
+    }
+
+private:
+    std::unordered_set<std::string> files_, folders_;
+};
+
+// One file of a batch and what became of it.
+struct Slot {
+    std::size_t index = 0;
+    bool decodes = false;  // the writer will ask for its data (safe name, not encrypted)
+    int rc = kOk;
+    std::string reason;
+    // Pipelined batches: the data decoded ahead on the reading thread.
+    bool ready = false;
+    int decodeRc = kOk;
+    std::string decodeWhy;
+    std::string data;
+};
+
+// Hands the writer the data the reading thread decoded ahead for one file, as the reader itself
+// would have delivered it (the same bytes, then the same result and reason).
+class ReplayReader : public Reader {
+public:
+    ReplayReader(const Reader& real, Slot& slot) : real_(real), slot_(slot) {}
+    int Open(const std::string&, std::string& reason) override {
+        reason = "not an archive";
+        return kErrInternal;
+    }
+    const std::vector<Entry>& Entries() const override { return real_.Entries(); }
+    int Decode(std::size_t index, Sink& sink, std::string& reason) override {
+        if (index != slot_.index || !slot_.decodes) {
+            reason = "no data decoded for this entry";
+            return kErrInternal;
+        }
+        const std::string& d = slot_.data;
+        if (!d.empty() && !sink.Write(reinterpret_cast<const std::uint8_t*>(d.data()), d.size())) {
+            reason = "output refused";
+            return kErrWrite;
+        }
+        reason = slot_.decodeWhy;
+        return slot_.decodeRc;
+    }
+
+private:
+    const Reader& real_;
+    Slot& slot_;
+};
+
+// A file decoded ahead is held in memory until it is written: only small files are, and a
+// batch holds at most this much, so memory stays bounded whatever the archive holds.
+constexpr std::uint64_t kAheadFile = 1u << 20;
+constexpr std::uint64_t kAheadBatch = 16u << 20;
+constexpr std::size_t kBatchFiles = 1024;
+
+class ParallelExtract {
+public:
+    ParallelExtract(Reader& reader, Extractor& writer, Outcome& out)
+        : reader_(reader), writer_(writer), out_(out), entries_(reader.Entries()),
+          threads_(ExtractThreads()), concurrent_(reader.ConcurrentDecode()) {}
+
+    void Add(std::size_t index) {
+        const Entry& e = entries_[index];
+        std::vector<std::string> parts;
+        std::string why;
+        const bool safe = SplitSafePath(e.name, parts, why);
+        const bool decodes = safe && !e.encrypted;
+        bool batched = threads_ > 1 && e.type == EntryType::File;
+        // Without concurrent decoding one thread reads ahead for the writers, into memory.
+        if (batched && !concurrent_ && decodes && e.size > kAheadFile) batched = false;
+        if (!batched) {
+            Flush();
+            std::string reason;
+            int rc = writer_.Extract(reader_, index, reason, &cache_);
+            if (rc != kOk) out_.Fail(rc, reason);
+            return;
+        }
+        if (safe && !paths_.Take(parts)) {
+            Flush();
+            paths_.Take(parts);
+        }
+        if (!concurrent_ && decodes) {
+            if (ahead_ + e.size > kAheadBatch) {
+                Flush();
+                paths_.Take(parts);
+            }
+            ahead_ += e.size;
+        }
+        Slot s;
+        s.index = index;
+        s.decodes = decodes;
+        slots_.push_back(std::move(s));
+        if (slots_.size() >= kBatchFiles) Flush();
+    }
+
+    void Flush() {
+        if (!slots_.empty()) {
+            if (concurrent_) RunConcurrent();
+            else RunPipelined();
+            for (const Slot& s : slots_)
+                if (s.rc != kOk) out_.Fail(s.rc, s.reason);
+        }
+        slots_.clear();
+        paths_.Clear();
+        ahead_ = 0;
+    }
+
+private:
+    // Every thread takes the next file and extracts it, decoding included.
+    void RunConcurrent() {
+        std::atomic<std::size_t> next{0};
+        std::mutex m;
+        std::exception_ptr error;
+        auto work = [&] {
+            FolderCache cache;
+            for (std::size_t k; (k = next.fetch_add(1)) < slots_.size();) {
+                try {
+                    slots_[k].rc = writer_.Extract(reader_, slots_[k].index, slots_[k].reason, &cache);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (!error) error = std::current_exception();
+                }
+            }
+        };
+        RunOn(std::min<std::size_t>(threads_, slots_.size()) - 1, work, work);
+        if (error) std::rethrow_exception(error);
+    }
+
+    // This thread decodes the files in archive order, the others write them as they come.
+    void RunPipelined() {
+        std::atomic<std::size_t> next{0};
+        std::mutex m;
+        std::condition_variable cv;
+        std::exception_ptr error;
+        auto write = [&] {
+            FolderCache cache;
+            for (std::size_t k; (k = next.fetch_add(1)) < slots_.size();) {
+                Slot& s = slots_[k];
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    cv.wait(lock, [&] { return s.ready; });
+                }
+                try {
+                    ReplayReader replay(reader_, s);
+                    s.rc = writer_.Extract(replay, s.index, s.reason, &cache);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(m);
+                    if (!error) error = std::current_exception();
+                }
+                std::string().swap(s.data);
+            }
+        };
+        auto decode = [&] {
+            for (Slot& s : slots_) {
+                if (s.decodes) {
+                    try {
+                        // One byte more than the entry's size, so that a reader delivering
+                        // too much is caught by the writer as it would be without reading ahead.
+                        const std::size_t room = static_cast<std::size_t>(entries_[s.index].size) + 1;
+                        MemorySink sink(room);
+                        sink.Reserve(room);
+                        s.decodeRc = reader_.Decode(s.index, sink, s.decodeWhy);
+                        s.data = sink.Take();
+                    } catch (...) {
+                        std::lock_guard<std::mutex> lock(m);
+                        if (!error) error = std::current_exception();
+                        s.decodeRc = kErrInternal;
+                        s.decodeWhy = "internal error";
+                    }
+                }
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    s.ready = true;
+                }
+                cv.notify_all();
+            }
+        };
+        RunOn(std::min<std::size_t>(threads_, slots_.size()), write, decode);
+        if (error) std::rethrow_exception(error);
+    }
+
+    // Runs `extra` copies of `other` on new threads and `self` on this one, and waits for all.
+    // When no thread can be started, this thread does the others' share afterwards.
+    template <class Other, class Self>
+    static void RunOn(std::size_t extra, Other& other, Self& self) {
+        std::vector<std::thread> pool;
+        for (std::size_t i = 0; i < extra; ++i) {
+            try {
+                pool.emplace_back(other);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        self();
+        for (auto& t : pool) t.join();
+        if (pool.empty() && extra > 0) other();
+    }
+
+    Reader& reader_;
+    Extractor& writer_;
+    Outcome& out_;
+    const std::vector<Entry>& entries_;
+    const unsigned threads_;
+    const bool concurrent_;
+    std::vector<Slot> slots_;
+    BatchPaths paths_;
+    FolderCache cache_;  // for entries extracted on this thread, one at a time
+    std::uint64_t ahead_ = 0;
+};
+
 int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
     Outcome out;
     if (cmd.args.size() < 2) {
@@ -125,10 +381,13 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     }
     const auto& entries = reader->Entries();
     std::vector<bool> wanted(entries.size(), cmd.args.size() == 2);
-    for (std::size_t a = 2; a < cmd.args.size(); ++a) {
-        auto hits = MatchMember(entries, cmd.args[a]);
-        if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + cmd.args[a]);
-        for (std::size_t i : hits) wanted[i] = true;
+    if (cmd.args.size() > 2) {
+        MemberIndex index(entries);
+        for (std::size_t a = 2; a < cmd.args.size(); ++a) {
+            auto hits = index.Match(cmd.args[a]);
+            if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + cmd.args[a]);
+            for (std::size_t i : hits) wanted[i] = true;
+        }
     }
     Extractor writer;
     rc = writer.Open(cmd.args[1], why);
@@ -137,11 +396,10 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         PutText(output, size, out.Text(f.kind));
         return out.code;
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!wanted[i]) continue;
-        rc = writer.Extract(*reader, i, why);
-        if (rc != kOk) out.Fail(rc, why);
-    }
+    ParallelExtract run(*reader, writer, out);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (wanted[i]) run.Add(i);
+    run.Flush();
     writer.Finish();
     // Entries past a damaged header could not be listed, so "everything" was not done.
     std::string damage = reader->Damage();
@@ -216,19 +474,36 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member) {
+    return MemberIndex(entries).Match(member);
+}
+
+MemberIndex::MemberIndex(const std::vector<Entry>& entries) : entries_(entries), byName_(entries.size()) {
+    for (std::size_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
+    std::stable_sort(byName_.begin(), byName_.end(),
+                     [&](std::size_t a, std::size_t b) { return entries_[a].name < entries_[b].name; });
+}
+
+std::vector<std::size_t> MemberIndex::Match(const std::string& member) const {
+    auto before = [&](std::size_t i, std::string_view key) { return std::string_view(entries_[i].name) < key; };
     std::vector<std::size_t> hits;
-    std::vector<std::string> folders;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].name == member && entries[i].type == EntryType::Folder) folders.push_back(member + "/");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string& n = entries[i].name;
-        bool below = false;
-        for (const auto& f : folders)
-            if (n.compare(0, f.size(), f) == 0) below = true;
-        if (n == member || below) hits.push_back(i);
+    bool folder = false;
+    auto it = std::lower_bound(byName_.begin(), byName_.end(), std::string_view(member), before);
+    for (; it != byName_.end() && entries_[*it].name == member; ++it) {
+        hits.push_back(*it);
+        if (entries_[*it].type == EntryType::Folder) folder = true;
     }
+    if (folder) {
+        // Everything stored below the folder sorts together, right after names equal to its prefix.
+        const std::string prefix = member + "/";
+        it = std::lower_bound(byName_.begin(), byName_.end(), std::string_view(prefix), before);
+        for (; it != byName_.end() && entries_[*it].name.compare(0, prefix.size(), prefix) == 0; ++it)
+            hits.push_back(*it);
+    }
+    std::sort(hits.begin(), hits.end());
     return hits;
 }
+
+void SetExtractThreads(unsigned count) { g_extractThreads.store(count); }
 
 void FillEntryInfo(const Entry& e, TEntryInfo& info) {
     std::memset(&info, 0, sizeof info);

@@ -38,6 +38,24 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // folders that would pick the wrong member, or several.
 std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member);
 
+// The same matching for many member arguments against one listing: the names are sorted once,
+// so naming every member of an n-entry archive costs n log n, not n squared. `entries` must
+// outlive the index and stay unchanged.
+class MemberIndex {
+public:
+    explicit MemberIndex(const std::vector<Entry>& entries);
+    // Ascending indices, exactly as MatchMember gives them.
+    std::vector<std::size_t> Match(const std::string& member) const;
+
+private:
+    const std::vector<Entry>& entries_;
+    std::vector<std::size_t> byName_;  // indices ordered by name, then by index
+};
+
+// Threads the extract command decodes on (0: one per core, at most 8). A test seam; the
+// command's results and reasons do not depend on it.
+void SetExtractThreads(unsigned count);
+
 // The walk-and-decode loop that extract uses, exposed for tests and fuzzers: opens the archive
 // and decodes every entry into a NullSink. kOk when every entry decoded and checked.
 int TestArchive(const Format& format, const std::string& path, std::string& reason);

@@ -168,6 +168,10 @@ bool LinkStaysInside(const std::vector<std::string>& linkParts, const std::strin
     return true;
 }
 
+FolderCache::~FolderCache() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 Extractor::~Extractor() {
     if (destFd_ >= 0) ::close(destFd_);
 }
@@ -236,7 +240,7 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
     return kOk;
 }
 
-int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason) {
+int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache) {
     if (destFd_ < 0) {
         reason = "no destination folder";
         return kErrDestination;
@@ -260,21 +264,41 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason) {
     } else if (e.type == EntryType::Symlink) {
         rc = ExtractLink(e, parts, why);
     } else {
-        rc = ExtractFile(reader, index, e, parts, why);
+        rc = ExtractFile(reader, index, e, parts, why, cache);
     }
     if (rc != kOk) reason = e.name + ": " + why;
     return rc;
 }
 
 int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
-                           const std::vector<std::string>& parts, std::string& reason) {
+                           const std::vector<std::string>& parts, std::string& reason, FolderCache* cache) {
     if (e.encrypted) {
         reason = "encrypted";
         return kErrEncrypted;
     }
+    const std::size_t depth = parts.size() - 1;
     int dirFd;
-    int rc = OpenFolder(parts, parts.size() - 1, true, dirFd, reason);
-    if (rc != kOk) return rc;
+    if (cache && cache->fd_ >= 0 && cache->parts_.size() == depth &&
+        std::equal(cache->parts_.begin(), cache->parts_.end(), parts.begin())) {
+        dirFd = cache->fd_;
+    } else {
+        int rc = OpenFolder(parts, depth, true, dirFd, reason);
+        if (rc != kOk) return rc;
+        if (cache) {
+            if (cache->fd_ >= 0) ::close(cache->fd_);
+            cache->fd_ = dirFd;
+            cache->parts_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(depth));
+        }
+    }
+    // The cached folder stays open for the next file; any other is closed when this one is done.
+    struct Release {
+        int fd;
+        bool keep;
+        ~Release() {
+            if (!keep) ::close(fd);
+        }
+    } release{dirFd, cache != nullptr};
+    int rc;
     const std::string& leaf = parts.back();
 
     std::string tmp;
@@ -286,7 +310,6 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
     }
     if (fd < 0) {
         reason = std::string("cannot create temporary file: ") + std::strerror(errno);
-        ::close(dirFd);
         return kErrWrite;
     }
     FdSink sink(fd, e.size);
@@ -305,7 +328,6 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
         }
         ::close(fd);
         ::unlinkat(dirFd, tmp.c_str(), 0);
-        ::close(dirFd);
         return rc;
     }
     unsigned mode = e.mode ? (e.mode & 0777) : 0666;
@@ -317,16 +339,13 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
     if (::close(fd) != 0) {
         reason = std::string("write failed: ") + std::strerror(errno);
         ::unlinkat(dirFd, tmp.c_str(), 0);
-        ::close(dirFd);
         return kErrWrite;
     }
     if (::renameat(dirFd, tmp.c_str(), dirFd, leaf.c_str()) != 0) {
         reason = std::string("cannot put the file in place: ") + std::strerror(errno);
         ::unlinkat(dirFd, tmp.c_str(), 0);
-        ::close(dirFd);
         return kErrWrite;
     }
-    ::close(dirFd);
     return kOk;
 }
 

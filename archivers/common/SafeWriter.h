@@ -26,6 +26,23 @@ bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std
 // True when a link at `linkParts` (its own name last) pointing to `target` stays inside.
 bool LinkStaysInside(const std::vector<std::string>& linkParts, const std::string& target);
 
+// The folder the last file went into, kept open by one thread while it extracts many files into
+// the same folder, so that it is walked once rather than once per file. It holds a descriptor
+// of a real folder inside the destination, reached without following links; nothing an
+// extraction writes can turn a folder into a link, so it stays valid for the whole command.
+class FolderCache {
+public:
+    FolderCache() = default;
+    ~FolderCache();
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+
+private:
+    friend class Extractor;
+    std::vector<std::string> parts_;
+    int fd_ = -1;
+};
+
 class Extractor {
 public:
     Extractor() = default;
@@ -36,7 +53,9 @@ public:
     // The destination must be an absolute path; it and its parents are created when missing.
     int Open(const std::string& destination, std::string& reason);
     // Extracts entry `index` of `reader`. kOk or an error and a reason naming the entry.
-    int Extract(Reader& reader, std::size_t index, std::string& reason);
+    // Safe to call from several threads at once for entries with different paths; `cache`, when
+    // given, belongs to the calling thread.
+    int Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache = nullptr);
     // Sets the times of the folders made from folder entries (after their contents are in).
     void Finish();
 
@@ -48,7 +67,7 @@ private:
     int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd,
                    std::string& reason);
     int ExtractFile(Reader& reader, std::size_t index, const Entry& e,
-                    const std::vector<std::string>& parts, std::string& reason);
+                    const std::vector<std::string>& parts, std::string& reason, FolderCache* cache);
     int ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason);
 
     int destFd_ = -1;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "Format.h"
 
@@ -22,6 +23,8 @@ public:
         return true;
     }
     const std::string& Bytes() const { return bytes_; }
+    void Reserve(std::size_t n) { bytes_.reserve(n < limit_ ? n : limit_); }
+    std::string Take() { return std::move(bytes_); }
     bool Full() const { return full_; }
 
 private:

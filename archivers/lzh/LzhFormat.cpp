@@ -124,19 +124,27 @@ struct InputState {
     std::uint64_t pos;   // next file offset to read
     std::uint64_t left;  // compressed bytes not yet read from the file
     bool readError = false;
-    std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(65536);
+    std::uint8_t* buf = Scratch();
     std::size_t at = 0, have = 0;
+    static constexpr std::size_t kSize = 65536;
+
+    // One buffer per thread for every entry it decodes: a fresh one per entry made the allocator
+    // return its pages to the kernel after every small file.
+    static std::uint8_t* Scratch() {
+        thread_local std::unique_ptr<std::uint8_t[]> b(new std::uint8_t[kSize]);
+        return b.get();
+    }
 };
 
 size_t ReadCompressed(void* out, size_t len, void* user) {
     auto* in = static_cast<InputState*>(user);
     if (in->at == in->have) {
         std::uint64_t avail = in->src->Size() > in->pos ? in->src->Size() - in->pos : 0;
-        std::uint64_t want = in->buf.size();
+        std::uint64_t want = InputState::kSize;
         if (want > in->left) want = in->left;
         if (want > avail) want = avail;
         if (want == 0) return 0;
-        if (!in->src->Read(in->pos, in->buf.data(), static_cast<std::size_t>(want))) {
+        if (!in->src->Read(in->pos, in->buf, static_cast<std::size_t>(want))) {
             in->readError = true;
             return 0;
         }
@@ -147,7 +155,7 @@ size_t ReadCompressed(void* out, size_t len, void* user) {
     }
     std::size_t n = in->have - in->at;
     if (n > len) n = len;
-    std::memcpy(out, in->buf.data() + in->at, n);
+    std::memcpy(out, in->buf + in->at, n);
     in->at += n;
     return n;
 }
@@ -364,13 +372,11 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     }
     std::uint8_t buf[65536];
     std::uint64_t total = 0;
-    std::uint16_t crc = 0;
     int rc = arc::kOk;
     while (total < h.size) {
         size_t n = lha_decoder_read(dec, buf, sizeof buf);
         if (n == 0) break;
         if (n > h.size - total) n = static_cast<size_t>(h.size - total);
-        crc = Crc16(crc, buf, n);
         total += n;
         if (!sink.Write(buf, n)) {
             reason = "output refused";
@@ -378,6 +384,9 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
             break;
         }
     }
+    // The decoder keeps the CRC-16 of what it delivered (it stops at the entry's size), so the
+    // data is not run through a second CRC here.
+    const std::uint16_t crc = lha_decoder_get_crc(dec);
     lha_decoder_free(dec);
     if (rc != arc::kOk) return rc;
     if (in.readError) {

@@ -19,19 +19,31 @@ constexpr std::size_t kChunk = 64 * 1024;
 // so a header that asks for gigabytes fails instead of exhausting the machine.
 constexpr std::uint64_t kMemLimit = 256ULL << 20;
 
+// Each thread keeps its two chunk buffers from member to member. Allocating and freeing them per
+// member made the allocator hand the pages back to the kernel every time (madvise and a TLB
+// flush on every core), which cost more than decoding a small member.
+unsigned char* ScratchIn() {
+    thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
+    return buf.get();
+}
+unsigned char* ScratchOut() {
+    thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
+    return buf.get();
+}
+
 // The member's compressed bytes, read in chunks and never past its packed size.
 class Input {
 public:
     Input(int fd, std::uint64_t start, std::uint64_t size)
         : fd_(fd), pos_(start), left_(size), cap_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))),
-          buf_(new unsigned char[cap_ ? cap_ : 1]) {}
+          buf_(ScratchIn()) {}
     // Next chunk; an empty one at the end. False on a read error.
     bool Next(const unsigned char*& p, std::size_t& n) {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, cap_));
-        p = buf_.get();
+        p = buf_;
         std::size_t got = 0;
         while (got < n) {
-            ssize_t r = ::pread(fd_, buf_.get() + got, n - got, static_cast<off_t>(pos_ + got));
+            ssize_t r = ::pread(fd_, buf_ + got, n - got, static_cast<off_t>(pos_ + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return false;
             got += static_cast<std::size_t>(r);
@@ -46,7 +58,7 @@ private:
     int fd_;
     std::uint64_t pos_, left_;
     std::size_t cap_;
-    std::unique_ptr<unsigned char[]> buf_;  // not zeroed: every byte is read before use
+    unsigned char* buf_;  // not zeroed: every byte is read before use
 };
 
 // Decoded output lands here before the sink; a small member needs only a small buffer (one byte
@@ -54,13 +66,13 @@ private:
 class OutBuffer {
 public:
     explicit OutBuffer(std::uint64_t declared)
-        : size_(declared >= kChunk ? kChunk : static_cast<std::size_t>(declared) + 1), buf_(new unsigned char[size_]) {}
-    unsigned char* data() { return buf_.get(); }
+        : size_(declared >= kChunk ? kChunk : static_cast<std::size_t>(declared) + 1), buf_(ScratchOut()) {}
+    unsigned char* data() { return buf_; }
     std::size_t size() const { return size_; }
 
 private:
     std::size_t size_;
-    std::unique_ptr<unsigned char[]> buf_;
+    unsigned char* buf_;
 };
 
 // Counts and checks what goes to the sink; refuses anything beyond the declared size.

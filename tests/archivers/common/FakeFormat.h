@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory format for testing the shared command layer and the extraction writer: each
 // entry carries its bytes and whether decoding it should fail half-way.
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,17 @@ struct Item {
 inline std::vector<Item>& Items() {
     static std::vector<Item> items;
     return items;
+}
+
+// Whether new readers say they decode concurrently, and whether a reader that does not was
+// ever asked to decode two entries at once.
+inline bool& Concurrent() {
+    static bool concurrent = false;
+    return concurrent;
+}
+inline std::atomic<bool>& Overlapped() {
+    static std::atomic<bool> overlapped{false};
+    return overlapped;
 }
 
 inline Item File(const std::string& name, const std::string& data, bool fail = false) {
@@ -60,6 +72,12 @@ public:
     }
     const std::vector<arc::Entry>& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override {
+        // A reader that does not say it decodes concurrently must never be asked to.
+        if (active_.fetch_add(1) > 0 && !concurrent) Overlapped() = true;
+        struct Leave {
+            std::atomic<int>& n;
+            ~Leave() { n.fetch_sub(1); }
+        } leave{active_};
         const Item& it = items_.at(index);
         std::size_t n = it.failHalfway ? it.data.size() / 2 : it.data.size();
         // Deliver in small pieces, as a real decoder does.
@@ -77,11 +95,14 @@ public:
         return arc::kOk;
     }
     std::string Damage() const override { return damage; }
+    bool ConcurrentDecode() const override { return concurrent; }
     std::string damage;
+    bool concurrent = Concurrent();
 
 private:
     std::vector<Item> items_;
     std::vector<arc::Entry> entries_;
+    std::atomic<int> active_{0};
 };
 
 inline std::unique_ptr<arc::Reader> Create() { return std::make_unique<Reader>(Items()); }
