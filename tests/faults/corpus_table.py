@@ -215,7 +215,7 @@ def loosen(name):
     "\\(unnamed)" and never a leading "/"."""
     if name is None:
         return None
-    name = name.split(" → ", 1)[0]
+    name = re.split(r"`? → `?", name, maxsplit=1)[0]
     if name == "(empty)" or name.endswith("/(empty)"):
         name = name[: -len("(empty)")] + "\\(unnamed)"
     return name.lstrip("/").lower()
