@@ -30,8 +30,12 @@ private:
 
 const std::string& InputPath() {
     static const std::string path = [] {
-        char tmpl[] = "/tmp/tovra-fuzz-zip-XXXXXX";
-        const char* dir = mkdtemp(tmpl);
+        // In memory where there is a tmpfs: a disk file per run would be slowed by every other
+        // writer's dirty pages on a busy machine.
+        char shm[] = "/dev/shm/tovra-fuzz-zip-XXXXXX";
+        char tmp[] = "/tmp/tovra-fuzz-zip-XXXXXX";
+        const char* dir = mkdtemp(shm);
+        if (!dir) dir = mkdtemp(tmp);
         if (!dir) std::abort();
         return std::string(dir) + "/input.zip";
     }();
