@@ -10,6 +10,8 @@
 #include <ctime>
 
 #include "ArjDecode.h"
+#include "LargePages.h"
+#include "LocalTime.h"
 #include "Names.h"
 
 namespace arj {
@@ -19,13 +21,20 @@ constexpr unsigned kMaxVolumes = 999;
 
 bool UnixTimeHost(std::uint8_t host) { return host == kHostUnix || host == kHostNext; }
 
+// The walk's clock, one per thread; each Open starts it afresh, so a change of zone between
+// opens is seen.
+arc::LocalClock& WalkClock() {
+    thread_local arc::LocalClock clock;
+    return clock;
+}
+
 void SetTimes(const Header& h, arc::Entry& e) {
+    arc::LocalClock& clock = WalkClock();
     if (UnixTimeHost(h.hostOs)) {
-        time_t t = static_cast<time_t>(h.timeStamp);
         struct tm tm {};
         e.hasMtime = true;
         e.mtime = static_cast<std::int64_t>(h.timeStamp);
-        if (localtime_r(&t, &tm) && tm.tm_year >= 80 && tm.tm_year < 80 + 128) {
+        if (clock.ToLocal(static_cast<std::int64_t>(h.timeStamp), tm) && tm.tm_year >= 80 && tm.tm_year < 80 + 128) {
             e.dosDate = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
             e.dosTime = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
         }
@@ -33,32 +42,14 @@ void SetTimes(const Header& h, arc::Entry& e) {
     }
     e.dosDate = static_cast<std::uint16_t>(h.timeStamp >> 16);
     e.dosTime = static_cast<std::uint16_t>(h.timeStamp & 0xFFFF);
-    struct tm tm {};
-    tm.tm_year = ((e.dosDate >> 9) & 0x7F) + 80;
-    tm.tm_mon = ((e.dosDate >> 5) & 0x0F) - 1;
-    tm.tm_mday = e.dosDate & 0x1F;
-    tm.tm_hour = (e.dosTime >> 11) & 0x1F;
-    tm.tm_min = (e.dosTime >> 5) & 0x3F;
-    tm.tm_sec = (e.dosTime & 0x1F) * 2;
-    tm.tm_isdst = -1;
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
-        return;
-    time_t t = mktime(&tm);
-    if (t != static_cast<time_t>(-1)) {
+    const int month = (e.dosDate >> 5) & 0x0F, day = e.dosDate & 0x1F;
+    const int hour = (e.dosTime >> 11) & 0x1F, minute = (e.dosTime >> 5) & 0x3F, second = (e.dosTime & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return;
+    std::int64_t t = 0;
+    if (clock.FromDos(e.dosDate, e.dosTime, t)) {
         e.hasMtime = true;
-        e.mtime = static_cast<std::int64_t>(t);
+        e.mtime = t;
     }
-}
-
-// A listing of 100,000 entries fills 20 MB of fresh memory, and a fault for each of its 4 KiB
-// pages cost as much as the rest of the listing: large pages, where the system grants them on
-// request, need a few hundred times fewer faults. Only advice; nothing depends on it.
-void AskForLargePages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kLarge = 2u << 20;
-    if (bytes < 2 * kLarge) return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool FileExists(const std::string& path) {
@@ -181,6 +172,7 @@ void ArjReader::CutLast(const std::string& why) {
 }
 
 int ArjReader::Open(const std::string& path, std::string& reason) {
+    WalkClock() = arc::LocalClock{};
     volumes_.clear();
     entries_.clear();
     items_.clear();
@@ -237,8 +229,8 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
         if (need > entries_.capacity()) {
             entries_.reserve(std::max(need, 2 * entries_.capacity()));
             items_.reserve(std::max(need, 2 * items_.capacity()));
-            AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
-            AskForLargePages(items_.data(), items_.capacity() * sizeof(Item));
+            arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
+            arc::AskForLargePages(items_.data(), items_.capacity() * sizeof(Item));
         }
         for (std::size_t i = first; i < info.members.size(); ++i) AddMember(vol, std::move(info.members[i]));
 

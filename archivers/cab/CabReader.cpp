@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "CabHeaders.h"
+#include "LargePages.h"
+#include "LocalTime.h"
 #include "Names.h"
 
 namespace cab {
@@ -109,58 +111,6 @@ std::string AttributeText(int attribs) {
     return a;
 }
 
-// DOS times are local times. glibc's mktime() looks at the time zone file again on every call
-// (a stat() each time), which cost more than all the rest of listing a cabinet of many files.
-// Within an hour that has no change of offset, a time is the hour's start plus its minutes and
-// seconds, so mktime() runs twice per distinct hour instead of once per file.
-class LocalClock {
-public:
-    bool Convert(int year, int month, int day, int hour, int minute, int second, std::int64_t& out) {
-        const std::uint32_t key = static_cast<std::uint32_t>((((year * 16 + month) * 32 + day) * 32) + hour);
-        auto it = hours_.find(key);
-        if (it == hours_.end() && hours_.size() < kMaxHours) {
-            std::int64_t start = 0, end = 0;
-            const bool even = Make(year, month, day, hour, 0, 0, start) &&
-                              Make(year, month, day, hour, 59, 58, end) && end - start == 3598;
-            it = hours_.emplace(key, even ? start : kUneven).first;
-        }
-        if (it == hours_.end() || it->second == kUneven) return Make(year, month, day, hour, minute, second, out);
-        out = it->second + minute * 60 + second;
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kMaxHours = 4096;
-    static constexpr std::int64_t kUneven = INT64_MIN;  // the offset changes inside this hour
-
-    static bool Make(int year, int month, int day, int hour, int minute, int second, std::int64_t& out) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = -1;
-        std::time_t t = std::mktime(&tm);
-        if (t == static_cast<std::time_t>(-1)) return false;
-        out = static_cast<std::int64_t>(t);
-        return true;
-    }
-
-    std::unordered_map<std::uint32_t, std::int64_t> hours_;
-};
-
-// A listing of 60,000 entries fills 12 MB of fresh memory, and a fault for each of its 4 KiB
-// pages cost as much as the rest of the listing: large pages, where the system grants them on
-// request, need a few hundred times fewer faults. Only advice; nothing depends on it.
-void AskForLargePages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kLarge = 2u << 20;
-    if (bytes < 2 * kLarge) return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // What the reader keeps per listed file beyond the arc::Entry.
 struct FileState {
@@ -262,7 +212,7 @@ private:
     mscabd_folder* lastFolder_ = nullptr;
     std::uint64_t lastEnd_ = 0;
 
-    LocalClock clock_;
+    arc::LocalClock clock_;
     std::size_t allocated_ = 0;
     bool memoryRefused_ = false;
     std::string lastMessage_;
@@ -521,7 +471,7 @@ void CabReader::ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize,
     if (need > entries_.capacity()) {
         entries_.reserve(std::max(need, 2 * entries_.capacity()));
         files_.reserve(std::max(need, 2 * files_.capacity()));
-        AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
+        arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
     }
 
     const bool firstContinued = haveFacts ? facts.FirstFolderContinued() : false;
@@ -556,7 +506,7 @@ void CabReader::ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize,
         e.dosDate = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
         e.dosTime = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second >> 1));
         if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60)
-            e.hasMtime = clock_.Convert(year, month, day, hour, minute, second, e.mtime);
+            e.hasMtime = clock_.ToUnix(year, month, day, hour, minute, second, e.mtime);
         e.cookie = entries_.size();
 
         FileState s;

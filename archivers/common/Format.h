@@ -30,28 +30,29 @@ enum Result : int {
     kErrInternal = 13,
 };
 
-enum class EntryType { File, Folder, Symlink };
+enum class EntryType : std::uint8_t { File, Folder, Symlink };
 
 // One entry as a reader lists it. Names are UTF-8 with "/" between folders, already decoded
 // from the archive's encoding (see Names.h); `name` is what FindFirst/FindNext report and what
-// commands name the member by.
+// commands name the member by. Fields are ordered by size so that no padding sits between
+// them: a listing holds one of these per entry, and fresh memory is much of its cost.
 struct Entry {
     std::string name;
-    EntryType type = EntryType::File;
     std::string linkTarget;  // symlinks only, UTF-8
+    std::string attr;        // at most 7 bytes, readable, never starting with "-" for a file
+    std::string method;      // at most 7 bytes, e.g. "-lh5-", "Deflate"
     std::uint64_t size = 0;    // uncompressed
     std::uint64_t packed = 0;  // compressed (or the entry's share of a shared stream)
+    std::int64_t mtime = 0;    // Unix seconds, for restoring the file's time
+    std::uint64_t cookie = 0;  // the reader's own locator (a header offset, an index ...)
     std::uint32_t crc = 0;     // the format's own check value, as stored
     std::uint32_t flag = 0;
     std::uint32_t osType = 0;
+    std::uint32_t mode = 0;    // Unix permission bits when the archive has them, else 0
     std::uint16_t dosDate = 0, dosTime = 0;
+    EntryType type = EntryType::File;
     bool hasMtime = false;
-    std::int64_t mtime = 0;   // Unix seconds, for restoring the file's time
-    std::uint32_t mode = 0;   // Unix permission bits when the archive has them, else 0
-    std::string attr;         // at most 7 bytes, readable, never starting with "-" for a file
-    std::string method;       // at most 7 bytes, e.g. "-lh5-", "Deflate"
     bool encrypted = false;
-    std::uint64_t cookie = 0;  // the reader's own locator (a header offset, an index ...)
 };
 
 // Receives decoded bytes in order. Returning false stops the decoder (output full or failed).

@@ -162,6 +162,16 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 std::string DecodeName(std::string_view stored, NameEncoding encoding) {
+    // Printable ASCII without a backslash reads the same under every encoding and rule: most names.
+    bool plain = true;
+    for (char c : stored) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || b == 0x5C) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return std::string(stored);
     if (encoding == NameEncoding::Utf8 && IsValidUtf8(stored)) return DecodeUtf8(stored);
     if (encoding == NameEncoding::Auto && IsValidUtf8(stored)) return DecodeUtf8(stored);
     return DecodeCp932(stored);

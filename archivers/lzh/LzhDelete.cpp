@@ -158,7 +158,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     if (kept > 0 && !copy(0, reader.FirstHeader())) return fail(arc::kErrWrite, Err("cannot write the new archive"));
     for (std::size_t i = 0; i < headers.size(); ++i) {
         if (drop[i]) continue;
-        const Header& h = headers[i];
+        const Located& h = headers[i];
         if (!copy(h.offset, h.dataOffset + h.packed - h.offset))
             return fail(arc::kErrWrite, Err("cannot write the new archive"));
     }

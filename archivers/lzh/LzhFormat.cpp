@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "Commands.h"
+#include "LargePages.h"
 #include "Names.h"
 
 extern "C" {
@@ -18,22 +19,6 @@ extern "C" {
 namespace lzh {
 
 namespace {
-
-// Splits stored bytes at `sep` (0xFF in folder headers).
-std::vector<std::string> SplitBytes(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == sep) {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out.push_back(cur);
-    return out;
-}
 
 std::vector<std::string> SplitUtf16(const std::string& s) {
     std::vector<std::string> out;
@@ -67,10 +52,9 @@ std::size_t FindLinkBar(const std::string& s) {
     return std::string::npos;
 }
 
-void DosFromUnix(std::int64_t t, std::uint16_t& date, std::uint16_t& time) {
-    time_t tt = static_cast<time_t>(t);
+void DosFromUnix(std::int64_t t, arc::LocalClock& clock, std::uint16_t& date, std::uint16_t& time) {
     struct tm tm;
-    if (!localtime_r(&tt, &tm) || tm.tm_year < 80) {
+    if (!clock.ToLocal(t, tm) || tm.tm_year < 80) {
         date = (1 << 5) | 1;  // 1980-01-01
         time = 0;
         return;
@@ -84,17 +68,9 @@ void DosFromUnix(std::int64_t t, std::uint16_t& date, std::uint16_t& time) {
     time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-std::int64_t UnixFromDos(std::uint32_t dos) {
-    struct tm tm = {};
-    tm.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
-    tm.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
-    tm.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
-    tm.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
-    tm.tm_min = static_cast<int>((dos >> 5) & 0x3F);
-    tm.tm_sec = static_cast<int>((dos & 0x1F) * 2);
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
-    return t == static_cast<time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
+std::int64_t UnixFromDos(std::uint32_t dos, arc::LocalClock& clock) {
+    std::int64_t t = 0;
+    return clock.FromDos(static_cast<std::uint16_t>(dos >> 16), static_cast<std::uint16_t>(dos & 0xFFFF), t) ? t : 0;
 }
 
 std::string AttrText(const Header& h, arc::EntryType type) {
@@ -163,6 +139,11 @@ size_t ReadCompressed(void* out, size_t len, void* user) {
 }  // namespace
 
 arc::Entry MakeEntry(const Header& h) {
+    arc::LocalClock clock;
+    return MakeEntry(h, clock);
+}
+
+arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock) {
     arc::Entry e;
     e.size = h.size;
     e.packed = h.packed;
@@ -178,12 +159,16 @@ arc::Entry MakeEntry(const Header& h) {
     std::string storedName = h.name.substr(0, h.name.find('\0'));
 
     // Decodes stored bytes in which 0xFF (folder headers, some names) separates folders.
-    auto decodeBytes = [&](const std::string& raw) {
+    auto decodeBytes = [&](std::string_view raw) {
+        std::size_t cut = raw.find(static_cast<char>(0xFF));
+        if (cut == std::string_view::npos) return arc::DecodeName(raw, enc);
         std::string out;
-        auto parts = SplitBytes(raw, static_cast<char>(0xFF));
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (i) out += '/';
-            out += arc::DecodeName(parts[i], enc);
+        for (;;) {
+            out += arc::DecodeName(raw.substr(0, cut), enc);
+            if (cut == std::string_view::npos) break;
+            out += '/';
+            raw.remove_prefix(cut + 1);
+            cut = raw.find(static_cast<char>(0xFF));
         }
         return out;
     };
@@ -198,7 +183,8 @@ arc::Entry MakeEntry(const Header& h) {
     };
     auto join = [](std::string dir, const std::string& name) {
         if (!dir.empty() && dir.back() != '/' && !name.empty()) dir += '/';
-        return dir + name;
+        dir += name;
+        return dir;
     };
     std::string full;
     if (isLink) {
@@ -224,10 +210,13 @@ arc::Entry MakeEntry(const Header& h) {
     // Runs of separators become one. LHMelt and MacLHA start ordinary relative paths with a
     // separator (in the name or the folder header), so a leading one is dropped: the entry is
     // listed, and extracted, relative to the destination, never at the root.
-    std::string collapsed;
-    for (char c : full)
-        if (c != '/' || (!collapsed.empty() && collapsed.back() != '/')) collapsed += c;
-    full = collapsed;
+    if (full.find('/') != std::string::npos) {
+        std::string collapsed;
+        collapsed.reserve(full.size());
+        for (char c : full)
+            if (c != '/' || (!collapsed.empty() && collapsed.back() != '/')) collapsed += c;
+        full = std::move(collapsed);
+    }
     bool trailingSlash = !full.empty() && full.back() == '/';
 
     std::string method(h.method, 5);
@@ -235,7 +224,7 @@ arc::Entry MakeEntry(const Header& h) {
     if (!isLink && (method == "-lhd-" || (trailingSlash && h.size == 0 && h.packed == 0)))
         e.type = arc::EntryType::Folder;
     while (!full.empty() && full.back() == '/') full.pop_back();
-    e.name = full.empty() ? std::string(arc::kUnnamedEntry) : full;
+    e.name = full.empty() ? std::string(arc::kUnnamedEntry) : std::move(full);
     if (e.type != arc::EntryType::File) {
         e.size = 0;
         e.packed = 0;
@@ -243,7 +232,7 @@ arc::Entry MakeEntry(const Header& h) {
     e.attr = AttrText(h, e.type);
 
     if (h.level >= 2) {
-        DosFromUnix(h.unixTime, e.dosDate, e.dosTime);
+        DosFromUnix(h.unixTime, clock, e.dosDate, e.dosTime);
     } else {
         e.dosDate = static_cast<std::uint16_t>(h.dosTime >> 16);
         e.dosTime = static_cast<std::uint16_t>(h.dosTime & 0xFFFF);
@@ -254,7 +243,7 @@ arc::Entry MakeEntry(const Header& h) {
     else if (h.hasUnixTime)
         e.mtime = h.unixTime;
     else
-        e.mtime = UnixFromDos(h.dosTime);
+        e.mtime = UnixFromDos(h.dosTime, clock);
     if (h.hasUnixMode)
         e.mode = h.unixMode & 07777;
     else if (h.dosAttr & 0x01)
@@ -290,6 +279,9 @@ int LzhReader::OpenFd(int fd, std::string& reason) {
     return Walk(reason);
 }
 
+// The most entries reserved ahead on the first header's word (a damaged one could promise any).
+constexpr std::uint64_t kReserveMost = 1u << 18;
+
 int LzhReader::Walk(std::string& reason) {
     src_ = std::make_unique<FileSource>(fd_);
     headers_.clear();
@@ -315,10 +307,36 @@ int LzhReader::Walk(std::string& reason) {
         return arc::kErrFormat;
     }
     first_ = offset;
+    HeaderWindow window(*src_);
+    arc::LocalClock clock;
+    Header h;
+    auto keep = [&] {
+        Located at;
+        at.offset = h.offset;
+        at.dataOffset = h.dataOffset;
+        at.packed = h.packed;
+        at.size = h.size;
+        std::memcpy(at.method, h.method, sizeof at.method);
+        at.crc = h.crc;
+        at.hasCrc = h.hasCrc;
+        if (headers_.empty()) {
+            // Room for as many entries as the archive holds if the rest are like the first:
+            // growing the lists by copying 100,000 entries cost more than the walk.
+            const std::uint64_t size = src_->Size();
+            const bool fits = h.dataOffset <= size && h.packed <= size - h.dataOffset;
+            const std::uint64_t span = fits ? h.dataOffset + h.packed - h.offset : 0;
+            std::uint64_t guess = span > 0 ? (size - h.offset) / span + 16 : 16;
+            if (guess > kReserveMost) guess = kReserveMost;
+            headers_.reserve(static_cast<std::size_t>(guess));
+            entries_.reserve(static_cast<std::size_t>(guess));
+            arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
+        }
+        headers_.push_back(at);
+        entries_.push_back(MakeEntry(h, clock));
+    };
     while (true) {
-        Header h;
         std::string why;
-        lzh::Walk w = ReadHeader(*src_, offset, h, why);
+        lzh::Walk w = ReadHeader(window, offset, h, why);
         if (w == Walk::End) break;
         if (w == Walk::Damaged) {
             damage_ = "header " + std::to_string(headers_.size() + 1) + " at offset " + std::to_string(offset) +
@@ -327,14 +345,12 @@ int LzhReader::Walk(std::string& reason) {
         }
         if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset) {
             // Listed, so the user sees what is there; decoding it will fail.
-            headers_.push_back(h);
-            entries_.push_back(MakeEntry(h));
+            keep();
             damage_ = entries_.back().name + ": data runs past the end of the file";
             offset = src_->Size();
             break;
         }
-        headers_.push_back(h);
-        entries_.push_back(MakeEntry(h));
+        keep();
         offset = h.dataOffset + h.packed;
     }
     end_ = offset;
@@ -350,7 +366,7 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         reason = "no such entry";
         return arc::kErrInternal;
     }
-    const Header& h = headers_[index];
+    const Located& h = headers_[index];
     const arc::Entry& e = entries_[index];
     if (e.type != arc::EntryType::File) {
         reason = "not a file";
@@ -412,10 +428,22 @@ int Remove(const std::string& archive, const std::vector<std::string>& members, 
     return RemoveMembers(archive, members, reason);
 }
 
+// Open succeeds exactly when the first header reads soundly (later damage is reported, not
+// refused) or the file is a lone end marker, so that is all the check looks at: no walk over
+// every header.
 bool Check(const std::string& path) {
-    LzhReader r;
-    std::string why;
-    return r.Open(path, why) == arc::kOk;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        FileSource src(fd);
+        std::uint64_t offset = 0;
+        unsigned char b = 1;
+        ok = src.Size() > 0 && (FindFirstHeader(src, offset) || (src.Read(0, &b, 1) && b == 0));
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace

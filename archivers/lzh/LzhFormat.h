@@ -7,9 +7,22 @@
 #include <vector>
 
 #include "Format.h"
+#include "LocalTime.h"
 #include "LzhHeader.h"
 
 namespace lzh {
+
+// What decoding and rewriting need of a header once its entry is made: kept per entry instead
+// of the whole header with its name texts.
+struct Located {
+    std::uint64_t offset = 0;      // where the header starts
+    std::uint64_t dataOffset = 0;  // where the compressed data starts
+    std::uint64_t packed = 0;
+    std::uint64_t size = 0;
+    char method[6] = {};
+    std::uint16_t crc = 0;
+    bool hasCrc = true;
+};
 
 extern const arc::Format kFormat;
 
@@ -25,7 +38,7 @@ public:
     // True: each Decode reads with pread only.
     bool ConcurrentDecode() const override { return true; }
 
-    const std::vector<Header>& Headers() const { return headers_; }
+    const std::vector<Located>& Headers() const { return headers_; }
     std::uint64_t FirstHeader() const { return first_; }
     // Where the walk ended: the end marker's offset, or the file's end.
     std::uint64_t EndOffset() const { return end_; }
@@ -35,7 +48,7 @@ private:
     int fd_ = -1;
     bool ownFd_ = false;
     std::unique_ptr<FileSource> src_;
-    std::vector<Header> headers_;
+    std::vector<Located> headers_;
     std::vector<arc::Entry> entries_;
     std::string damage_;
     std::uint64_t first_ = 0, end_ = 0;
@@ -52,5 +65,6 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
 
 // The entry a header becomes (name decoding, type, times, attribute text).
 arc::Entry MakeEntry(const Header& h);
+arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock);
 
 }  // namespace lzh

@@ -166,7 +166,39 @@ bool FileSource::Read(std::uint64_t offset, void* buf, std::size_t size) const {
     return true;
 }
 
+bool HeaderWindow::Read(std::uint64_t offset, void* buf, std::size_t size) {
+    const std::uint64_t fileSize = src_.Size();
+    if (offset > fileSize || size > fileSize - offset) return false;
+    if (offset < start_ || offset - start_ > have_ || size > have_ - (offset - start_)) {
+        constexpr std::size_t kSmall = 4096, kLarge = 65536;
+        // A window that answered only one header's reads: the next header is far away, and a
+        // large read would mostly fetch member data nobody looks at.
+        small_ = have_ > 0 && served_ < 6;
+        std::size_t want = small_ ? kSmall : kLarge;
+        if (want < size) want = size;
+        if (want > fileSize - offset) want = static_cast<std::size_t>(fileSize - offset);
+        if (buf_.size() < want) buf_.resize(want);
+        have_ = 0;
+        if (!src_.Read(offset, buf_.data(), want)) {
+            // Bytes past the ones asked for may be what failed: they are not needed now.
+            if (want == size || !src_.Read(offset, buf_.data(), size)) return false;
+            want = size;
+        }
+        start_ = offset;
+        have_ = want;
+        served_ = 0;
+    }
+    ++served_;
+    if (size > 0) std::memcpy(buf, buf_.data() + (offset - start_), size);
+    return true;
+}
+
 Walk ReadHeader(const FileSource& src, std::uint64_t offset, Header& h, std::string& reason) {
+    HeaderWindow window(src);
+    return ReadHeader(window, offset, h, reason);
+}
+
+Walk ReadHeader(HeaderWindow& src, std::uint64_t offset, Header& h, std::string& reason) {
     h = Header{};
     h.offset = offset;
     if (offset >= src.Size()) return Walk::End;
@@ -187,7 +219,9 @@ Walk ReadHeader(const FileSource& src, std::uint64_t offset, Header& h, std::str
     }
     std::memcpy(h.method, base + 2, 5);
     h.level = base[20];
-    std::vector<std::uint8_t> buf;
+    // Kept from header to header: an allocation per header showed in the listing's profile.
+    thread_local std::vector<std::uint8_t> buf;
+    buf.clear();
     std::uint64_t packed64 = 0;
     bool has64 = false;
 
@@ -351,6 +385,11 @@ Walk ReadHeader(const FileSource& src, std::uint64_t offset, Header& h, std::str
 }
 
 bool FindFirstHeader(const FileSource& src, std::uint64_t& offset) {
+    HeaderWindow window(src);
+    return FindFirstHeader(window, offset);
+}
+
+bool FindFirstHeader(HeaderWindow& src, std::uint64_t& offset) {
     Header h;
     std::string reason;
     Walk w = ReadHeader(src, 0, h, reason);

@@ -23,6 +23,26 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Serves the header walk's many small reads (a few per entry) from one larger read of the file:
+// a system call per read made listing 100,000 entries slower than the peers' whole listing.
+// Windows shrink while each serves only one header (members far apart) and grow back when
+// headers lie close together. Not for sharing between threads.
+class HeaderWindow {
+public:
+    explicit HeaderWindow(const FileSource& src) : src_(src) {}
+    std::uint64_t Size() const { return src_.Size(); }
+    // Exactly what FileSource::Read gives for the same bytes.
+    bool Read(std::uint64_t offset, void* buf, std::size_t size);
+
+private:
+    const FileSource& src_;
+    std::vector<std::uint8_t> buf_;
+    std::uint64_t start_ = 0;
+    std::size_t have_ = 0;
+    unsigned served_ = 0;  // reads the current window answered
+    bool small_ = false;
+};
+
 struct Header {
     std::uint64_t offset = 0;      // where the header starts
     std::uint64_t dataOffset = 0;  // where the compressed data starts
@@ -52,10 +72,12 @@ enum class Walk { Header, End, Damaged };
 
 // Reads the header at `offset`. End: the end marker (a 0 byte) or the end of the file.
 Walk ReadHeader(const FileSource& src, std::uint64_t offset, Header& h, std::string& reason);
+Walk ReadHeader(HeaderWindow& src, std::uint64_t offset, Header& h, std::string& reason);
 
 // Where the first header is: 0, or past a self-extracting stub (the first sound header in a
 // bounded window). False when there is none.
 bool FindFirstHeader(const FileSource& src, std::uint64_t& offset);
+bool FindFirstHeader(HeaderWindow& src, std::uint64_t& offset);
 
 constexpr std::size_t kMaxHeader = 65536;
 constexpr std::size_t kMaxExtHeaders = 1024;

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
 
+#include "LargePages.h"
+#include "LocalTime.h"
 #include "Names.h"
 #include "ZipDecode.h"
 #include "ZipNames.h"
@@ -86,33 +87,18 @@ constexpr Method kMethods[] = {
 };
 
 // The MS-DOS stamp is the entry's date in the listing; a file gets it as its time (read as local
-// time) only when no exact time was stored. mktime consults the time zone on every call, far too
-// slow for 100,000 entries, so the start of each local hour is converted once: clocks change
-// only on whole hours, so minutes and seconds add on exactly.
-using HourCache = std::unordered_map<std::uint32_t, std::int64_t>;
-
-void SetTimes(arc::Entry& e, std::uint16_t date, std::uint16_t time, HourCache& hours) {
+// time) only when no exact time was stored.
+void SetTimes(arc::Entry& e, std::uint16_t date, std::uint16_t time, arc::LocalClock& clock) {
     e.dosDate = date;
     e.dosTime = time;
     if (e.hasMtime) return;
     const int month = (date >> 5) & 0x0F, day = date & 0x1F;
     const int hour = (time >> 11) & 0x1F, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
     if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return;
-    const std::uint32_t key = (static_cast<std::uint32_t>(date) << 5) | static_cast<std::uint32_t>(hour);
-    auto it = hours.find(key);
-    if (it == hours.end()) {
-        struct tm tm {};
-        tm.tm_year = ((date >> 9) & 0x7F) + 80;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_isdst = -1;
-        const time_t t = mktime(&tm);
-        if (t == static_cast<time_t>(-1)) return;
-        it = hours.emplace(key, static_cast<std::int64_t>(t)).first;
-    }
+    std::int64_t t = 0;
+    if (!clock.FromDos(date, time, t)) return;
     e.hasMtime = true;
-    e.mtime = it->second + minute * 60 + second;
+    e.mtime = t;
 }
 
 // FILETIME (100 ns since 1601) to Unix seconds.
@@ -356,22 +342,50 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         reason = "the central directory is damaged (entry count too large)";
         return arc::kErrFormat;
     }
-    std::vector<unsigned char> cd(static_cast<std::size_t>(cdSize));
-    if (cdSize > 0 && !ReadAt(fd_, cdStart, cd.data(), cd.size())) {
+    // The directory is parsed through one window of it, refilled as the walk goes: reading a
+    // directory of 100,000 names whole took 7 MB of fresh memory, which cost more than parsing.
+    // A header (46 bytes and three fields of at most 64 KiB) always fits the window.
+    constexpr std::size_t kWindow = 1u << 18;
+    const std::uint64_t cdBytes = cdSize;
+    std::vector<unsigned char> window(static_cast<std::size_t>(std::min<std::uint64_t>(cdBytes, kWindow)));
+    std::uint64_t winStart = 0, winEnd = 0;  // directory offsets the window holds
+    // Makes directory bytes [from, from + len) readable at window.data() + (from - winStart).
+    auto ensure = [&](std::uint64_t from, std::size_t len) {
+        if (from >= winStart && from + len <= winEnd) return true;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), cdBytes - from));
+        if (!ReadAt(fd_, cdStart + from, window.data(), want)) return false;
+        winStart = from;
+        winEnd = from + want;
+        return true;
+    };
+    if (cdBytes > 0 && !ensure(0, 0)) {
         reason = "cannot read the central directory";
         return arc::kErrOpen;
     }
     items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cdSize / kCentralSize)));
     entries_.reserve(items_.capacity());
-    HourCache hours;
-    std::size_t pos = 0;
-    while (pos + kCentralSize <= cd.size() && Le32(&cd[pos]) == kSigCentral) {
-        const unsigned char* h = &cd[pos];
+    arc::AskForLargePages(items_.data(), items_.capacity() * sizeof(Item));
+    arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
+    arc::LocalClock clock;
+    std::uint64_t pos = 0;
+    for (;;) {
+        if (pos + kCentralSize > cdBytes) break;
+        if (!ensure(pos, kCentralSize)) {
+            reason = "cannot read the central directory";
+            return arc::kErrOpen;
+        }
+        if (Le32(window.data() + (pos - winStart)) != kSigCentral) break;
+        const unsigned char* h = window.data() + (pos - winStart);
         const std::size_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
-        if (pos + kCentralSize + nameLen + extraLen + commentLen > cd.size()) {
+        if (pos + kCentralSize + nameLen + extraLen + commentLen > cdBytes) {
             reason = "the central directory is damaged (a header runs past its end)";
             return arc::kErrFormat;
         }
+        if (!ensure(pos, kCentralSize + nameLen + extraLen + commentLen)) {
+            reason = "cannot read the central directory";
+            return arc::kErrOpen;
+        }
+        h = window.data() + (pos - winStart);
         Item it;
         it.versionMadeBy = Le16(h + 4);
         it.flags = Le16(h + 8);
@@ -499,7 +513,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         e.crc = it.crc;
         e.flag = it.flags;
         e.osType = host;
-        SetTimes(e, dosDate, dosTime, hours);
+        SetTimes(e, dosDate, dosTime, clock);
         e.mode = unixMode ? (mode & 0777) : 0;
         e.encrypted = (it.flags & kFlagEncrypted) || it.aes;
         const char* mname = MethodName(it.method);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 
@@ -173,3 +174,118 @@ TEST(LzhList, OnlyTheSevenExportsAreVisible) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put16(std::string& s, std::size_t at, std::uint32_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, std::size_t at, std::uint32_t v) {
+    Put16(s, at, v & 0xFFFF);
+    Put16(s, at + 2, v >> 16);
+}
+
+// One stored (-lh0-) member with a level-1 header (name in the base header, an attribute
+// extended header) or a level-2 header (name in an extended header).
+std::string StoredMember(int level, const std::string& name, const std::string& data) {
+    const auto crc = lzh::Crc16(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    std::string h;
+    if (level == 1) {
+        const std::string ext = std::string("\x04\x00\x40\x20", 4);  // size 4, type 0x40, attribute
+        h.assign(27 + name.size(), '\0');
+        h[0] = static_cast<char>(h.size() - 2);
+        h.replace(2, 5, "-lh0-");
+        Put32(h, 7, static_cast<std::uint32_t>(data.size() + 4));  // packed counts the extended header
+        Put32(h, 11, static_cast<std::uint32_t>(data.size()));
+        Put32(h, 15, (40u << 25) | (3u << 21) | (7u << 16) | (12u << 11) | (34u << 5) | 28u);
+        h[19] = 0x20;
+        h[20] = 1;
+        h[21] = static_cast<char>(name.size());
+        h.replace(22, name.size(), name);
+        Put16(h, 22 + name.size(), crc);
+        h[24 + name.size()] = 'M';
+        Put16(h, 25 + name.size(), 4);
+        unsigned sum = 0;
+        for (std::size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
+        h[1] = static_cast<char>(sum & 0xFF);
+        return h + std::string("\x40\x20\x00\x00", 4) + data;  // type, attribute, next size 0
+    }
+    const std::size_t extSize = 1 + name.size() + 2;
+    h.assign(26, '\0');
+    Put16(h, 0, static_cast<std::uint32_t>(26 + extSize));
+    h.replace(2, 5, "-lh0-");
+    Put32(h, 7, static_cast<std::uint32_t>(data.size()));
+    Put32(h, 11, static_cast<std::uint32_t>(data.size()));
+    Put32(h, 15, 1700000000u);
+    h[19] = 0x20;
+    h[20] = 2;
+    Put16(h, 21, crc);
+    h[23] = 'U';
+    Put16(h, 24, static_cast<std::uint32_t>(extSize));
+    h += '\x01';
+    h += name;
+    h += std::string(2, '\0');
+    return h + data;
+}
+
+class Collect : public arc::Sink {
+public:
+    bool Write(const std::uint8_t* d, std::size_t n) override {
+        data.append(reinterpret_cast<const char*>(d), n);
+        return true;
+    }
+    std::string data;
+};
+
+}  // namespace
+
+// Headers are read through a window of the file that shrinks while members lie far apart and
+// grows while they lie close; headers straddling a window's end, and members of every distance
+// (none, a few bytes, around the window sizes, far beyond) must list and decode as written.
+TEST(LzhList, HeadersSpreadOverManyReadWindowsListAndDecode) {
+    testutil::TempDir dir;
+    const std::size_t sizes[] = {0, 1, 100, 3000, 4070, 4096, 5000, 65500, 65536, 70000, 200000, 7, 0, 12};
+    std::string archive;
+    std::vector<std::string> names, datas;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 420; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t size = sizes[(i * 7 + i / 14) % 14];
+        std::string data(size, '\0');
+        for (std::size_t k = 0; k < size; ++k) data[k] = static_cast<char>((seed >> 16) + k * 31 + i);
+        std::string name = "d" + std::to_string(i % 5) + "/" + std::string(1 + (seed >> 8) % 180, 'a' + i % 26) +
+                           std::to_string(i);
+        // Level 2 here stores folders with 0xFF between them, level 1 with "/".
+        if (i % 2 == 0) std::replace(name.begin(), name.end(), '/', '\xFF');
+        archive += StoredMember(i % 2 == 0 ? 2 : 1, name, data);
+        std::replace(name.begin(), name.end(), '\xFF', '/');
+        names.push_back(name);
+        datas.push_back(std::move(data));
+    }
+    archive += '\0';
+    testutil::WriteFile(dir / "spread.lzh", archive);
+
+    lzh::LzhReader r;
+    std::string reason;
+    ASSERT_EQ(r.Open(dir / "spread.lzh", reason), arc::kOk) << reason;
+    EXPECT_EQ(r.Damage(), "");
+    ASSERT_EQ(r.Entries().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        const arc::Entry& e = r.Entries()[i];
+        EXPECT_EQ(e.name, names[i]);
+        EXPECT_EQ(e.size, datas[i].size());
+        EXPECT_EQ(e.flag, i % 2 == 0 ? 2u : 1u);
+        EXPECT_EQ(e.attr, "A");
+        if (i % 2 == 1) {
+            EXPECT_EQ(e.dosDate, (40u << 9) | (3u << 5) | 7u);
+            EXPECT_EQ(e.dosTime, (12u << 11) | (34u << 5) | 28u);
+        }
+        Collect out;
+        std::string why;
+        ASSERT_EQ(r.Decode(i, out, why), arc::kOk) << why;
+        EXPECT_TRUE(out.data == datas[i]);
+    }
+    EXPECT_EQ(TheLib().Count(dir / "spread.lzh"), static_cast<int>(names.size()));
+}
