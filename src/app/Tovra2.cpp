@@ -1,8 +1,11 @@
 // The program entry: the application with its title, icon and help, the main window, the loop.
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <clocale>
+#include <cstdlib>
 #include <exception>
+#include <unistd.h>
 
 #include "app/Icons.h"
 #include "app/TovraMain.h"
@@ -28,6 +31,28 @@ public:
     }
     QString failure;
 };
+
+// For timing start-up from outside: with TOVRA2_BENCH_SHOWN in the environment the program writes
+// "shown" at the end of its first paint and quits, saving nothing.
+class ShownProbe : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !fired_) {
+            fired_ = true;
+            // After the paint pass in progress, children included.
+            QTimer::singleShot(0, qApp, [] {
+                static const char line[] = "shown\n";
+                [[maybe_unused]] const ssize_t n = ::write(1, line, sizeof line - 1);
+                QApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool fired_ = false;
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +75,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv, argv + argc);
         TMain window(folder, {folder}, prompts, desktop, args, true);
         QObject::connect(&window, &TMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+        if (std::getenv("TOVRA2_BENCH_SHOWN")) window.installEventFilter(new ShownProbe(&window));
         if (window.ShowMainForm) window.show();
         app.exec();
     } catch (const std::exception& e) {
