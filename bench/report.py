@@ -29,6 +29,11 @@ def fmt_mem(kb):
     return "–" if kb is None else f"{kb / 1024:.1f} MiB"
 
 
+def fmt_cmd(cmd):
+    # The scratch folders are the run's own; say where they were, not the whole path each time.
+    return cmd.replace("/tmp/tovra2-bench/arc/", "").replace("/tmp/tovra2-bench/out", "OUT")
+
+
 def sh(cmd):
     try:
         return subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout.strip()
@@ -76,9 +81,20 @@ def main():
             out.append(f"| {r['scenario']} | {fmt_time(ours)} | {fmt_mem(mem.get('ours'))} | {best} | "
                        f"{fmt_time(peers[best])} | {fmt_mem(mem.get(best))} | {ratio:.2f} | "
                        f"{'–' if t is None else t} | {met} |")
+        elif r["scenario"].startswith("start-up"):
+            out.append(f"| {r['scenario']} | {fmt_time(ours)} | – | – | – | – | – | under 0.3 s | "
+                       f"{'yes' if ours < 0.3 else '**no**'} |")
         else:
             out.append(f"| {r['scenario']} | {fmt_time(ours)} | {fmt_mem(mem.get('ours'))} | – | – | – | – | "
                        f"{'–' if t is None else t} | – |")
+    per_row = [r for r in results if r.get("bytes_per_row") is not None]
+    if per_row:
+        out += ["", "Memory per listed row in the window (peak resident size during the listing minus before, "
+                "divided by the rows; target under 2 KiB):", ""]
+        for r in per_row:
+            b = r["bytes_per_row"]
+            out.append(f"- {r['scenario']}: {b:.0f} B per row over {r['rows']:,} rows "
+                       f"({'met' if b < 2048 else '**missed**'})")
     notes = os.path.join(HERE, "NOTES.md")
     if os.path.exists(notes):
         out += ["", open(notes).read().rstrip()]
@@ -86,7 +102,7 @@ def main():
     for r in results:
         out += [f"### {r['scenario']}", "", "| command | median | peak |", "|---|---:|---:|"]
         for name, cmd in r["commands"].items():
-            out.append(f"| `{cmd}` | {fmt_time(r['median'][name])} | {fmt_mem(r.get('peak_kb', {}).get(name))} |")
+            out.append(f"| `{fmt_cmd(cmd)}` | {fmt_time(r['median'][name])} | {fmt_mem(r.get('peak_kb', {}).get(name))} |")
         out.append("")
     with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
         f.write("\n".join(out).rstrip() + "\n")

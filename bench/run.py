@@ -9,6 +9,7 @@ other, several rounds), records the median, and measures each command's peak mem
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -85,11 +86,20 @@ def main():
                 continue
             base = kind.split("-")[0]
             if scale == "many":
-                cmds = {"ours": f"{driver} {bindir} list {a}"}
+                cmds = {"ours": f"{driver} {bindir} list {a}", "ours (check + count)": f"{driver} {bindir} count {a}"}
                 cmds.update({k: v.format(a=a) for k, v in LIST_PEERS[base].items() if have(v)})
                 med = hyperfine(cmds, 5)
                 mem = {k: peak_kb(c) for k, c in cmds.items()}
-                results.append({"scenario": f"list {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
+                count = "ours (check + count)"
+                peers = [k for k in cmds if not k.startswith("ours")]
+                results.append({"scenario": f"list {scale} {kind}",
+                                "median": {k: med[k] for k in ["ours"] + peers},
+                                "peak_kb": {k: mem[k] for k in ["ours"] + peers},
+                                "commands": {k: cmds[k] for k in ["ours"] + peers}})
+                results.append({"scenario": f"count {scale} {kind}",
+                                "median": {"ours": med[count], **{k: med[k] for k in peers}},
+                                "peak_kb": {"ours": mem[count], **{k: mem[k] for k in peers}},
+                                "commands": {"ours": cmds[count], **{k: cmds[k] for k in peers}}})
             prep = f"rm -rf {out} && mkdir -p {out}"
             cmds = {"ours": f"{driver} {bindir} extract {a} {out}/"}
             cmds.update({k: v.format(a=a, o=out) for k, v in EXTRACT_PEERS[base].items() if have(v.split("&&")[-1].strip())})
@@ -106,6 +116,33 @@ def main():
         med = hyperfine(cmds, 10)
         results.append({"scenario": f"print 600KB {kind}", "median": med, "peak_kb": {"ours": peak_kb(cmds["ours"])},
                         "commands": cmds})
+
+    gui = os.path.join(bindir, "gui_bench")
+    for kind, name in ARCHIVES["many"].items():
+        a = os.path.join(arc, name)
+        cmd = f"{gui} {bindir} list {a} --runs 5 --peers"
+        text = subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout
+        m = re.search(r"gui-list .*?: ([0-9.]+) ms median of \d+, (\d+) rows", text)
+        if not m:
+            print("gui_bench failed:", cmd, text, flush=True)
+            continue
+        med = {"ours": float(m.group(1)) / 1000}
+        cmds = {"ours": cmd}
+        for pm in re.finditer(r"^peer (.+?)\s+([0-9.]+) ms$", text, re.M):
+            med[pm.group(1)] = float(pm.group(2)) / 1000
+            cmds[pm.group(1)] = f"{pm.group(1)} {a}"
+        row = re.search(r"memory: rss \+(-?\d+) KiB \((-?[0-9.]+) B/row\), peak \+(-?\d+) KiB \((-?[0-9.]+) B/row\)", text)
+        results.append({"scenario": f"gui list many {kind}", "median": med, "peak_kb": {}, "commands": cmds,
+                        "rows": int(m.group(2)),
+                        "bytes_per_row": float(row.group(4)) if row else None})
+        print(json.dumps(med), "gui", kind, flush=True)
+
+    cmd = f"{gui} {bindir} startup --runs 10"
+    text = subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout
+    m = re.search(r"startup .*?: ([0-9.]+) ms median", text)
+    if m:
+        results.append({"scenario": "start-up to window shown", "median": {"ours": float(m.group(1)) / 1000},
+                        "peak_kb": {}, "commands": {"ours": cmd}})
 
     with open(os.path.join(HERE, "results.json"), "w") as f:
         json.dump(results, f, indent=1)
