@@ -21,7 +21,7 @@ make() {  # make NAME COMMAND...: skipped when the archive is already there
 find "$src" -exec touch -h -d '2020-01-02 03:04:05' {} + 2>/dev/null || true
 
 (cd "$src/many" && make many.zip zip -q -r "$out/many.zip" .)
-(cd "$src/many" && make many.lzh jlha c2o5q "$out/many.lzh" .)
+(cd "$src/many" && make many.lzh jlha c2o5q "$out/many.lzh" *)
 (cd "$src/many" && make many.arj arj a -r -y -m1 "$out/many.arj" '*')
 # One gcab call for all 60,000 names (a CAB holds at most 65,535 files): xargs would split them
 # over several calls, each replacing the archive.
@@ -29,7 +29,7 @@ find "$src" -exec touch -h -d '2020-01-02 03:04:05' {} + 2>/dev/null || true
   make many.cab gcab -c -z "$out/many.cab" "${cabfiles[@]}")
 
 (cd "$src/mid" && make mid.zip zip -q -r "$out/mid.zip" .)
-(cd "$src/mid" && make mid.lzh jlha c2o5q "$out/mid.lzh" .)
+(cd "$src/mid" && make mid.lzh jlha c2o5q "$out/mid.lzh" *)
 (cd "$src/mid" && make mid.arj arj a -y -m1 "$out/mid.arj" '*')
 (cd "$src/mid" && make mid.cab bash -c "ls | sort | xargs gcab -c -z '$out/mid.cab'")
 
