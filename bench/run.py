@@ -47,7 +47,7 @@ def hyperfine(commands, runs, prepare=None, warmup=1):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as tmp:
         path = tmp.name
     # Through bash, whose start-up hyperfine measures and subtracts, so "cd dir && tool" works too.
-    args = ["hyperfine", "--shell=bash", "--runs", str(runs), "--warmup", str(warmup), "--export-json", path,
+    args = ["hyperfine", "-i", "--shell=bash", "--runs", str(runs), "--warmup", str(warmup), "--export-json", path,
             "--style", "none"]
     if prepare:
         args += ["--prepare", prepare]
@@ -103,17 +103,19 @@ def main():
             prep = f"rm -rf {out} && mkdir -p {out}"
             cmds = {"ours": f"{driver} {bindir} extract {a} {out}/"}
             cmds.update({k: v.format(a=a, o=out) for k, v in EXTRACT_PEERS[base].items() if have(v.split("&&")[-1].strip())})
-            # Extraction writes hundreds of megabytes a run: fewer rounds, no warm-up (the page
-            # cache is warm from the listing and the other tools anyway).
-            med = hyperfine(cmds, 3 if scale == "mid" else 2, prepare=prep, warmup=0)
-            mem = {k: peak_kb(c, prep) for k, c in cmds.items()}
+            # No warm-up: the page cache is warm from the listing and the other tools anyway.
+            # Hundreds of megabytes or 100,000 files a run, for every tool: few rounds, and peak
+            # memory only for ours and the fastest peer, or the whole run would not fit in 15 minutes.
+            med = hyperfine(cmds, 2 if scale == "mid" else 1, prepare=prep, warmup=0)
+            best = min((k for k in med if k != "ours"), key=med.get, default=None)
+            mem = {k: peak_kb(cmds[k], prep) for k in ("ours", best) if k}
             results.append({"scenario": f"extract {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
             print(json.dumps(results[-1]["median"]), scale, kind, flush=True)
 
     for kind, name in {"lzh": "view.lzh", "zip": "view.zip", "arj": "view.arj"}.items():
         a = os.path.join(arc, name)
         cmds = {"ours": f"{driver} {bindir} print {a} view.txt"}
-        med = hyperfine(cmds, 10)
+        med = hyperfine(cmds, 5)
         results.append({"scenario": f"print 600KB {kind}", "median": med, "peak_kb": {"ours": peak_kb(cmds["ours"])},
                         "commands": cmds})
 
