@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     font.setPixelSize(13);
     p.setFont(font);
     p.drawText(QRect(10, 8, width - 20, 30), Qt::AlignLeft | Qt::AlignVCenter,
-               "Tovra2 / fastest peer, same run (lower is better; black tick = target)");
+               "Tovra2 / fastest peer, same run (lower is better; black tick = target; grey = no target)");
     for (int x = 0; x <= int(maxRatio * 4); ++x) {  // grid every 0.25
         const int gx = left + int(x * 0.25 * scale);
         p.setPen(QColor(x % 4 == 0 ? 170 : 225, x % 4 == 0 ? 170 : 225, x % 4 == 0 ? 170 : 225));
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         p.drawText(QRect(10, y, left - 20, rowH), Qt::AlignRight | Qt::AlignVCenter, b.label);
         const bool met = b.target > 0 && b.ratio <= b.target;
         const int w = std::max(1, int(std::min(b.ratio, maxRatio) * scale));
-        p.fillRect(left, y + 4, w, rowH - 8, met ? QColor(70, 160, 90) : QColor(205, 80, 70));
+        const QColor colour = b.target == 0 ? QColor(150, 150, 150) : met ? QColor(70, 160, 90) : QColor(205, 80, 70);
+        p.fillRect(left, y + 4, w, rowH - 8, colour);
         p.drawText(QRect(left + w + 6, y, right + 60, rowH), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::number(b.ratio, 'f', 2));
         if (b.target > 0) {

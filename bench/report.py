@@ -47,7 +47,7 @@ def machine():
     osname = sh(". /etc/os-release && echo $PRETTY_NAME")
     tools = [
         ("bsdtar", "bsdtar --version"), ("7zz", "7zz | sed -n 2p"), ("unzip", "unzip -v | head -1"),
-        ("lhasa", "lhasa --version 2>&1 | head -1"), ("cabextract", "cabextract --version"),
+        ("lhasa", "dpkg-query -W -f 'lhasa ${Version}' lhasa"), ("cabextract", "cabextract --version"),
         ("arj", "arj | sed -n 1p"), ("unar", "unar --version"), ("hyperfine", "hyperfine --version"),
     ]
     lines = [f"- CPU: {cpu}, {os.cpu_count()} cores; memory {mem}; {osname}; kernel {platform.release()}"]
