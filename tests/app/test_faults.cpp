@@ -188,10 +188,12 @@ private slots:
             if (!full.Mounted()) QSKIP("cannot mount a tmpfs here (needs root)");
             ExtractInto(f, archive, f.Root() + "full/");
             QCOMPARE(FileBytes(archive), bytes);
-            // The member that fits arrives whole; the one that does not leaves nothing, not even a
-            // temporary file.
-            const std::map<std::string, std::string> expected = {{"ok.txt", "fine\n"}};
-            QCOMPARE(Contents(f.Root() + "full"), expected);
+            // The member that does not fit leaves nothing, not even a temporary file. Members are
+            // written on several threads, so the small one may have met the full disk too: it is
+            // there whole or not at all.
+            const std::map<std::string, std::string> whole = {{"ok.txt", "fine\n"}};
+            const auto contents = Contents(f.Root() + "full");
+            QVERIFY(contents.empty() || contents == whole);
             ++done;
         }
         if (done == 0) QSKIP("the real LZH and ZIP libraries are not built");

@@ -107,7 +107,11 @@ TEST_P(HostileFaults, FullTmpfs) {
     TmpfsMount mount(full, "size=256k", 0);
     if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     const Outcome o = Extract(box, full + "/dest");
-    EXPECT_EQ(ReadAll(full + "/dest/ok.txt"), kFine) << Describe(o);
+    // Members are written on several threads, so the small one may meet the full disk too while
+    // the big one fills it: whole or absent, never partial.
+    if (std::filesystem::exists(full + "/dest/ok.txt")) {
+        EXPECT_EQ(ReadAll(full + "/dest/ok.txt"), kFine) << Describe(o);
+    }
 }
 
 // A FIFO named like an archive: check, count, list and extract all answer at once with a refusal
