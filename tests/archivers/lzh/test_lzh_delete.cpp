@@ -181,6 +181,25 @@ TEST(LzhDelete, FailureAtAnyStepKeepsTheOriginal) {
     }
 }
 
+// Deletes gpl.txt from `archive` in a child that kills itself at hook step `killAt` (a step past
+// the last lets the delete finish). `unnamed` picks the unnamed or the named temporary file.
+bool DeleteKilledAt(const std::string& archive, int killAt, bool unnamed) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int n = 0;
+        std::string why;
+        lzh::RemoveMembers(archive, {"gpl.txt"}, why, [&](const char* step) {
+            if (n++ == killAt) raise(SIGKILL);
+            return std::string(step) == "tmpfile" ? unnamed : true;
+        });
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid;
+}
+
 // A process killed at every point of the rewrite leaves either the old archive or the complete
 // new one, never a mixture.
 TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
@@ -202,20 +221,7 @@ TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
         SCOPED_TRACE("killed at step " + std::to_string(k));
         TempDir t;
         std::string a = Copy(t, "jlha_h1_lh6.lzh");
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int n = 0;
-            std::string why;
-            lzh::RemoveMembers(a, {"gpl.txt"}, why, [&](const char* step) {
-                if (n++ == k) raise(SIGKILL);
-                return std::string(step) == "tmpfile" ? unnamed : true;
-            });
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(DeleteKilledAt(a, k, unnamed));
         std::string now = ReadFile(a);
         EXPECT_TRUE(now == original || now == expected);
         (now == original ? sawOld : sawNew)++;
@@ -313,20 +319,7 @@ TEST(LzhDelete, KilledAtTwoHundredRandomPoints) {
             TempDir t;
             const std::string a = t / "a.lzh";
             WriteFile(a, original);
-            std::fflush(nullptr);
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                int n = 0;
-                std::string why;
-                lzh::RemoveMembers(a, {"gpl.txt"}, why, [&](const char* step) {
-                    if (n++ == k) raise(SIGKILL);
-                    return std::string(step) == "tmpfile" ? unnamed : true;
-                });
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(DeleteKilledAt(a, k, unnamed));
             ++kills;
             const std::string now = ReadFile(a);
             ASSERT_TRUE(now == original || now == expected) << "the archive is neither the old nor the new one";
