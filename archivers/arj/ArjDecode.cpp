@@ -1,11 +1,10 @@
 #include "ArjDecode.h"
 
-#include <lha_decoder.h>
-
 #include <memory>
 #include <vector>
 
 #include "Input.h"
+#include "LhDecoder.h"
 #include "Method4.h"
 
 namespace arj {
@@ -55,50 +54,41 @@ int CopyStored(PackedInput& in, arc::Sink& out, std::string& reason) {
     return arc::kOk;
 }
 
-std::size_t FeedLhasa(void* buf, std::size_t len, void* user) {
-    return static_cast<PackedInput*>(user)->Read(static_cast<std::uint8_t*>(buf), len);
-}
+// The packed bytes of one part, as the shared decoder asks for them.
+class PartBytes : public arc::PackedSource {
+public:
+    explicit PartBytes(PackedInput& in) : in_(in) {}
+    std::size_t Read(std::uint8_t* buf, std::size_t n) override { return in_.Read(buf, n); }
 
-struct LhasaDecoderFree {
-    void operator()(LHADecoder* d) const { lha_decoder_free(d); }
+private:
+    PackedInput& in_;
 };
 
 }  // namespace
 
 // Methods 1 to 3 are LHA's -lh7- coding (NC 510, NP 17, NT 19) with a smaller dictionary, so
-// lhasa's decoder reads them as they are.
+// the shared decoder reads them as they are.
 int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::string& reason) {
-    static char kName[] = "-lh7-";
-    auto* type = lha_decoder_for_name(kName);  // const in newer lhasa releases
-    if (!type) {
-        reason = "no -lh7- decoder in lhasa";
-        return arc::kErrInternal;
-    }
-    std::unique_ptr<LHADecoder, LhasaDecoderFree> dec(
-        lha_decoder_new(type, FeedLhasa, &in, static_cast<std::size_t>(outSize)));
-    if (!dec) {
-        reason = "out of memory";
-        return arc::kErrInternal;
-    }
-    // Kept per thread from member to member: allocating it per member made the allocator hand
-    // its pages back to the kernel after every small file.
-    constexpr std::size_t kBuf = 64 * 1024;
-    thread_local std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBuf]);
-    std::uint64_t total = 0;
-    while (total < outSize) {
-        std::size_t got = lha_decoder_read(dec.get(), buf.get(), kBuf);
-        if (got == 0) break;
-        total += got;
-        if (!out.Write(buf.get(), got)) {
-            reason = "the output refused the data";
-            return arc::kErrWrite;
-        }
+    PartBytes bytes(in);
+    std::string why;
+    const arc::LhStatus s = arc::DecodeLh(arc::kArjCoding, bytes, outSize, out, nullptr, why);
+    if (s == arc::LhStatus::SinkRefused) {
+        reason = "the output refused the data";
+        return arc::kErrWrite;
     }
     if (in.Failed()) {
         reason = "the archive could not be read";
         return arc::kErrOpen;
     }
-    return arc::kOk;  // a short result is caught by the size check
+    if (s == arc::LhStatus::ShortData) {
+        reason = "data shorter than the stored size (damaged packed data)";
+        return arc::kErrData;
+    }
+    if (s != arc::LhStatus::Ok) {
+        reason = "damaged packed data: " + why;
+        return arc::kErrData;
+    }
+    return arc::kOk;
 }
 
 const char* MethodName(std::uint8_t method) {

@@ -16,6 +16,8 @@ extern "C" {
 #include <lha_decoder.h>
 }
 
+#include "LhDecoder.h"
+
 namespace lzh {
 
 namespace {
@@ -361,6 +363,63 @@ int LzhReader::Walk(std::string& reason) {
     return arc::kOk;
 }
 
+namespace {
+
+// The packed bytes of one entry, straight from the file in the decoder's own buffer.
+class EntryBytes : public arc::PackedSource {
+public:
+    EntryBytes(const FileSource& src, std::uint64_t pos, std::uint64_t left) : src_(src), pos_(pos), left_(left) {}
+    std::size_t Read(std::uint8_t* buf, std::size_t n) override {
+        const std::uint64_t avail = src_.Size() > pos_ ? src_.Size() - pos_ : 0;
+        std::uint64_t want = n;
+        if (want > left_) want = left_;
+        if (want > avail) want = avail;
+        if (want == 0 || failed_) return 0;
+        if (!src_.Read(pos_, buf, static_cast<std::size_t>(want))) {
+            failed_ = true;
+            return 0;
+        }
+        pos_ += want;
+        left_ -= want;
+        return static_cast<std::size_t>(want);
+    }
+    bool failed_ = false;
+
+private:
+    const FileSource& src_;
+    std::uint64_t pos_, left_;
+};
+
+}  // namespace
+
+int LzhReader::DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink& sink, std::string& reason) {
+    EntryBytes in(*src_, h.dataOffset, h.packed);
+    std::uint16_t crc = 0;
+    std::string why;
+    const arc::LhStatus s = arc::DecodeLh(coding, in, h.size, sink, &crc, why);
+    if (s == arc::LhStatus::SinkRefused) {
+        reason = "output refused";
+        return arc::kErrWrite;
+    }
+    if (in.failed_) {
+        reason = "read error";
+        return arc::kErrOpen;
+    }
+    if (s == arc::LhStatus::ShortData) {
+        reason = "data ends early (the packed data ends before the entry's " + std::to_string(h.size) + " bytes)";
+        return arc::kErrData;
+    }
+    if (s != arc::LhStatus::Ok) {
+        reason = "damaged packed data: " + why;
+        return arc::kErrData;
+    }
+    if (h.hasCrc && crc != h.crc) {
+        reason = "CRC error";
+        return arc::kErrData;
+    }
+    return arc::kOk;
+}
+
 int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     if (index >= headers_.size()) {
         reason = "no such entry";
@@ -373,8 +432,10 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         return arc::kErrUnsupported;
     }
     char method[6];
-    std::memcpy(method, h.method, 6);
+    std::memcpy(method, h.method, 5);
     method[5] = '\0';
+    arc::LhCoding coding;
+    if (arc::LhCodingFor(method, coding)) return DecodeLh(h, coding, sink, reason);
     LHADecoderType* type = std::string(method) == "-lhd-" ? nullptr : lha_decoder_for_name(method);
     if (!type) {
         reason = "method " + e.method + " is not supported";

@@ -1,12 +1,14 @@
 #pragma once
-// The LZH format module: the reader over the header walker, decoding through lhasa's decoder
-// API, and the delete rewrite.
+// The LZH format module: the reader over the header walker, decoding (-lh4- to -lh7- with the
+// shared table-driven decoder, the older methods through lhasa's decoder API), and the delete
+// rewrite.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Format.h"
+#include "LhDecoder.h"
 #include "LocalTime.h"
 #include "LzhHeader.h"
 
@@ -45,6 +47,7 @@ public:
 
 private:
     int Walk(std::string& reason);
+    int DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink& sink, std::string& reason);
     int fd_ = -1;
     bool ownFd_ = false;
     std::unique_ptr<FileSource> src_;
