@@ -227,7 +227,8 @@ public:
         if (!batched) {
             Flush();
             std::string reason;
-            int rc = writer_.Extract(reader_, index, reason, &cache_);
+            // Alone on its thread: the other cores may take its writing and checking.
+            int rc = writer_.Extract(reader_, index, reason, &cache_, threads_ > 1);
             if (rc != kOk) out_.Fail(rc, reason);
             return;
         }
@@ -270,8 +271,11 @@ private:
         auto work = [&] {
             FolderCache cache;
             for (std::size_t k; (k = next.fetch_add(1)) < slots_.size();) {
+                // The last file of a batch runs while the other threads run out of work, so a
+                // large one may keep a second core busy with its writing.
+                const bool last = k + 1 == slots_.size();
                 try {
-                    slots_[k].rc = writer_.Extract(reader_, slots_[k].index, slots_[k].reason, &cache);
+                    slots_[k].rc = writer_.Extract(reader_, slots_[k].index, slots_[k].reason, &cache, last);
                 } catch (...) {
                     std::lock_guard<std::mutex> lock(m);
                     if (!error) error = std::current_exception();

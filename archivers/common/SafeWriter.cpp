@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "Pipeline.h"
+
 namespace arc {
 
 namespace {
@@ -67,6 +69,39 @@ public:
 
 private:
     int fd_;
+    std::uint64_t limit_;
+    std::uint64_t written_ = 0;
+};
+
+// The decoding thread's side of a pipelined file: the size limit is kept here, at once, so the
+// decoder is stopped exactly where it would be without the pipeline.
+class LimitedPipe final : public HandOffSink {
+public:
+    LimitedPipe(PipelinedSink& pipe, std::uint64_t limit) : pipe_(pipe), limit_(limit) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        if (size > limit_ - written_) {
+            overflow = true;
+            return false;
+        }
+        written_ += size;
+        return pipe_.Write(data, size);
+    }
+    bool TakeCheck(CheckUpdate update, void* state) override { return pipe_.TakeCheck(update, state); }
+    void SettleCheck() override { pipe_.SettleCheck(); }
+    void DropCheck() override { pipe_.DropCheck(); }
+    std::uint8_t* Room(std::size_t& size) override { return pipe_.Room(size); }
+    bool Commit(std::size_t size) override {
+        if (size > limit_ - written_) {
+            overflow = true;
+            return false;
+        }
+        written_ += size;
+        return pipe_.Commit(size);
+    }
+    bool overflow = false;
+
+private:
+    PipelinedSink& pipe_;
     std::uint64_t limit_;
     std::uint64_t written_ = 0;
 };
@@ -240,7 +275,8 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
     return kOk;
 }
 
-int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache) {
+int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache,
+                       bool pipelined) {
     if (destFd_ < 0) {
         reason = "no destination folder";
         return kErrDestination;
@@ -264,14 +300,15 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
     } else if (e.type == EntryType::Symlink) {
         rc = ExtractLink(e, parts, why);
     } else {
-        rc = ExtractFile(reader, index, e, parts, why, cache);
+        rc = ExtractFile(reader, index, e, parts, why, cache, pipelined);
     }
     if (rc != kOk) reason = e.name + ": " + why;
     return rc;
 }
 
 int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
-                           const std::vector<std::string>& parts, std::string& reason, FolderCache* cache) {
+                           const std::vector<std::string>& parts, std::string& reason, FolderCache* cache,
+                           bool pipelined) {
     if (e.encrypted) {
         reason = "encrypted";
         return kErrEncrypted;
@@ -314,7 +351,17 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
     }
     FdSink sink(fd, e.size);
     std::string why;
-    rc = reader.Decode(index, sink, why);
+    if (pipelined && e.size >= kPipelineMinSize) {
+        PipelinedSink pipe(sink);
+        LimitedPipe front(pipe, e.size);
+        rc = reader.Decode(index, front, why);
+        // Whatever the decoder handed on is written before the outcome is judged, so a write
+        // error is found exactly where writing on this thread would have found it.
+        pipe.Finish();
+        if (front.overflow) sink.overflow = true;
+    } else {
+        rc = reader.Decode(index, sink, why);
+    }
     if (rc == kOk && (sink.error || sink.overflow)) rc = kErrInternal;
     if (rc != kOk) {
         if (sink.error) {

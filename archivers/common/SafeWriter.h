@@ -43,6 +43,9 @@ private:
     int fd_ = -1;
 };
 
+// Smaller files are done before a second thread would pay for itself.
+constexpr std::uint64_t kPipelineMinSize = 4u << 20;
+
 class Extractor {
 public:
     Extractor() = default;
@@ -54,8 +57,11 @@ public:
     int Open(const std::string& destination, std::string& reason);
     // Extracts entry `index` of `reader`. kOk or an error and a reason naming the entry.
     // Safe to call from several threads at once for entries with different paths; `cache`, when
-    // given, belongs to the calling thread.
-    int Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache = nullptr);
+    // given, belongs to the calling thread. `pipelined`: a core is free, so a file of at least
+    // kPipelineMinSize is written (and checked, where its decoder hands that over) on a second
+    // thread while this one decodes. The files, results and reasons are the same either way.
+    int Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache = nullptr,
+                bool pipelined = false);
     // Sets the times of the folders made from folder entries (after their contents are in).
     void Finish();
 
@@ -67,7 +73,8 @@ private:
     int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd,
                    std::string& reason);
     int ExtractFile(Reader& reader, std::size_t index, const Entry& e,
-                    const std::vector<std::string>& parts, std::string& reason, FolderCache* cache);
+                    const std::vector<std::string>& parts, std::string& reason, FolderCache* cache,
+                    bool pipelined);
     int ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason);
 
     int destFd_ = -1;

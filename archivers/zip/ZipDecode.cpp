@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "Sinks.h"
+
 namespace zip {
 namespace {
 
@@ -75,10 +77,22 @@ private:
     unsigned char* buf_;
 };
 
-// Counts and checks what goes to the sink; refuses anything beyond the declared size.
+void UpdateCrc(void* state, const std::uint8_t* data, std::size_t size) {
+    auto* crc = static_cast<uLong*>(state);
+    while (size > 0) {  // zlib takes a 32-bit length
+        const uInt n = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
+        *crc = crc32(*crc, data, n);
+        data += n;
+        size -= n;
+    }
+}
+
+// Counts and checks what goes to the sink; refuses anything beyond the declared size. A sink
+// that writes on another thread computes the CRC-32 there, off the decoding thread.
 class Output {
 public:
-    Output(arc::Sink& sink, std::uint64_t declared) : sink_(sink), declared_(declared) {}
+    Output(arc::Sink& sink, std::uint64_t declared)
+        : sink_(sink), declared_(declared), handOff_(sink, &UpdateCrc, &crc_) {}
     std::uint64_t Declared() const { return declared_; }
     // kOk, or an error with its reason.
     int Put(const unsigned char* p, std::size_t n, std::string& reason) {
@@ -87,7 +101,7 @@ public:
             reason = "data longer than its declared size";
             return arc::kErrData;
         }
-        crc_ = crc32(crc_, p, static_cast<uInt>(n));
+        if (!handOff_.Active()) UpdateCrc(&crc_, p, n);
         written_ += n;
         if (!sink_.Write(p, n)) {
             reason = "output stopped";
@@ -95,11 +109,29 @@ public:
         }
         return arc::kOk;
     }
-    int Finish(std::uint32_t expectedCrc, std::string& reason) const {
+    // Where a decoder may place its next output: the sink's own memory when it offers some (no
+    // copy then; PutPlaced() hands it on), else nullptr.
+    unsigned char* Room(std::size_t& size) { return handOff_.Room(size); }
+    // Hands on `n` bytes placed in Room(), with the same checks as Put().
+    int PutPlaced(std::size_t n, std::string& reason) {
+        if (n == 0) return arc::kOk;
+        if (n > declared_ - written_) {
+            reason = "data longer than its declared size";
+            return arc::kErrData;
+        }
+        written_ += n;
+        if (!handOff_.Commit(n)) {
+            reason = "output stopped";
+            return arc::kErrWrite;
+        }
+        return arc::kOk;
+    }
+    int Finish(std::uint32_t expectedCrc, std::string& reason) {
         if (written_ != declared_) {
             reason = "data shorter than its declared size";
             return arc::kErrData;
         }
+        handOff_.Settle();
         if (crc_ != expectedCrc) {
             char buf[80];
             std::snprintf(buf, sizeof buf, "CRC error (%08lx, should be %08x)", crc_,
@@ -115,6 +147,7 @@ private:
     std::uint64_t declared_;
     std::uint64_t written_ = 0;
     uLong crc_ = crc32(0L, Z_NULL, 0);
+    arc::SinkHandOff handOff_;  // last: it lets go of crc_ before crc_ goes
 };
 
 int ReadError(std::string& reason) {
@@ -157,12 +190,16 @@ int Deflate(Input& in, Output& out, std::string& reason) {
             z.next_in = const_cast<Bytef*>(p);
             z.avail_in = static_cast<uInt>(n);
         }
-        z.next_out = obuf.data();
-        z.avail_out = static_cast<uInt>(obuf.size());
+        // Large members inflate straight into the writer's buffers when it offers them.
+        std::size_t room = 0;
+        unsigned char* placed = out.Room(room);
+        const std::size_t cap = placed ? std::min<std::size_t>(room, 1u << 30) : obuf.size();
+        z.next_out = placed ? placed : obuf.data();
+        z.avail_out = static_cast<uInt>(cap);
         const uInt before = z.avail_in;
         int r = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = obuf.size() - z.avail_out;
-        if (int rc = out.Put(obuf.data(), produced, reason)) return rc;
+        const std::size_t produced = cap - z.avail_out;
+        if (int rc = placed ? out.PutPlaced(produced, reason) : out.Put(obuf.data(), produced, reason)) return rc;
         if (r == Z_STREAM_END) return arc::kOk;
         if (r == Z_BUF_ERROR && n == 0 && in.AtEnd()) return Truncated(reason);
         if (r != Z_OK && r != Z_BUF_ERROR) {
