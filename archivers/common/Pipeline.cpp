@@ -1,13 +1,22 @@
 #include "Pipeline.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 
 namespace arc {
 
+namespace {
+std::atomic<std::uint64_t> g_started{0};
+}  // namespace
+
+std::uint64_t PipelinedSink::Started() { return g_started.load(); }
+
 PipelinedSink::PipelinedSink(Sink& downstream) : downstream_(downstream) {
     try {
         thread_ = std::thread([this] { WriterLoop(); });
+        g_started.fetch_add(1);
     } catch (const std::system_error&) {
         // No thread to be had: the same work, on this one.
     }

@@ -45,6 +45,8 @@ public:
     bool Finish();
     // False when no second thread could be started: everything then runs on the caller's.
     bool Threaded() const { return thread_.joinable(); }
+    // How many pipelines in this process have started a writing thread (a test seam).
+    static std::uint64_t Started();
 
 private:
     struct Buffer {
