@@ -61,8 +61,9 @@ Workspace& ThreadWorkspace() {
 }
 
 // Fills a table from code lengths with canonical codes: shorter codes first, equal lengths in
-// symbol order. An over-full set of lengths is damage; an incomplete one is allowed, and its
-// unused codes decode as errors.
+// symbol order. The lengths must form a complete code, as LHA's own decoder demands: encoders
+// write a table of one symbol in the short form, so an over-full or incomplete table is damage
+// (lhasa would decode the unused codes to whatever its previous tables left there).
 bool BuildTable(HuffTable& t, const std::uint8_t* lens, int n) {
     int count[kMaxLen + 1] = {};
     for (int i = 0; i < n; ++i) ++count[lens[i]];
@@ -76,6 +77,7 @@ bool BuildTable(HuffTable& t, const std::uint8_t* lens, int n) {
         next[len] = code;
         code = (code + static_cast<std::uint32_t>(count[len])) << 1;
     }
+    if (room != 0) return false;
     const std::size_t first = std::size_t{1} << t.bits;
     const std::size_t subSize = std::size_t{1} << (kMaxLen - t.bits);
     std::memset(t.entries, 0, first * sizeof(std::uint32_t));
@@ -267,7 +269,7 @@ bool Decoder::ReadSmallTable(HuffTable& t, int most, int countBits, int zeroRunA
     }
     if (Short()) return false;
     if (!BuildTable(t, lens, most)) {
-        why = "a code table's lengths do not form a code";
+        why = "a code table's lengths do not form a complete code";
         return false;
     }
     return true;
@@ -306,7 +308,7 @@ bool Decoder::ReadCodeTable(std::string& why) {
         if (Short()) return false;
     }
     if (!BuildTable(codes_, lens, kCodes)) {
-        why = "the code table's lengths do not form a code";
+        why = "the code table's lengths do not form a complete code";
         return false;
     }
     return true;
@@ -350,6 +352,8 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
         int count = count_;
         const std::uint8_t* at = at_;
         std::size_t pos = pos_;
+        std::uint32_t blockLeft = blockLeft_;
+        const std::int64_t origin = origin_;
         const std::uint32_t* const codeTable = codes_.entries;
         const std::uint32_t* const offsetTable = offsets_.entries;
         auto store = [&] {
@@ -357,11 +361,13 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             count_ = count;
             at_ = at;
             pos_ = pos;
+            blockLeft_ = blockLeft;
         };
         auto load = [&] {
             bits = bits_;
             count = count_;
             at = at_;
+            blockLeft = blockLeft_;
         };
         auto lookup = [&](const std::uint32_t* table, int firstBits) -> std::uint32_t {
             const auto v = static_cast<std::uint32_t>(bits >> 48);
@@ -374,12 +380,12 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             return e;
         };
         while (pos < stop) {
-            if (blockLeft_ == 0) [[unlikely]] {
+            if (blockLeft == 0) [[unlikely]] {
                 store();
                 if (!ReadBlock(why)) return why.empty() ? LhStatus::ShortData : LhStatus::DataError;
                 load();
             }
-            --blockLeft_;
+            --blockLeft;
             if (count < 48) {
                 if (end_ - at >= 8) [[likely]] {
                     std::uint64_t v;
@@ -428,11 +434,11 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             if (len > memberEnd - pos) len = memberEnd - pos;
             const std::int64_t src = static_cast<std::int64_t>(pos) - static_cast<std::int64_t>(dist);
             std::uint8_t* d = win + pos;
-            if (src < origin_) [[unlikely]] {
+            if (src < origin) [[unlikely]] {
                 // Reaches before the first byte: LHA's window starts out filled with spaces.
                 for (std::size_t k = 0; k < len; ++k) {
                     const std::int64_t from = src + static_cast<std::int64_t>(k);
-                    d[k] = from < origin_ ? ' ' : win[from];
+                    d[k] = from < origin ? ' ' : win[from];
                 }
             } else if (dist >= 8) {
                 const std::uint8_t* s = win + src;
