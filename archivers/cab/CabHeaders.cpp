@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,35 +30,39 @@ public:
         pos_ += n;
         return true;
     }
-    bool Skip(std::uint64_t n) {
-        if (pos_ > size_ || n > size_ - pos_) return false;
-        pos_ += n;
-        return true;
-    }
-    // Skips a NUL-terminated string of at most 256 bytes, as libmspack reads them.
-    bool SkipString() {
-        if (pos_ >= size_) return false;
+    // Moves on by `n` bytes, even past the end of the file: the next read then fails, as a
+    // seek beyond the end and a read there do.
+    void SkipAny(std::uint64_t n) { pos_ += n; }
+    // A NUL-terminated string read the way libmspack reads one: from at most the next 256
+    // bytes; none left is a short file, no NUL among them (or an empty string where none is
+    // allowed) a damaged one.
+    HeaderError Text(bool permitEmpty, const char*& text, std::size_t& length) {
+        if (pos_ >= size_) return HeaderError::Short;
         const std::size_t most = size_ - pos_ < 256 ? static_cast<std::size_t>(size_ - pos_) : 256;
-        if (!Cover(most)) return false;
-        const unsigned char* p = window_.data() + (pos_ - start_);
+        if (!Cover(most)) return HeaderError::Short;
+        const char* p = reinterpret_cast<const char*>(window_.data() + (pos_ - start_));
         const void* nul = std::memchr(p, 0, most);
-        if (!nul) return false;
-        pos_ += static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p) + 1;
-        return true;
+        if (!nul) return HeaderError::Damaged;
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - p);
+        if (length == 0 && !permitEmpty) return HeaderError::Damaged;
+        text = p;
+        pos_ += length + 1;
+        return HeaderError::None;
     }
-    void Seek(std::uint64_t pos) { pos_ = pos; }
-    // How much a refill reads: the whole window while the headers are read in order; only what
-    // is asked for while stepping through data blocks far apart.
-    void SetSparse(bool sparse) { sparse_ = sparse; }
+    HeaderError String(bool permitEmpty, std::string* out) {
+        const char* text = nullptr;
+        std::size_t length = 0;
+        HeaderError err = Text(permitEmpty, text, length);
+        if (err == HeaderError::None && out) out->assign(text, length);
+        return err;
+    }
+    HeaderError Name(const char*& text, std::size_t& length) { return Text(false, text, length); }
 
 private:
     // Makes [pos_, pos_ + n) (n <= kWindow, inside the file) present in the window.
     bool Cover(std::size_t n) {
         if (pos_ >= start_ && pos_ - start_ <= length_ && n <= length_ - (pos_ - start_)) return true;
         std::size_t want = kWindow;
-        // A jump past the window's end by more than a window: the blocks are large, so read
-        // just the header rather than a window of data never looked at.
-        if (sparse_ && (pos_ < start_ || pos_ - start_ > length_ + kWindow / 8)) want = n;
         if (want > size_ - pos_) want = static_cast<std::size_t>(size_ - pos_);
         std::size_t done = 0;
         while (done < want) {
@@ -77,91 +82,122 @@ private:
     std::vector<unsigned char> window_;
     std::uint64_t start_ = 0;
     std::size_t length_ = 0;
-    bool sparse_ = false;
 };
 
 }  // namespace
 
-int CabinetFacts::FolderOf(std::uint16_t stored) const {
-    if (folders.empty()) return -1;
-    switch (stored) {
-        case kContinuedFromPrev:
-        case kContinuedPrevAndNext: return 0;
-        case kContinuedToNext: return static_cast<int>(folders.size()) - 1;
-        default: return stored < folders.size() ? stored : -1;
-    }
-}
-
-bool CabinetFacts::FirstFolderContinued() const {
-    for (const FileFacts& f : files)
-        if (f.folderIndex == kContinuedFromPrev || f.folderIndex == kContinuedPrevAndNext) return true;
-    return false;
-}
-
-bool CabinetFacts::LastFolderContinues() const {
-    for (const FileFacts& f : files)
-        if (f.folderIndex == kContinuedToNext || f.folderIndex == kContinuedPrevAndNext) return true;
-    return false;
-}
-
-bool ReadCabinetFacts(int fd, std::uint64_t fileSize, std::uint64_t base, CabinetFacts& facts) {
-    facts = CabinetFacts{};
+HeaderError ReadCabinetHeaders(int fd, std::uint64_t fileSize, std::uint64_t base, CabinetHeader& cab,
+                               const FileVisitor& visit) {
+    cab = CabinetHeader{};
+    cab.base = base;
     Cursor in(fd, fileSize, base);
     unsigned char h[36];
-    if (!in.Read(h, sizeof h) || Le32(h) != 0x4643534Du) return false;
+    if (!in.Read(h, sizeof h)) return HeaderError::Short;
+    if (Le32(h) != 0x4643534Du) return HeaderError::Signature;
+    cab.length = Le32(h + 8);
     const std::uint16_t numFolders = Le16(h + 26);
     const std::uint16_t numFiles = Le16(h + 28);
-    facts.flags = Le16(h + 30);
-    unsigned folderReserve = 0, dataReserve = 0;
-    if (facts.flags & 0x0004) {
+    if (numFolders == 0 || numFiles == 0) return HeaderError::Damaged;
+    cab.files = numFiles;
+    cab.flags = Le16(h + 30);
+    cab.setId = Le16(h + 32);
+    cab.setIndex = Le16(h + 34);
+    unsigned folderReserve = 0;
+    if (cab.flags & kFlagReserve) {
         unsigned char r[4];
-        if (!in.Read(r, sizeof r)) return false;
+        if (!in.Read(r, sizeof r)) return HeaderError::Short;
         folderReserve = r[2];
-        dataReserve = r[3];
-        if (!in.Skip(Le16(r))) return false;
+        cab.dataReserve = r[3];
+        in.SkipAny(Le16(r));
     }
-    if (facts.flags & 0x0001)
-        if (!in.SkipString() || !in.SkipString()) return false;
-    if (facts.flags & 0x0002)
-        if (!in.SkipString() || !in.SkipString()) return false;
+    HeaderError err = HeaderError::None;
+    if (cab.flags & kFlagPrevCabinet) {
+        if ((err = in.String(false, &cab.prevName)) != HeaderError::None) return err;
+        if ((err = in.String(true, nullptr)) != HeaderError::None) return err;
+    }
+    if (cab.flags & kFlagNextCabinet) {
+        if ((err = in.String(false, &cab.nextName)) != HeaderError::None) return err;
+        if ((err = in.String(true, nullptr)) != HeaderError::None) return err;
+    }
 
-    std::vector<std::uint64_t> dataStart;
-    for (unsigned i = 0; i < numFolders; ++i) {
+    cab.folders.resize(numFolders);
+    for (FolderHeader& folder : cab.folders) {
         unsigned char f[8];
-        if (!in.Read(f, sizeof f) || !in.Skip(folderReserve)) return false;
-        FolderFacts ff;
-        ff.compType = Le16(f + 6);
-        ff.blocks = Le16(f + 4);
-        facts.folders.push_back(ff);
-        dataStart.push_back(base + Le32(f));
+        if (!in.Read(f, sizeof f)) return HeaderError::Short;
+        in.SkipAny(folderReserve);
+        folder.dataAt = base + Le32(f);
+        folder.blocks = Le16(f + 4);
+        folder.compType = Le16(f + 6);
     }
+    const std::uint16_t lastFolder = static_cast<std::uint16_t>(numFolders - 1);
     for (unsigned i = 0; i < numFiles; ++i) {
         unsigned char f[16];
-        if (!in.Read(f, sizeof f) || !in.SkipString()) return false;
-        FileFacts file;
+        if (!in.Read(f, sizeof f)) return HeaderError::Short;
+        FileHeader file;
         file.length = Le32(f);
         file.offset = Le32(f + 4);
         file.folderIndex = Le16(f + 8);
-        facts.files.push_back(file);
-    }
-
-    // Each data block takes at least 8 bytes of the file, so more block headers than that
-    // can only come from folders that share or overlap their blocks: stop counting there.
-    std::uint64_t budget = fileSize / 8 + 1;
-    in.SetSparse(true);
-    for (std::size_t i = 0; i < facts.folders.size(); ++i) {
-        FolderFacts& ff = facts.folders[i];
-        in.Seek(dataStart[i]);
-        for (std::uint32_t b = 0; b < ff.blocks && budget > 0; ++b, --budget) {
-            unsigned char d[8];
-            if (!in.Read(d, sizeof d) || !in.Skip(dataReserve)) break;
-            const std::uint16_t packed = Le16(d + 4);
-            if (!in.Skip(packed)) break;
-            ff.packed += packed;
-            ff.unpacked += Le16(d + 6);
+        file.date = Le16(f + 10);
+        file.time = Le16(f + 12);
+        file.attribs = Le16(f + 14);
+        bool folderOk = true;
+        switch (file.folderIndex) {
+            case kContinuedFromPrev:
+                file.folder = 0;
+                cab.folders[0].mergePrev = true;
+                break;
+            case kContinuedToNext:
+                file.folder = lastFolder;
+                cab.folders[lastFolder].mergeNext = true;
+                break;
+            case kContinuedPrevAndNext:
+                // Continued both ways: it belongs to the first folder, and the last one (the
+                // same one when there is only one) goes on in the next cabinet.
+                cab.folders[lastFolder].mergeNext = true;
+                cab.folders[0].mergePrev = true;
+                file.folder = 0;
+                break;
+            default:
+                folderOk = file.folderIndex < numFolders;
+                file.folder = folderOk ? file.folderIndex : 0;
+                break;
         }
+        const char* name = nullptr;
+        std::size_t nameLength = 0;
+        // The name's fault comes first, then the folder's.
+        if ((err = in.Name(name, nameLength)) != HeaderError::None) return err;
+        if (!folderOk) return HeaderError::Damaged;
+        visit(file, name, nameLength);
     }
-    return true;
+    return HeaderError::None;
+}
+
+std::vector<std::uint64_t> FolderPackedSizes(const CabinetHeader& cab, std::uint64_t fileSize) {
+    const std::size_t n = cab.folders.size();
+    std::uint64_t cabEnd = cab.base + cab.length;
+    if (cab.length == 0 || cabEnd > fileSize) cabEnd = fileSize;
+    // Folders by where their data starts; each one's data ends where the next one's begins.
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return cab.folders[a].dataAt < cab.folders[b].dataAt;
+    });
+    std::vector<std::uint64_t> packed(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const FolderHeader& f = cab.folders[order[k]];
+        std::uint64_t end = cabEnd;
+        for (std::size_t next = k + 1; next < n; ++next) {
+            if (cab.folders[order[next]].dataAt > f.dataAt) {
+                end = std::min(end, cab.folders[order[next]].dataAt);
+                break;
+            }
+        }
+        if (end <= f.dataAt) continue;
+        const std::uint64_t headers = std::uint64_t{f.blocks} * (8u + cab.dataReserve);
+        const std::uint64_t span = end - f.dataAt;
+        packed[order[k]] = span > headers ? span - headers : 0;
+    }
+    return packed;
 }
 
 }  // namespace cab

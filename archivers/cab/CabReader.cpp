@@ -17,14 +17,17 @@
 #include <deque>
 #include <new>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "CabFolder.h"
 #include "CabHeaders.h"
 #include "LargePages.h"
 #include "LocalTime.h"
 #include "Names.h"
+#include "Sinks.h"
 
 namespace cab {
 
@@ -114,15 +117,28 @@ std::string AttributeText(int attribs) {
 
 // What the reader keeps per listed file beyond the arc::Entry.
 struct FileState {
-    mscabd_file* live = nullptr;   // libmspack's record to extract, or null
-    std::string rawName;           // as stored, for matching across a joined set (first folder only)
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
+    std::uint16_t cabinet = 0;     // in cabinets_
+    std::uint16_t folder = 0;      // in that cabinet's folders
+    bool markedNext = false;       // its folder index says it goes on in the next cabinet
     bool needsPrev = false;        // its folder began in the previous cabinet
     bool needsNext = false;        // it goes on in the next cabinet
     bool lastFolder = false;       // its folder is the last one, which may go on in the next
     bool embedded = false;         // found by searching, not at the start of the file
-    std::string unresolved;        // why `live` is null
+};
+
+void NoCheck(void*, const std::uint8_t*, std::size_t) {}
+
+// The sink's own memory, as the folder stream asks for it.
+class SinkPlacer final : public FolderStream::Placer {
+public:
+    explicit SinkPlacer(arc::SinkHandOff& handOff) : handOff_(handOff) {}
+    unsigned char* Room(std::size_t& size) override { return handOff_.Room(size); }
+    bool Commit(std::size_t size) override { return handOff_.Commit(size); }
+
+private:
+    arc::SinkHandOff& handOff_;
 };
 
 class CabReader final : public arc::Reader {
@@ -147,6 +163,7 @@ public:
             if (head_) decomp_->close(decomp_, head_);
             mspack_destroy_cab_decompressor(decomp_);
         }
+        if (fd_ >= 0) ::close(fd_);
     }
 
     int Open(const std::string& path, std::string& reason) override { return OpenCabinets(path, reason, true); }
@@ -179,9 +196,12 @@ private:
 
     int OpenCabinets(const std::string& path, std::string& reason, bool list);
     bool CreateDecompressor();
-    void ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize, bool embedded);
+    bool AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderError& err);
+    int OpenMspack(std::string& reason);
     void JoinSet();
     std::string FindPart(const char* stored, std::string& why);
+    int DecodeOwn(const FileState& s, arc::Sink& sink, std::string& reason);
+    int DecodeMspack(std::size_t index, arc::Sink& sink, std::string& reason);
     int Fail(int code, std::string& reason, std::string text) {
         reason = std::move(text);
         return code;
@@ -189,27 +209,40 @@ private:
 
     Limits limits_;
     System sys_{};
+    std::string path_;
+    int fd_ = -1;                 // the archive, read by our own decoders
+    std::uint64_t fileSize_ = 0;
+    std::vector<CabinetHeader> cabinets_;
+    std::vector<std::size_t> firstFile_;  // each cabinet's first file in files_
+    std::vector<arc::Entry> entries_;
+    std::vector<FileState> files_;
+    FolderStream stream_;
+
+    // libmspack, for what our decoders leave to it; opened at the first such file (or while
+    // searching for cabinets after a stub).
     mscab_decompressor* decomp_ = nullptr;
     mscabd_cabinet* head_ = nullptr;  // what close() frees: the opened cabinet or the search list
     mscabd_cabinet* own_ = nullptr;   // the cabinet whose files are listed (plain open only)
-    std::string path_;
-    std::deque<std::string> partPaths_;  // libmspack keeps pointers to these names
-    std::deque<mscabd_file> synthetic_;  // records for files libmspack dropped when joining
-    std::vector<arc::Entry> entries_;
-    std::vector<FileState> files_;
+    bool mspackMapped_ = false;
+    int mspackCode_ = arc::kOk;
+    std::string mspackError_;
+    std::vector<mscabd_file*> live_;      // libmspack's record of each listed file, or null
+    std::vector<std::string> rawNames_;   // stored names of files a joined set may need to match
+    std::deque<std::string> partPaths_;   // libmspack keeps pointers to these names
+    std::deque<mscabd_file> synthetic_;   // records for files libmspack dropped when joining
     bool joined_ = false;
     std::string prevMissing_, nextMissing_;
 
-    // Output of the member being decoded.
+    // Output of the member libmspack is decoding.
     arc::Sink* sink_ = nullptr;
     std::uint64_t outLimit_ = 0, outWritten_ = 0;
     bool sinkRefused_ = false;
 
-    // Decoding work spent on reaching files: libmspack decodes a folder from its start again
-    // whenever a file lies before the last one decoded, so a cabinet that lists many files of
-    // one large folder backwards could otherwise keep it busy for hours.
+    // Decoding work spent on reaching files: a folder is decoded from its start again whenever
+    // a file lies before the last one decoded, so a cabinet that lists many files of one large
+    // folder backwards could otherwise keep it busy for hours.
     std::uint64_t skipBudget_ = 0;
-    mscabd_folder* lastFolder_ = nullptr;
+    mscabd_folder* lastFolder_ = nullptr;  // libmspack's folder decoded last, and where it ended
     std::uint64_t lastEnd_ = 0;
 
     arc::LocalClock clock_;
@@ -381,8 +414,7 @@ bool CabReader::CreateDecompressor() {
 }
 
 int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool list) {
-    Scope scope(this);
-    if (decomp_) return Fail(arc::kErrInternal, reason, "the reader is already open");
+    if (fd_ >= 0) return Fail(arc::kErrInternal, reason, "the reader is already open");
     path_ = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Fail(arc::kErrOpen, reason, "cannot open " + path + ": " + std::strerror(errno));
@@ -391,34 +423,21 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
         ::close(fd);
         return Fail(arc::kErrOpen, reason, path + " is not a regular file");
     }
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    fd_ = fd;
+    fileSize_ = static_cast<std::uint64_t>(st.st_size);
 
-    int selftest = MSPACK_ERR_OK;
-    MSPACK_SYS_SELFTEST(selftest);
-    if (selftest != MSPACK_ERR_OK || !CreateDecompressor())
-        return Fail(arc::kErrInternal, reason, "libmspack cannot be used");
-
-    head_ = decomp_->open(decomp_, path_.c_str());
-    int openError = decomp_->last_error(decomp_);
-    if (head_) {
-        own_ = head_;
-        if (list) ListCabinet(head_, fd, fileSize, false);
-        return arc::kOk;
-    }
-    if (openError == MSPACK_ERR_OPEN || openError == MSPACK_ERR_NOMEMORY) {
-        return Fail(openError == MSPACK_ERR_OPEN ? arc::kErrOpen : arc::kErrFormat, reason,
-                    openError == MSPACK_ERR_OPEN ? "cannot open " + path
-                                                 : "the cabinet's headers need too much memory");
-    }
-    const std::string openMessage = lastMessage_;
+    HeaderError err = HeaderError::None;
+    if (AddCabinet(0, false, list, err)) return arc::kOk;
 
     // Not a cabinet from its first byte: look for one after a self-extracting stub. Only in
-    // files of a size such stubs come in, and only so many cabinets.
-    if (fileSize <= limits_.searchMaxFile) {
+    // files of a size such stubs come in, and only so many cabinets. libmspack's search finds
+    // them; its records then also serve the files it decodes.
+    if (fileSize_ <= limits_.searchMaxFile) {
+        Scope scope(this);
+        int selftest = MSPACK_ERR_OK;
+        MSPACK_SYS_SELFTEST(selftest);
+        if (selftest != MSPACK_ERR_OK || !CreateDecompressor())
+            return Fail(arc::kErrInternal, reason, "libmspack cannot be used");
         head_ = decomp_->search(decomp_, path_.c_str());
         if (head_) {
             unsigned kept = 0;
@@ -429,107 +448,144 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
                     decomp_->close(decomp_, rest);
                 }
             }
-            if (list)
-                for (mscabd_cabinet* c = head_; c; c = c->next) ListCabinet(c, fd, fileSize, true);
-            return arc::kOk;
-        }
-        if (decomp_->last_error(decomp_) == MSPACK_ERR_NOMEMORY)
+            for (mscabd_cabinet* c = head_; c; c = c->next) {
+                HeaderError inner = HeaderError::None;
+                AddCabinet(static_cast<std::uint64_t>(c->base_offset), true, list, inner);
+            }
+            if (!cabinets_.empty()) return arc::kOk;
+        } else if (decomp_->last_error(decomp_) == MSPACK_ERR_NOMEMORY) {
             return Fail(arc::kErrFormat, reason, "the cabinet's headers need too much memory");
+        }
     }
-    std::string why = "not a cabinet, or its headers are damaged";
-    switch (openError) {
-        case MSPACK_ERR_SIGNATURE: why = "not a cabinet (no MSCF signature)"; break;
-        case MSPACK_ERR_READ: why = "the cabinet's headers are cut short"; break;
-        case MSPACK_ERR_DATAFORMAT: why = "the cabinet's headers are damaged"; break;
-        default: break;
+    switch (err) {
+        case HeaderError::Signature: return Fail(arc::kErrFormat, reason, "not a cabinet (no MSCF signature)");
+        case HeaderError::Short: return Fail(arc::kErrFormat, reason, "the cabinet's headers are cut short");
+        default: return Fail(arc::kErrFormat, reason, "the cabinet's headers are damaged");
     }
-    if (!openMessage.empty()) why += " (" + openMessage + ")";
-    return Fail(arc::kErrFormat, reason, why);
 }
 
-void CabReader::ListCabinet(mscabd_cabinet* cab, int fd, std::uint64_t fileSize, bool embedded) {
-    CabinetFacts facts;
-    bool haveFacts = ReadCabinetFacts(fd, fileSize, static_cast<std::uint64_t>(cab->base_offset), facts);
-
-    std::vector<mscabd_folder*> folders;
-    std::unordered_map<const mscabd_folder*, std::size_t> folderIndex;
-    for (mscabd_folder* f = cab->folders; f; f = f->next) {
-        folderIndex.emplace(f, folders.size());
-        folders.push_back(f);
-    }
-    std::vector<mscabd_file*> files;
-    for (mscabd_file* f = cab->files; f; f = f->next) files.push_back(f);
-    // The two walks read the same headers in the same order; should they ever disagree, the
-    // facts are dropped and the listing keeps what libmspack says.
-    if (haveFacts && (facts.files.size() != files.size() || facts.folders.size() != folders.size()))
-        haveFacts = false;
-
-    // Listing 60,000 files into vectors that grow by doubling cost more in fresh pages than
-    // the listing itself.
-    // (Several cabinets found in one file still grow it by doubling.)
-    const std::size_t need = entries_.size() + files.size();
-    if (need > entries_.capacity()) {
-        entries_.reserve(std::max(need, 2 * entries_.capacity()));
-        files_.reserve(std::max(need, 2 * files_.capacity()));
-        arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
-    }
-
-    const bool firstContinued = haveFacts ? facts.FirstFolderContinued() : false;
-    const bool lastContinues = haveFacts ? facts.LastFolderContinues() : false;
-
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const mscabd_file* f = files[i];
-        // A cabinet may have 65,535 folders: a search per file would cost billions of steps.
-        auto found = folderIndex.find(f->folder);
-        const std::size_t folder = found == folderIndex.end() ? folders.size() : found->second;
-
-        arc::Entry e;
-        e.name = arc::DecodeName(f->filename, (f->attribs & MSCAB_ATTRIB_UTF_NAME) ? arc::NameEncoding::Utf8
-                                                                                   : arc::NameEncoding::Auto);
-        e.type = arc::EntryType::File;
-        e.size = f->length;
-        e.crc = 0;  // a cabinet keeps no check value per file; its data blocks carry checksums
-        e.flag = static_cast<std::uint32_t>(f->attribs) & 0xFFFF;
-        e.attr = AttributeText(f->attribs);
-        e.method = folder < folders.size() ? MethodText(folders[folder]->comp_type) : "Unknown";
-        skipBudget_ += 4ull * f->length;
-        if (haveFacts && folder < facts.folders.size()) {
-            // The file's share of its folder's compressed bytes in this cabinet.
-            const FolderFacts& ff = facts.folders[folder];
-            if (ff.unpacked > 0) {
-                unsigned __int128 share = static_cast<unsigned __int128>(f->length) * ff.packed / ff.unpacked;
-                e.packed = share > ff.packed ? ff.packed : static_cast<std::uint64_t>(share);
+bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderError& err) {
+    if (cabinets_.size() > 0xFFFF) return false;
+    const std::size_t before = entries_.size();
+    const auto cabIndex = static_cast<std::uint16_t>(cabinets_.size());
+    CabinetHeader cab;
+    bool reserved = false;
+    err = ReadCabinetHeaders(fd_, fileSize_, base, cab, [&](const FileHeader& f, const char* name, std::size_t len) {
+        if (!list) return;
+        if (!reserved) {
+            // Listing 60,000 files into vectors that grow by doubling cost more in fresh pages
+            // than the listing itself. (Several cabinets found in one file still grow it by
+            // doubling.)
+            reserved = true;
+            const std::size_t need = entries_.size() + cab.files;
+            if (need > entries_.capacity()) {
+                entries_.reserve(std::max(need, 2 * entries_.capacity()));
+                files_.reserve(std::max(need, 2 * files_.capacity()));
+                arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
             }
         }
-        const int year = f->date_y, month = f->date_m, day = f->date_d;
-        const int hour = f->time_h, minute = f->time_m, second = f->time_s;
-        e.dosDate = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-        e.dosTime = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second >> 1));
-        if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60)
+        const FolderHeader& folder = cab.folders[f.folder];
+        arc::Entry& e = entries_.emplace_back();
+        e.name = arc::DecodeName(std::string_view(name, len),
+                                 (f.attribs & MSCAB_ATTRIB_UTF_NAME) ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto);
+        e.type = arc::EntryType::File;
+        e.size = f.length;
+        e.crc = 0;  // a cabinet keeps no check value per file; its data blocks carry checksums
+        e.flag = f.attribs;
+        e.attr = AttributeText(f.attribs);
+        e.method = MethodText(folder.compType);
+        e.dosDate = f.date;
+        e.dosTime = f.time;
+        const int year = (f.date >> 9) + 1980, month = (f.date >> 5) & 0xF, day = f.date & 0x1F;
+        const int hour = f.time >> 11, minute = (f.time >> 5) & 0x3F, second = (f.time << 1) & 0x3E;
+        if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
+            second < 60)
             e.hasMtime = clock_.ToUnix(year, month, day, hour, minute, second, e.mtime);
-        e.cookie = entries_.size();
+        e.cookie = entries_.size() - 1;
 
-        FileState s;
-        s.live = files[i];
-        // Only the first folder of a cabinet that continues an earlier one is ever joined to
-        // records of another cabinet.
-        if (folder == 0 && (cab->flags & MSCAB_HDR_PREVCAB)) s.rawName = f->filename;
-        s.offset = f->offset;
-        s.length = f->length;
+        FileState& s = files_.emplace_back();
+        s.offset = f.offset;
+        s.length = f.length;
+        s.cabinet = cabIndex;
+        s.folder = f.folder;
+        s.markedNext = f.folderIndex == kContinuedToNext || f.folderIndex == kContinuedPrevAndNext;
         s.embedded = embedded;
-        s.lastFolder = folder + 1 == folders.size();
-        if (haveFacts) {
-            const std::uint16_t idx = facts.files[i].folderIndex;
-            s.needsPrev = folder == 0 && firstContinued && (cab->flags & MSCAB_HDR_PREVCAB);
+        s.lastFolder = f.folder + 1u == cab.folders.size();
+    });
+    if (err != HeaderError::None) {
+        entries_.resize(before);
+        files_.resize(before);
+        return false;
+    }
+    if (list) {
+        // Each file's share of its folder's compressed bytes, split by size: the folder's
+        // uncompressed size is where its last file ends.
+        const std::vector<std::uint64_t> packed = FolderPackedSizes(cab, fileSize_);
+        std::vector<std::uint64_t> unpacked(cab.folders.size(), 0);
+        for (std::size_t i = before; i < files_.size(); ++i)
+            unpacked[files_[i].folder] =
+                std::max(unpacked[files_[i].folder], std::uint64_t{files_[i].offset} + files_[i].length);
+        const bool firstContinued = cab.folders.front().mergePrev;
+        const bool lastContinues = cab.folders.back().mergeNext;
+        for (std::size_t i = before; i < entries_.size(); ++i) {
+            FileState& s = files_[i];
+            const std::uint64_t folderPacked = packed[s.folder], folderUnpacked = unpacked[s.folder];
+            if (folderUnpacked > 0) {
+                unsigned __int128 share = static_cast<unsigned __int128>(s.length) * folderPacked / folderUnpacked;
+                entries_[i].packed = share > folderPacked ? folderPacked : static_cast<std::uint64_t>(share);
+            }
+            skipBudget_ += 4ull * s.length;
+            s.needsPrev = s.folder == 0 && firstContinued && (cab.flags & kFlagPrevCabinet);
             // A folder that goes on in the next cabinet ends in a data block split between the
             // two, so every file of that folder may need the next cabinet, not only the one
             // marked as continued.
-            s.needsNext = (idx == kContinuedToNext || idx == kContinuedPrevAndNext) ||
-                          (s.lastFolder && lastContinues && (cab->flags & MSCAB_HDR_NEXTCAB));
+            s.needsNext = s.markedNext || (s.lastFolder && lastContinues && (cab.flags & kFlagNextCabinet));
         }
-        entries_.push_back(std::move(e));
-        files_.push_back(std::move(s));
     }
+    firstFile_.push_back(before);
+    cabinets_.push_back(std::move(cab));
+    return true;
+}
+
+// libmspack's records for the listed files: its own walk over the same headers, matched to
+// ours by position (both keep every file header, in order, or refuse the cabinet).
+int CabReader::OpenMspack(std::string& reason) {
+    if (mspackMapped_) return mspackCode_ == arc::kOk ? arc::kOk : Fail(mspackCode_, reason, mspackError_);
+    mspackMapped_ = true;
+    if (!head_) {
+        int selftest = MSPACK_ERR_OK;
+        MSPACK_SYS_SELFTEST(selftest);
+        if (selftest != MSPACK_ERR_OK || !CreateDecompressor()) {
+            mspackCode_ = arc::kErrInternal;
+            mspackError_ = "libmspack cannot be used";
+            return Fail(mspackCode_, reason, mspackError_);
+        }
+        head_ = decomp_->open(decomp_, path_.c_str());
+        if (!head_) {
+            const int e = decomp_->last_error(decomp_);
+            mspackCode_ = e == MSPACK_ERR_OPEN ? arc::kErrOpen : arc::kErrFormat;
+            mspackError_ = e == MSPACK_ERR_NOMEMORY ? "the cabinet's headers need too much memory"
+                                                    : "libmspack cannot read this cabinet's headers";
+            return Fail(mspackCode_, reason, mspackError_);
+        }
+        own_ = head_;
+    }
+    live_.assign(files_.size(), nullptr);
+    rawNames_.assign(files_.size(), std::string());
+    for (std::size_t c = 0; c < cabinets_.size(); ++c) {
+        mscabd_cabinet* m = head_;
+        while (m && static_cast<std::uint64_t>(m->base_offset) != cabinets_[c].base) m = m->next;
+        if (!m) continue;
+        const std::size_t end = c + 1 < cabinets_.size() ? firstFile_[c + 1] : files_.size();
+        std::size_t k = firstFile_[c];
+        for (mscabd_file* f = m->files; f && k < end; f = f->next, ++k) {
+            live_[k] = f;
+            // Only the first folder of a cabinet that continues an earlier one is ever joined
+            // to records of another cabinet.
+            if (files_[k].folder == 0 && (cabinets_[c].flags & kFlagPrevCabinet)) rawNames_[k] = f->filename;
+        }
+    }
+    return arc::kOk;
 }
 
 // ---- cabinet sets -------------------------------------------------------------------------
@@ -623,7 +679,7 @@ void CabReader::JoinSet() {
             if (f->folder == leftLast) candidates.push_back(f);
         std::vector<std::size_t> affected;
         for (std::size_t i = 0; i < files_.size(); ++i)
-            if (files_[i].live && files_[i].live->folder == rightFirst) affected.push_back(i);
+            if (live_[i] && live_[i]->folder == rightFirst) affected.push_back(i);
 
         if (decomp_->prepend(decomp_, first, prev) != MSPACK_ERR_OK) {
             decomp_->close(decomp_, prev);
@@ -635,19 +691,21 @@ void CabReader::JoinSet() {
             if (f == rightFirst) folded = false;
         if (folded) {
             for (std::size_t i : affected) {
-                FileState& s = files_[i];
-                s.live = nullptr;
+                const FileState& s = files_[i];
+                mscabd_file*& live = live_[i];
+                const std::string& rawName = rawNames_[i];
+                live = nullptr;
                 // The same name, offset and length; else (as libmspack itself matches the
                 // two halves of a folder) the same offset and length.
-                for (int pass = 0; pass < 2 && !s.live; ++pass) {
+                for (int pass = 0; pass < 2 && !live; ++pass) {
                     for (mscabd_file* c : candidates) {
-                        if (c->offset == s.offset && c->length == s.length && (pass == 1 || s.rawName == c->filename)) {
-                            s.live = c;
+                        if (c->offset == s.offset && c->length == s.length && (pass == 1 || rawName == c->filename)) {
+                            live = c;
                             break;
                         }
                     }
                 }
-                if (!s.live) {
+                if (!live) {
                     // libmspack lists a joined folder's files as the cabinet holding its start
                     // lists them, and drops the records of files that begin later in the
                     // folder. Such a file is still in the joined folder's data: a record of our
@@ -655,11 +713,11 @@ void CabReader::JoinSet() {
                     synthetic_.emplace_back();
                     mscabd_file& f = synthetic_.back();
                     std::memset(&f, 0, sizeof f);
-                    f.filename = const_cast<char*>(s.rawName.c_str());
+                    f.filename = const_cast<char*>(rawName.c_str());
                     f.length = s.length;
                     f.offset = s.offset;
                     f.folder = leftLast;
-                    s.live = &f;
+                    live = &f;
                 }
             }
         }
@@ -688,18 +746,60 @@ void CabReader::JoinSet() {
 // ---- decoding -----------------------------------------------------------------------------
 
 int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    Scope scope(this);
-    if (!decomp_ || index >= files_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
-    FileState& s = files_[index];
+    if (fd_ < 0 || index >= files_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
+    const FileState& s = files_[index];
     if ((s.needsPrev || s.needsNext) && s.embedded)
         return Fail(arc::kErrMissingPart, reason,
                     "the file is continued in another cabinet, which is not joined for a cabinet found inside "
                     "another file");
+    const FolderHeader& folder = cabinets_[s.cabinet].folders[s.folder];
+    const unsigned method = folder.compType & kMethodMask;
+    const bool own = (method == kMethodStored || method == kMethodMszip) && !folder.mergePrev && !folder.mergeNext &&
+                     !s.needsPrev && !s.needsNext;
+    return own ? DecodeOwn(s, sink, reason) : DecodeMspack(index, sink, reason);
+}
+
+int CabReader::DecodeOwn(const FileState& s, arc::Sink& sink, std::string& reason) {
+    const CabinetHeader& cab = cabinets_[s.cabinet];
+    const FolderHeader& folder = cab.folders[s.folder];
+    // A folder holds at most 65,535 blocks of 32 KiB, and this one declares so many.
+    constexpr std::uint64_t kBlockMax = 32768;
+    if (static_cast<std::uint64_t>(s.offset) + s.length > kBlockMax * 65535)
+        return Fail(arc::kErrData, reason, "the file lies beyond what a folder can hold");
+    if (static_cast<std::uint64_t>(s.offset) + s.length > kBlockMax * folder.blocks)
+        return Fail(arc::kErrData, reason, "the file lies beyond the end of its folder's data");
+    if (s.length == 0) return arc::kOk;
+
+    const std::uint64_t key = (std::uint64_t{s.cabinet} << 16) | s.folder;
+    const bool resume = stream_.CanReach(key, s.offset);
+    const std::uint64_t skip = s.offset - (resume ? stream_.Position() : 0);
+    if (skip > skipBudget_)
+        return Fail(arc::kErrData, reason, "reaching this file would mean decoding its folder over and over again");
+    skipBudget_ -= skip;
+    if (!resume)
+        stream_.Start(fd_, fileSize_, key, folder.dataAt, folder.blocks, cab.dataReserve,
+                      (folder.compType & kMethodMask) == kMethodMszip);
+    // A sink that writes on another thread may offer its own memory: whole blocks are then
+    // inflated straight into it. A cabinet has no check value per file to hand over.
+    arc::SinkHandOff handOff(sink, &NoCheck, nullptr);
+    SinkPlacer placer(handOff);
+    return stream_.Read(
+        s.offset, s.length,
+        [&sink](const unsigned char* data, std::size_t size) { return sink.Write(data, size); },
+        handOff.Active() ? &placer : nullptr, reason);
+}
+
+int CabReader::DecodeMspack(std::size_t index, arc::Sink& sink, std::string& reason) {
+    Scope scope(this);
+    int opened = OpenMspack(reason);
+    if (opened != arc::kOk) return opened;
+    const FileState& s = files_[index];
     if ((s.needsPrev || s.needsNext) && own_) JoinSet();
-    if (!s.live) return Fail(arc::kErrFormat, reason, s.unresolved);
+    mscabd_file* live = live_[index];
+    if (!live) return Fail(arc::kErrFormat, reason, "libmspack does not list this file");
 
     const std::uint64_t skip =
-        (s.live->folder == lastFolder_ && lastEnd_ <= s.offset) ? s.offset - lastEnd_ : s.offset;
+        (live->folder == lastFolder_ && lastEnd_ <= s.offset) ? s.offset - lastEnd_ : s.offset;
     if (skip > skipBudget_)
         return Fail(arc::kErrData, reason, "reaching this file would mean decoding its folder over and over again");
     skipBudget_ -= skip;
@@ -710,9 +810,9 @@ int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     sinkRefused_ = false;
     memoryRefused_ = false;
     lastMessage_.clear();
-    int err = decomp_->extract(decomp_, s.live, kOutputName);
+    int err = decomp_->extract(decomp_, live, kOutputName);
     sink_ = nullptr;
-    lastFolder_ = err == MSPACK_ERR_OK ? s.live->folder : nullptr;
+    lastFolder_ = err == MSPACK_ERR_OK ? live->folder : nullptr;
     lastEnd_ = static_cast<std::uint64_t>(s.offset) + s.length;
 
     if (err == MSPACK_ERR_OK && outWritten_ == s.length) return arc::kOk;
@@ -766,7 +866,7 @@ std::unique_ptr<arc::Reader> CreateReaderWithLimits(const Limits& limits) {
 }
 
 bool CheckCabinet(const std::string& path) {
-    // libmspack's walk over the headers decides, as it does for Open; the listing is not built.
+    // The walk over the headers decides, as it does for Open; the listing is not built.
     CabReader reader{Limits{}};
     return reader.Check(path);
 }

@@ -66,6 +66,7 @@ std::string Mutate(const std::string& seed, std::mt19937& rng) {
 TEST(CabMutation, DamagedCabinetsFailCleanly) {
     const std::string seeds[] = {
         Fixture("mszip.cab"),
+        Fixture("mszip_mixed.cab"),
         Fixture("attribs.cab"),
         Fixture("set_c.cab"),
         Fixture("embedded.cab"),

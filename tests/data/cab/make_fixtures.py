@@ -105,7 +105,28 @@ def gcab(out, files, compress):
         subprocess.run(args, cwd=tmp, check=True)
 
 
+def mixed_files():
+    """Files for a many-block MSZIP folder: incompressible bytes (deflate's stored blocks), text,
+    zeros, an empty file, and sizes that start and end files inside blocks."""
+    import random
+    rng = random.Random(20261216)
+    noise = bytes(rng.getrandbits(8) for _ in range(100_003))
+    lines = b"".join(b"%06d the cabinet keeps its history for %d blocks\n" % (n, n % 97) for n in range(2600))
+    return [
+        ("noise.bin", noise),
+        ("text/lines.txt", lines),
+        ("empty.txt", b""),
+        ("zeros.bin", bytes(50_000)),
+        ("tail.txt", b"the last few bytes\n"),
+    ]
+
+
+def main_mixed():
+    gcab("mszip_mixed.cab", mixed_files(), compress=True)
+
+
 def main():
+    main_mixed()
     small = b"hello world\n"
     big = big_text()
     gcab("stored.cab", [("a.txt", small), ("sub/big.txt", big)], compress=False)
@@ -199,4 +220,6 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    import sys
+    # "mixed" remakes only mszip_mixed.cab, leaving the other cabinets' stamped dates alone.
+    main_mixed() if sys.argv[1:] == ["mixed"] else main()
