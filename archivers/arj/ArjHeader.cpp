@@ -247,6 +247,14 @@ bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::stri
 }
 
 int WalkVolume(Source& src, VolumeInfo& info, std::string& reason) {
+    std::vector<Member> members;
+    const int rc = WalkVolume(src, info, [&](const Member& m) { members.push_back(m); }, reason);
+    info.members = std::move(members);
+    return rc;
+}
+
+int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit,
+               std::string& reason) {
     info = VolumeInfo{};
     if (!FindMainHeader(src, info.mainOffset, info.main)) {
         reason = "not an ARJ archive (no main header)";
@@ -263,15 +271,15 @@ int WalkVolume(Source& src, VolumeInfo& info, std::string& reason) {
         if (rc != arc::kOk) return rc;
     }
     const std::uint64_t fileSize = src.Size();
-    for (;;) {
-        Member m;
+    Member m;
+    for (std::size_t count = 0;; ++count) {
         m.headerOffset = pos;
         std::uint16_t size = 0;
         std::uint64_t next = 0;
         int rc = ReadBasic(src, pos, m.header, size, next, reason);
         if (rc != arc::kOk) return rc;
         if (size == 0) return arc::kOk;  // end marker
-        if (info.members.size() >= kMaxMembers) {
+        if (count >= kMaxMembers) {
             reason = "more than " + std::to_string(kMaxMembers) + " members" + At(pos);
             return arc::kErrFormat;
         }
@@ -288,7 +296,7 @@ int WalkVolume(Source& src, VolumeInfo& info, std::string& reason) {
             return arc::kErrFormat;
         }
         pos += m.header.packed;
-        info.members.push_back(std::move(m));
+        visit(m);
     }
 }
 

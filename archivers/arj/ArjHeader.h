@@ -8,6 +8,7 @@
 // All numbers are little-endian.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,12 @@ constexpr std::uint64_t kMaxLeadingBytes = 1u << 20;
 // every length and that each member's data lies inside the volume. An arc result code; on
 // damage `info` keeps the main header (mainFound) and the members before the damage.
 int WalkVolume(Source& src, VolumeInfo& info, std::string& reason);
+
+// The same walk and checks without keeping the members: `visit` sees each one in order, in a
+// Member that is reused for the next (so a listing allocates nothing per member here); it copies
+// what it needs. `info.members` stays empty.
+int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit,
+               std::string& reason);
 
 // The main header at or after the start, within kMaxLeadingBytes.
 bool FindMainHeader(Source& src, std::uint64_t& offset, Header& main);

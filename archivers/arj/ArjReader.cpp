@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "ArjDecode.h"
 #include "LargePages.h"
@@ -108,34 +109,78 @@ std::string AttributeText(const Header& h) {
 
 std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<ArjReader>(); }
 
-void ArjReader::AddMember(std::size_t volume, Member&& m) {
-    const Header& h = m.header;
-    std::string name = arc::DecodeName(h.name, arc::NameEncoding::Auto);
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    const char* skip = nullptr;
-    switch (h.fileType) {
+namespace {
+
+const char* SkipReason(std::uint8_t fileType) {
+    switch (fileType) {
         case kTypeBinary:
         case kTypeText:
-        case kTypeFolder: break;
-        case kTypeLabel: skip = "volume label"; break;
-        case kTypeChapter: skip = "chapter label"; break;
-        case kTypeUnixSpecial: skip = "link or device file, not extracted"; break;
-        default: skip = "unknown file type"; break;
+        case kTypeFolder: return nullptr;
+        case kTypeLabel: return "volume label";
+        case kTypeChapter: return "chapter label";
+        case kTypeUnixSpecial: return "link or device file, not extracted";
+        default: return "unknown file type";
     }
-    // An empty stored name is listed like the other kinds list it, so the member is neither
-    // dropped silently nor written as the destination folder itself.
-    if (!skip && name.empty()) name = arc::kUnnamedEntry;
-    if (skip) {
+}
+
+std::string ListedName(std::string_view stored) {
+    std::string name = arc::DecodeName(std::string(stored), arc::NameEncoding::Auto);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
+// Takes what the listing and decoding need from a member while the walk still holds it; the
+// entry itself is made once the volume's count is known (AddEntry).
+void ArjReader::AddMember(std::size_t volume, const Member& m) {
+    const Header& h = m.header;
+    if (const char* skip = SkipReason(h.fileType)) {
+        const std::string name = ListedName(h.name);
         skipped_.push_back((name.empty() ? std::string("(no name)") : name) + ": " + skip);
         return;
     }
+    Item& item = items_.push_back();
+    item.part.headerOffset = m.headerOffset;
+    item.part.dataOffset = m.dataOffset;
+    item.part.volume = static_cast<std::uint32_t>(volume);
+    item.part.packed = h.packed;
+    item.part.original = h.original;
+    item.part.crc = h.crc;
+    item.part.extFilePos = h.extFilePos;
+    item.part.method = h.method;
+    item.part.flags = h.flags;
+    // Stored names are at most a basic header long, and a volume lists at most kMaxMembers of
+    // them, so offsets and lengths fit.
+    item.nameOffset = static_cast<std::uint32_t>(names_.size());
+    item.nameLength = static_cast<std::uint16_t>(h.name.size());
+    names_ += h.name;
+    item.timeStamp = h.timeStamp;
+    item.accessMode = h.accessMode;
+    item.hostOs = h.hostOs;
+    item.fileType = h.fileType;
+    if (h.flags & kFlagExtFile)
+        SetProblem(item, arc::kErrMissingPart, "it begins in an earlier volume, which is not part of this set");
+}
+
+void ArjReader::AddEntry(Item& item) {
+    Header h;  // the fields the listing shows, without the name
+    h.hostOs = item.hostOs;
+    h.flags = item.part.flags;
+    h.method = item.part.method;
+    h.fileType = item.fileType;
+    h.timeStamp = item.timeStamp;
+    h.accessMode = item.accessMode;
 
     arc::Entry e;
-    e.name = std::move(name);
+    e.name = ListedName(std::string_view(names_).substr(item.nameOffset, item.nameLength));
+    // An empty stored name is listed like the other kinds list it, so the member is neither
+    // dropped silently nor written as the destination folder itself.
+    if (e.name.empty()) e.name = arc::kUnnamedEntry;
     e.type = h.fileType == kTypeFolder ? arc::EntryType::Folder : arc::EntryType::File;
-    e.size = h.original;
-    e.packed = h.packed;
-    e.crc = h.crc;
+    e.size = item.part.original;
+    e.packed = item.part.packed;
+    e.crc = item.part.crc;
     e.flag = h.flags;
     e.osType = h.hostOs;
     SetTimes(h, e);
@@ -143,32 +188,32 @@ void ArjReader::AddMember(std::size_t volume, Member&& m) {
     e.attr = AttributeText(h);
     e.method = MethodName(h.method);
     e.encrypted = (h.flags & kFlagGarbled) != 0;
-    e.cookie = items_.size();
-
-    Item item;
-    if (h.flags & kFlagExtFile) {
-        item.problem = arc::kErrMissingPart;
-        item.why = "it begins in an earlier volume, which is not part of this set";
-    }
-    item.parts.push_back(Part{volume, std::move(m)});
+    e.cookie = entries_.size();
     entries_.push_back(std::move(e));
-    items_.push_back(std::move(item));
+}
+
+void ArjReader::SetProblem(Item& item, int problem, const std::string& why) {
+    item.problem = problem;
+    whys_.push_back(why);
+    item.why = static_cast<std::uint32_t>(whys_.size());
+}
+
+const ArjReader::Part& ArjReader::LastPart(const Item& item) const {
+    return item.more == kNoMore ? item.part : moreParts_[item.more].back();
 }
 
 bool ArjReader::LastContinues() const {
-    if (items_.empty()) return false;
+    if (items_.size() == 0) return false;
     const Item& last = items_.back();
-    return !last.cut && (last.parts.back().member.header.flags & kFlagVolume);
+    return !last.cut && (LastPart(last).flags & kFlagVolume);
 }
 
 void ArjReader::CutLast(const std::string& why) {
     if (!LastContinues()) return;
     Item& last = items_.back();
     last.cut = true;
-    if (last.problem == arc::kOk) {  // an earlier reason (say, a missing start) stays first
-        last.problem = arc::kErrMissingPart;
-        last.why = why;
-    }
+    // An earlier reason (say, a missing start) stays first.
+    if (last.problem == arc::kOk) SetProblem(last, arc::kErrMissingPart, why);
 }
 
 int ArjReader::Open(const std::string& path, std::string& reason) {
@@ -176,12 +221,16 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
     volumes_.clear();
     entries_.clear();
     items_.clear();
+    moreParts_.clear();
+    whys_.clear();
+    names_.clear();
     skipped_.clear();
     damage_.clear();
 
     // Opened at a later volume, the set goes on from that number.
     const unsigned start = VolumeNumber(path);
     std::string current = path;
+    std::string lastName;  // the stored name of the last listed item
     for (unsigned n = 0;; ++n) {
         FileSource src;
         if (!src.Open(current)) {
@@ -194,45 +243,67 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
             CutLast("it continues in volume " + BaseName(current) + ", which cannot be read");
             break;
         }
+        const std::size_t vol = volumes_.size();
+        const std::size_t firstNew = items_.size();
+        // Earlier volumes' names are listed already; only the last item's is still needed,
+        // to match a continuation against (lastName).
+        const bool expectContinuation = n > 0 && LastContinues();
+        names_.clear();
+        bool first = true;
         VolumeInfo info;
         std::string why;
-        int rc = WalkVolume(src, info, why);
+        int rc = WalkVolume(src, info, [&](const Member& m) {
+            if (first && expectContinuation) {
+                first = false;
+                Item& open = items_.back();
+                // Where the next part must start in the whole file (a set opened at a later
+                // volume starts its first entry past 0).
+                std::uint64_t sofar = open.part.extFilePos + std::uint64_t{open.part.original};
+                if (open.more != kNoMore)
+                    for (const Part& p : moreParts_[open.more]) sofar += p.original;
+                const Header& h = m.header;
+                if ((h.flags & kFlagExtFile) && h.name == lastName && h.extFilePos == sofar) {
+                    if (open.more == kNoMore) {
+                        open.more = static_cast<std::uint32_t>(moreParts_.size());
+                        moreParts_.emplace_back();
+                    }
+                    Part p;
+                    p.headerOffset = m.headerOffset;
+                    p.dataOffset = m.dataOffset;
+                    p.volume = static_cast<std::uint32_t>(vol);
+                    p.packed = h.packed;
+                    p.original = h.original;
+                    p.crc = h.crc;
+                    p.extFilePos = h.extFilePos;
+                    p.method = h.method;
+                    p.flags = h.flags;
+                    moreParts_[open.more].push_back(p);
+                    entries_.back().size += h.original;
+                    entries_.back().packed += h.packed;
+                    return;
+                }
+                CutLast("volume " + BaseName(current) + " does not hold its continuation");
+            }
+            first = false;
+            AddMember(vol, m);
+        }, why);
         if (rc != arc::kOk && (n == 0 && !info.mainFound)) {
             reason = BaseName(current) + ": " + why;
             return rc;
         }
-        const std::size_t vol = volumes_.size();
         volumes_.push_back(current);
+        if (first && expectContinuation)
+            CutLast("volume " + BaseName(current) + " does not hold its continuation");
 
-        std::size_t first = 0;
-        if (n > 0 && LastContinues()) {
-            Item& open = items_.back();
-            const Header& prev = open.parts.back().member.header;
-            // Where the next part must start in the whole file (a set opened at a later volume
-            // starts its first entry past 0).
-            std::uint64_t sofar = open.parts.front().member.header.extFilePos;
-            for (const Part& p : open.parts) sofar += p.member.header.original;
-            if (!info.members.empty() && (info.members[0].header.flags & kFlagExtFile) &&
-                info.members[0].header.name == prev.name && info.members[0].header.extFilePos == sofar) {
-                const Member& m = info.members[0];
-                open.parts.push_back(Part{vol, m});
-                entries_.back().size += m.header.original;
-                entries_.back().packed += m.header.packed;
-                first = 1;
-            } else {
-                CutLast("volume " + BaseName(current) + " does not hold its continuation");
-            }
-        }
         // Reserved ahead (still doubling across volumes): growing vectors of 100,000 entries
         // step by step cost more in fresh pages than the listing itself.
-        const std::size_t need = entries_.size() + info.members.size();
+        const std::size_t need = entries_.size() + (items_.size() - firstNew);
         if (need > entries_.capacity()) {
             entries_.reserve(std::max(need, 2 * entries_.capacity()));
-            items_.reserve(std::max(need, 2 * items_.capacity()));
             arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
-            arc::AskForLargePages(items_.data(), items_.capacity() * sizeof(Item));
         }
-        for (std::size_t i = first; i < info.members.size(); ++i) AddMember(vol, std::move(info.members[i]));
+        for (std::size_t i = firstNew; i < items_.size(); ++i) AddEntry(items_[i]);
+        if (items_.size() > firstNew) lastName = names_.substr(items_.back().nameOffset, items_.back().nameLength);
 
         if (rc != arc::kOk) {
             // What came before the damage stays listed; nothing after it can be trusted.
@@ -254,6 +325,7 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
         current = next;
     }
     CutLast("it continues in a next volume that the set does not have");
+    std::string().swap(names_);
     return arc::kOk;
 }
 
@@ -270,12 +342,14 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         return arc::kErrEncrypted;
     }
     if (item.problem != arc::kOk) {
-        reason = item.why;
+        reason = whys_[item.why - 1];
         return item.problem;
     }
+    const std::size_t partCount = 1 + (item.more == kNoMore ? 0 : moreParts_[item.more].size());
     std::size_t openVolume = static_cast<std::size_t>(-1);
     FileSource src;
-    for (const Part& p : item.parts) {
+    for (std::size_t k = 0; k < partCount; ++k) {
+        const Part& p = k == 0 ? item.part : moreParts_[item.more][k - 1];
         if (p.volume != openVolume) {
             if (!src.Open(volumes_[p.volume])) {
                 reason = BaseName(volumes_[p.volume]) + ": " + std::strerror(errno);
@@ -283,15 +357,24 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
             }
             openVolume = p.volume;
         }
-        if (p.member.header.flags & kFlagGarbled) {
+        if (p.flags & kFlagGarbled) {
             reason = "garbled (password-protected); this library has no password support";
             return arc::kErrEncrypted;
         }
+        Member m;
+        m.headerOffset = p.headerOffset;
+        m.dataOffset = p.dataOffset;
+        m.header.method = p.method;
+        m.header.flags = p.flags;
+        m.header.packed = p.packed;
+        m.header.original = p.original;
+        m.header.crc = p.crc;
+        m.header.extFilePos = p.extFilePos;
         std::string why;
-        int rc = DecodePart(src, p.member, sink, why);
+        int rc = DecodePart(src, m, sink, why);
         if (rc != arc::kOk) {
             reason = why;
-            if (item.parts.size() > 1) reason += " (in " + BaseName(volumes_[p.volume]) + ")";
+            if (partCount > 1) reason += " (in " + BaseName(volumes_[p.volume]) + ")";
             return rc;
         }
     }

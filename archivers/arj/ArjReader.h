@@ -28,23 +28,64 @@ public:
     std::size_t VolumeCount() const { return volumes_.size(); }
 
 private:
+    // One piece of a member: where it lies and what decoding it needs (a member continued across
+    // volumes has one per volume).
     struct Part {
-        std::size_t volume;
-        Member member;
+        std::uint64_t headerOffset = 0, dataOffset = 0;
+        std::uint32_t volume = 0, packed = 0, original = 0, crc = 0, extFilePos = 0;
+        std::uint8_t method = 0, flags = 0;
     };
+    static constexpr std::uint32_t kNoMore = 0xFFFFFFFF;
+    // A listed member. Kept small and allocation-free: a listing holds one per entry.
     struct Item {
-        std::vector<Part> parts;
-        int problem = arc::kOk;  // set when the entry cannot be extracted whole
-        std::string why;
-        bool cut = false;  // its continuation is not coming
+        Part part;                        // the first (usually the only) part
+        std::uint32_t more = kNoMore;     // its later parts: moreParts_[more]
+        std::uint32_t nameOffset = 0;     // the stored name in names_, while opening
+        std::uint32_t timeStamp = 0;
+        std::uint16_t nameLength = 0;
+        std::uint16_t accessMode = 0;
+        std::uint8_t hostOs = 0, fileType = 0;
+        bool cut = false;                 // its continuation is not coming
+        int problem = arc::kOk;           // set when the entry cannot be extracted whole
+        std::uint32_t why = 0;            // its reason: whys_[why - 1]
     };
-    void AddMember(std::size_t volume, Member&& m);
+    // Items in fixed blocks: they never move, so a listing touches each byte of them once.
+    class ItemStore {
+    public:
+        std::size_t size() const { return size_; }
+        Item& operator[](std::size_t i) { return blocks_[i >> kShift][i & kMask]; }
+        const Item& operator[](std::size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+        Item& back() { return (*this)[size_ - 1]; }
+        const Item& back() const { return (*this)[size_ - 1]; }
+        Item& push_back() {
+            if ((size_ >> kShift) == blocks_.size()) blocks_.emplace_back(new Item[std::size_t{1} << kShift]);
+            return (*this)[size_++];
+        }
+        void clear() {
+            blocks_.clear();
+            size_ = 0;
+        }
+
+    private:
+        static constexpr unsigned kShift = 12;
+        static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+        std::vector<std::unique_ptr<Item[]>> blocks_;
+        std::size_t size_ = 0;
+    };
+
+    void AddMember(std::size_t volume, const Member& m);
+    void AddEntry(Item& item);
+    const Part& LastPart(const Item& item) const;
     bool LastContinues() const;
     void CutLast(const std::string& why);
+    void SetProblem(Item& item, int problem, const std::string& why);
 
     std::vector<std::string> volumes_;
     std::vector<arc::Entry> entries_;
-    std::vector<Item> items_;
+    ItemStore items_;
+    std::vector<std::vector<Part>> moreParts_;
+    std::vector<std::string> whys_;
+    std::string names_;  // stored names of the volume being listed, end to end
     std::vector<std::string> skipped_;
     std::string damage_;
 };
