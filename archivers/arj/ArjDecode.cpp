@@ -6,6 +6,7 @@
 #include "Input.h"
 #include "LhDecoder.h"
 #include "Method4.h"
+#include "Sinks.h"
 
 namespace arj {
 namespace {
@@ -23,7 +24,7 @@ public:
             refused_ = true;
             return false;
         }
-        crc_ = Crc32(crc_, data, size);
+        if (!handedOff_) crc_ = Crc32(crc_, data, size);
         count_ += size;
         return true;
     }
@@ -31,11 +32,17 @@ public:
     std::uint32_t crc_ = 0;
     bool overflow_ = false;
     bool refused_ = false;
+    bool handedOff_ = false;  // the sink's writing thread keeps crc_
 
 private:
     arc::Sink& out_;
     std::uint64_t limit_;
 };
+
+void UpdateCrc32(void* state, const std::uint8_t* data, std::size_t size) {
+    auto* crc = static_cast<std::uint32_t*>(state);
+    *crc = Crc32(*crc, data, size);
+}
 
 int CopyStored(PackedInput& in, arc::Sink& out, std::string& reason) {
     std::vector<std::uint8_t> buf(64 * 1024);
@@ -105,6 +112,9 @@ const char* MethodName(std::uint8_t method) {
 int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason) {
     const Header& h = m.header;
     CheckedSink checked(out, h.original);
+    // A large member's bytes are written on a second thread; the CRC goes there with them.
+    arc::SinkHandOff handOff(out, &UpdateCrc32, &checked.crc_);
+    checked.handedOff_ = handOff.Active();
     SourceInput in(src, m.dataOffset, h.packed);
     int rc;
     switch (h.method) {
@@ -132,6 +142,7 @@ int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason
         reason = "data shorter than the stored size (damaged packed data)";
         return arc::kErrData;
     }
+    handOff.Settle();
     if (checked.crc_ != h.crc) {
         reason = "CRC-32 mismatch (damaged data)";
         return arc::kErrData;

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "LhDecoder.h"
+#include "Sinks.h"
 
 namespace lzh {
 
@@ -390,13 +391,24 @@ private:
     std::uint64_t pos_, left_;
 };
 
+void UpdateCrc16(void* state, const std::uint8_t* data, std::size_t size) {
+    auto* crc = static_cast<std::uint16_t*>(state);
+    *crc = arc::Crc16Update(*crc, data, size);
+}
+
 }  // namespace
 
 int LzhReader::DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink& sink, std::string& reason) {
     EntryBytes in(*src_, h.dataOffset, h.packed);
     std::uint16_t crc = 0;
     std::string why;
-    const arc::LhStatus s = arc::DecodeLh(coding, in, h.size, sink, &crc, why);
+    arc::LhStatus s;
+    {
+        // A large member's bytes are written on a second thread; the CRC goes there with them.
+        arc::SinkHandOff handOff(sink, &UpdateCrc16, &crc);
+        s = arc::DecodeLh(coding, in, h.size, sink, handOff.Active() ? nullptr : &crc, why);
+        handOff.Settle();
+    }
     if (s == arc::LhStatus::SinkRefused) {
         reason = "output refused";
         return arc::kErrWrite;
