@@ -12,6 +12,7 @@
 #include "LhDiff.h"
 #include "LzhFormat.h"
 #include "LzhHeader.h"
+#include "LzhTestUtil.h"
 
 namespace {
 
@@ -216,6 +217,69 @@ TEST(LhDecoder, ARefusingSinkStopsTheDecode) {
     Refusing out;
     std::string why;
     EXPECT_EQ(arc::DecodeLh(CodingOf("-lh5-"), in, 5, out, nullptr, why), arc::LhStatus::SinkRefused);
+}
+
+// A level-0 archive of one member named "big.txt".
+std::string OneMemberArchive(const std::string& method, const std::string& packed, std::uint32_t size,
+                             std::uint16_t crc) {
+    std::string h;
+    auto put = [&h](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const std::string name = "big.txt";
+    h += method;
+    put(static_cast<std::uint32_t>(packed.size()), 4);
+    put(size, 4);
+    put(0x5A2C6000, 4);  // a DOS time in 2025
+    put(0x20, 1);        // attribute
+    put(0, 1);           // level 0
+    put(static_cast<std::uint32_t>(name.size()), 1);
+    h += name;
+    put(crc, 2);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + packed + '\0';
+}
+
+// Members of several megabytes are written (and their CRC run) on a second thread while this one
+// decodes: the outcome must be the one writing on one thread gives.
+TEST(LhDecoder, LargeMembersThroughTheWritingThread) {
+    // 65,535 matches of 256 spaces: 16 MiB from a dozen bytes.
+    const std::string packed = Bits().ConstantBlock(65535, 509, 0, 4).Str();
+    const std::uint32_t size = 6u << 20;
+    const std::string spaces(size, ' ');
+    const std::uint16_t crc = Crc(spaces);
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::uint16_t crc;
+        int rc;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"sound", size, crc, arc::kOk, ""},
+        {"wrong CRC", size, static_cast<std::uint16_t>(crc ^ 1), arc::kErrData, "big.txt: CRC error"},
+        {"stream ends first", 20u << 20, crc, arc::kErrData, "big.txt: data ends early"},
+    };
+    for (const auto& c : cases) {
+        testutil::TempDir t;
+        const std::string archive = t.Path() + "/big.lzh";
+        {
+            std::ofstream f(archive, std::ios::binary);
+            f << OneMemberArchive("-lh5-", packed, c.size, c.crc);
+        }
+        std::string out;
+        const int rc = lzhtest::TheLib().Command("x " + lzhtest::Quote(archive) + " " + lzhtest::Quote(t.Path() + "/o/"), &out);
+        EXPECT_EQ(rc, c.rc) << c.name << ": " << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << c.name << ": " << out;
+        const auto files = testutil::Tree(t.Path() + "/o");
+        if (c.rc == arc::kOk) {
+            EXPECT_EQ(files, std::vector<std::string>{"big.txt"}) << c.name;
+            EXPECT_TRUE(testutil::ReadFile(t.Path() + "/o/big.txt") == spaces) << c.name;
+        } else {
+            EXPECT_TRUE(files.empty()) << c.name << ": " << files.size() << " files left";
+        }
+    }
 }
 
 TEST(LhDecoder, Crc16MatchesTheBytewiseDefinition) {
