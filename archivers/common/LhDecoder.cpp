@@ -80,7 +80,11 @@ bool BuildTable(HuffTable& t, const std::uint8_t* lens, int n) {
     if (room != 0) return false;
     const std::size_t first = std::size_t{1} << t.bits;
     const std::size_t subSize = std::size_t{1} << (kMaxLen - t.bits);
-    std::memset(t.entries, 0, first * sizeof(std::uint32_t));
+    // A complete code fills every first-level entry: codes of up to `bits` bits from the front,
+    // links to second-level tables after them (longer canonical codes sort last). Only the links'
+    // range has to start out empty; clearing the whole table cost more than decoding a small file.
+    const std::size_t links = next[t.bits + 1] >> 1;
+    std::memset(t.entries + links, 0, (first - links) * sizeof(std::uint32_t));
     std::size_t subNext = first;
     for (int sym = 0; sym < n; ++sym) {
         const int len = lens[sym];
