@@ -183,15 +183,13 @@ std::vector<std::uint64_t> FolderPackedSizes(const CabinetHeader& cab, std::uint
         return cab.folders[a].dataAt < cab.folders[b].dataAt;
     });
     std::vector<std::uint64_t> packed(n, 0);
-    for (std::size_t k = 0; k < n; ++k) {
+    // From the last folder back: where the next folder that starts later begins (folders of a
+    // damaged cabinet may share a start).
+    std::uint64_t end = cabEnd;
+    for (std::size_t k = n; k-- > 0;) {
         const FolderHeader& f = cab.folders[order[k]];
-        std::uint64_t end = cabEnd;
-        for (std::size_t next = k + 1; next < n; ++next) {
-            if (cab.folders[order[next]].dataAt > f.dataAt) {
-                end = std::min(end, cab.folders[order[next]].dataAt);
-                break;
-            }
-        }
+        if (k + 1 < n && cab.folders[order[k + 1]].dataAt > f.dataAt)
+            end = std::min(cabEnd, cab.folders[order[k + 1]].dataAt);
         if (end <= f.dataAt) continue;
         const std::uint64_t headers = std::uint64_t{f.blocks} * (8u + cab.dataReserve);
         const std::uint64_t span = end - f.dataAt;

@@ -128,6 +128,8 @@ struct FileState {
     bool embedded = false;         // found by searching, not at the start of the file
 };
 
+constexpr std::size_t kMostListed = 1u << 20;
+
 void NoCheck(void*, const std::uint8_t*, std::size_t) {}
 
 // The sink's own memory, as the folder stream asks for it.
@@ -465,7 +467,10 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
 }
 
 bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderError& err) {
-    if (cabinets_.size() > 0xFFFF) return false;
+    // Cabinets found inside one file may share their header bytes, each listing up to 65,535
+    // files from them: past this many listed files, further cabinets are left out.
+    if (cabinets_.size() > limits_.maxEmbedded || cabinets_.size() > 0xFFFF || entries_.size() >= kMostListed)
+        return false;
     const std::size_t before = entries_.size();
     const auto cabIndex = static_cast<std::uint16_t>(cabinets_.size());
     CabinetHeader cab;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -42,9 +44,40 @@ struct MspackListing {
     int flags = 0;
 };
 
+// libmspack's own stdio file access, minus the messages it would print to stderr.
+struct QuietFile {
+    FILE* f;
+};
+mspack_file* QuietOpen(mspack_system*, const char* name, int mode) {
+    FILE* f = std::fopen(name, mode == MSPACK_SYS_OPEN_READ ? "rb" : "wb");
+    return f ? reinterpret_cast<mspack_file*>(new QuietFile{f}) : nullptr;
+}
+void QuietClose(mspack_file* file) {
+    auto* q = reinterpret_cast<QuietFile*>(file);
+    std::fclose(q->f);
+    delete q;
+}
+int QuietRead(mspack_file* file, void* buf, int bytes) {
+    return static_cast<int>(std::fread(buf, 1, static_cast<std::size_t>(bytes), reinterpret_cast<QuietFile*>(file)->f));
+}
+int QuietWrite(mspack_file* file, void* buf, int bytes) {
+    return static_cast<int>(std::fwrite(buf, 1, static_cast<std::size_t>(bytes), reinterpret_cast<QuietFile*>(file)->f));
+}
+int QuietSeek(mspack_file* file, off_t offset, int mode) {
+    const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    return fseeko(reinterpret_cast<QuietFile*>(file)->f, offset, whence) ? -1 : 0;
+}
+off_t QuietTell(mspack_file* file) { return ftello(reinterpret_cast<QuietFile*>(file)->f); }
+void QuietMessage(mspack_file*, const char*, ...) {}
+void* QuietAlloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+void QuietFree(void* p) { std::free(p); }
+void QuietCopy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
+mspack_system kQuiet = {QuietOpen, QuietClose,  QuietRead,  QuietWrite, QuietSeek, QuietTell,
+                        QuietMessage, QuietAlloc, QuietFree, QuietCopy, nullptr};
+
 class Mspack {
 public:
-    Mspack() : d_(mspack_create_cab_decompressor(nullptr)) {}
+    Mspack() : d_(mspack_create_cab_decompressor(&kQuiet)) {}
     ~Mspack() {
         if (cab_) d_->close(d_, cab_);
         mspack_destroy_cab_decompressor(d_);
