@@ -18,7 +18,6 @@
 #include <new>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 

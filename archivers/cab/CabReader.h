@@ -1,6 +1,8 @@
 #pragma once
-// The CAB format module: lists and decodes cabinets through libmspack, with file access of our
-// own (libmspack reads the archive through us and writes only into the caller's Sink).
+// The CAB format module: lists cabinets from our own walk over their headers, decodes stored and
+// MSZIP folders itself (zlib), and hands LZX, Quantum and folders that span cabinets to
+// libmspack, with file access of our own (libmspack reads the archive through us and writes
+// only into the caller's Sink).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
