@@ -124,7 +124,7 @@ const char* SkipReason(std::uint8_t fileType) {
 }
 
 std::string ListedName(std::string_view stored) {
-    std::string name = arc::DecodeName(std::string(stored), arc::NameEncoding::Auto);
+    std::string name = arc::DecodeName(stored, arc::NameEncoding::Auto);
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     return name;
 }

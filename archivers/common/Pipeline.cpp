@@ -14,6 +14,7 @@ std::atomic<std::uint64_t> g_started{0};
 std::uint64_t PipelinedSink::Started() { return g_started.load(); }
 
 PipelinedSink::PipelinedSink(Sink& downstream) : downstream_(downstream) {
+    free_.reserve(kBuffers);  // the writer returns buffers without allocating
     try {
         thread_ = std::thread([this] { WriterLoop(); });
         g_started.fetch_add(1);
@@ -37,8 +38,13 @@ void PipelinedSink::WriterLoop() {
         const bool failed = failed_;
         lock.unlock();
         // The check sees every byte even after a refusal, so its value never depends on timing.
-        if (update) update(state, b.bytes.get(), b.used);
-        const bool ok = failed || downstream_.Write(b.bytes.get(), b.used);
+        bool ok = true;
+        try {
+            if (update) update(state, b.bytes.get(), b.used);
+            ok = failed || downstream_.Write(b.bytes.get(), b.used);
+        } catch (...) {
+            ok = false;  // nothing may leave this thread; the decoder hears of it as a refusal
+        }
         lock.lock();
         if (!ok) failed_ = true;
         busy_ = false;
@@ -70,10 +76,12 @@ void PipelinedSink::Acquire() {
         free_.pop_back();
         return;
     }
-    ++allocated_;
+    // Only this thread allocates, so the count can wait until the allocation has succeeded.
     lock.unlock();
     filling_.bytes.reset(new std::uint8_t[kBufferSize]);
     filling_.used = 0;
+    lock.lock();
+    ++allocated_;
 }
 
 bool PipelinedSink::Write(const std::uint8_t* data, std::size_t size) {
