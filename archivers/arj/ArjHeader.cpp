@@ -12,7 +12,49 @@
 
 namespace arj {
 
+namespace {
+
+// Every header is checked, and most are under a hundred bytes: there zlib's per-call set-up
+// costs more than the bytes (a tenth of a 100,000-member listing). Slicing by eight gives the
+// same CRC-32 for short pieces several times faster; long ones still go to zlib.
+struct CrcTables {
+    std::uint32_t t[8][256];
+};
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables c{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t v = i;
+        for (int k = 0; k < 8; ++k) v = (v >> 1) ^ (0xEDB88320u & (0u - (v & 1)));
+        c.t[0][i] = v;
+    }
+    for (int s = 1; s < 8; ++s)
+        for (std::uint32_t i = 0; i < 256; ++i) c.t[s][i] = (c.t[s - 1][i] >> 8) ^ c.t[0][c.t[s - 1][i] & 0xFF];
+    return c;
+}
+
+constexpr CrcTables kCrc = MakeCrcTables();
+constexpr std::size_t kShortCrc = 256;
+
+std::uint32_t ShortCrc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+    auto le32 = [](const std::uint8_t* q) {
+        return static_cast<std::uint32_t>(q[0]) | (static_cast<std::uint32_t>(q[1]) << 8) |
+               (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[3]) << 24);
+    };
+    crc = ~crc;
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t a = le32(p) ^ crc, b = le32(p + 4);
+        crc = kCrc.t[7][a & 0xFF] ^ kCrc.t[6][(a >> 8) & 0xFF] ^ kCrc.t[5][(a >> 16) & 0xFF] ^ kCrc.t[4][a >> 24] ^
+              kCrc.t[3][b & 0xFF] ^ kCrc.t[2][(b >> 8) & 0xFF] ^ kCrc.t[1][(b >> 16) & 0xFF] ^ kCrc.t[0][b >> 24];
+    }
+    for (; n > 0; --n) crc = kCrc.t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+}  // namespace
+
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t n) {
+    if (n < kShortCrc) return ShortCrc32(crc, static_cast<const std::uint8_t*>(data), n);
     const auto* p = static_cast<const Bytef*>(data);
     while (n > 0) {
         // zlib takes a 32-bit length; feed it in slices so huge buffers stay correct.

@@ -1,5 +1,6 @@
 // The reader on real arj output: listing, every method, names, garbled members, volume sets.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <map>
@@ -36,6 +37,26 @@ std::string DecodeByName(arj::ArjReader& r, const std::string& name, int& rc, st
 const char kHello[] = "hello hello hello hello world\n";
 
 }  // namespace
+
+// Header checks take a quicker path for short pieces: it must give zlib's CRC-32 for every
+// length on both sides of the switch, at any alignment, and when continuing a running value.
+TEST(ArjCrc, SameAsZlibForEveryLengthAndAlignment) {
+    std::string bytes(1200, '\0');
+    std::uint32_t x = 99;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
+    for (std::size_t n = 0; n <= 600; ++n) {
+        for (std::size_t at = 0; at < 8; ++at) {
+            const uLong expected = crc32(0, p + at, static_cast<uInt>(n));
+            ASSERT_EQ(arj::Crc32(0, p + at, n), expected) << n << " bytes at " << at;
+            const uLong running = crc32(crc32(0, p, 13), p + 13 + at, static_cast<uInt>(n));
+            ASSERT_EQ(arj::Crc32(arj::Crc32(0, p, 13), p + 13 + at, n), running) << n << " bytes after 13";
+        }
+    }
+}
 
 TEST(ArjReader, StoredArchiveListsFilesAndFolders) {
     arj::ArjReader r;
