@@ -32,6 +32,13 @@ bool IsDrivePrefixed(const std::string& c) {
            ((c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z'));
 }
 
+// Unnamed files are put in place through their /proc/self/fd link (linking a descriptor
+// directly needs a privilege users lack), so they are used only where /proc is there.
+bool UnnamedFilesUsable() {
+    static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+    return usable;
+}
+
 std::string TempName() {
     static std::atomic<unsigned> counter{0};
     unsigned n = counter.fetch_add(1);
@@ -338,8 +345,13 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
     int rc;
     const std::string& leaf = parts.back();
 
+    // An unnamed file where the file system has them: a kill leaves nothing behind, and putting
+    // it in place is one directory operation (a link) where a named temporary takes three (create,
+    // and the rename's remove and add) -- most of the time of a 100,000-file extraction is spent
+    // in the kernel's directory code. A named temporary otherwise.
     std::string tmp;
-    int fd = -1;
+    int fd = UnnamedFilesUsable() ? ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    const bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = TempName();
         fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -374,7 +386,7 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
             reason = why;
         }
         ::close(fd);
-        ::unlinkat(dirFd, tmp.c_str(), 0);
+        if (!unnamed) ::unlinkat(dirFd, tmp.c_str(), 0);
         return rc;
     }
     unsigned mode = e.mode ? (e.mode & 0777) : 0666;
@@ -382,6 +394,31 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
     if (e.hasMtime) {
         struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(e.mtime)};
         ::futimens(fd, ts);
+    }
+    if (unnamed) {
+        char proc[48];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, proc, dirFd, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (::close(fd) != 0) {
+                // Nothing was there before the link, so taking the name back restores the folder.
+                reason = std::string("write failed: ") + std::strerror(errno);
+                ::unlinkat(dirFd, leaf.c_str(), 0);
+                return kErrWrite;
+            }
+            return kOk;
+        }
+        // Something already has the name: the file gets a temporary one and is renamed over it,
+        // so what was there stays whole until the new file replaces it.
+        int res = -1;
+        for (int attempt = 0; attempt < 100 && res != 0 && errno == EEXIST; ++attempt) {
+            tmp = TempName();
+            res = ::linkat(AT_FDCWD, proc, dirFd, tmp.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (res != 0) {
+            reason = std::string("cannot put the file in place: ") + std::strerror(errno);
+            ::close(fd);
+            return kErrWrite;
+        }
     }
     if (::close(fd) != 0) {
         reason = std::string("write failed: ") + std::strerror(errno);

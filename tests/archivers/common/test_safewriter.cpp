@@ -188,6 +188,33 @@ TEST(Extractor, NeverWritesThroughSymlinks) {
     EXPECT_EQ(ReadFile(dest + "/linkfile"), "replaced");
 }
 
+// A file is put in place by a link when its name is free, else by a rename over what is there:
+// the old file is replaced whole, a hard link to a file outside is not written through, and no
+// temporary name is left either way.
+TEST(Extractor, ReplacesExistingFilesAndLeavesNoTemporary) {
+    TempDir t;
+    std::string dest = t / "dest";
+    std::string outside = t / "outside";
+    mkdir(dest.c_str(), 0755);
+    mkdir(outside.c_str(), 0755);
+    WriteFile(dest + "/old.txt", "old content, longer than the new");
+    WriteFile(outside + "/shared", "outside");
+    ASSERT_EQ(link((outside + "/shared").c_str(), (dest + "/shared").c_str()), 0);
+    ASSERT_EQ(ExtractAll(dest, {fake::File("old.txt", "new"), fake::File("shared", "replaced"),
+                                fake::File("fresh.txt", "fresh")}),
+              arc::kOk);
+    EXPECT_EQ(ReadFile(dest + "/old.txt"), "new");
+    EXPECT_EQ(ReadFile(dest + "/shared"), "replaced");
+    EXPECT_EQ(ReadFile(dest + "/fresh.txt"), "fresh");
+    EXPECT_EQ(ReadFile(outside + "/shared"), "outside");
+    for (const char* f : {"/old.txt", "/shared", "/fresh.txt"}) {
+        struct stat st;
+        ASSERT_EQ(stat((dest + f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << f;
+    }
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"fresh.txt", "old.txt", "shared"}));
+}
+
 TEST(Extractor, ArchiveMadeLinkIsNotFollowedByLaterEntries) {
     TempDir t;
     std::string dest = t / "dest";
