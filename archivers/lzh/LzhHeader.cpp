@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "LhDecoder.h"
+
 namespace lzh {
 
 namespace {
@@ -19,17 +21,6 @@ std::uint64_t U64(const std::uint8_t* p) {
     return static_cast<std::uint64_t>(U32(p)) | (static_cast<std::uint64_t>(U32(p + 4)) << 32);
 }
 
-struct CrcTable {
-    std::uint16_t t[256];
-    CrcTable() {
-        for (unsigned i = 0; i < 256; ++i) {
-            unsigned c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-            t[i] = static_cast<std::uint16_t>(c);
-        }
-    }
-};
-const CrcTable kCrc;
 
 bool LooksLikeMethod(const std::uint8_t* m) {
     return m[0] == '-' && m[4] == '-' && (m[1] == 'l' || m[1] == 'p');
@@ -143,8 +134,8 @@ bool CheckHeaderCrc(std::uint8_t* buf, std::size_t len, std::size_t crcPos, std:
 }  // namespace
 
 std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrc.t[(crc ^ data[i]) & 0xFF]);
-    return crc;
+    // The decoder's eight-bytes-a-step CRC: the header CRC was a tenth of a listing's time.
+    return arc::Crc16Update(crc, data, size);
 }
 
 FileSource::FileSource(int fd) : fd_(fd) {
