@@ -88,8 +88,11 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     const auto& entries = reader.Entries();
     const auto& headers = reader.Headers();
     std::vector<bool> drop(entries.size(), false);
+    // One sorted index for all the names: deleting thousands of members from a large archive
+    // must not sort (or walk) the whole listing once per name.
+    const arc::MemberIndex index(entries);
     for (const auto& m : members) {
-        auto hits = arc::MatchMember(entries, m);
+        auto hits = index.Match(m);
         if (hits.empty()) {
             reason = "no member named " + m;
             return arc::kErrNoMatch;
