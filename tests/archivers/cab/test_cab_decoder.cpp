@@ -553,6 +553,46 @@ TEST(CabDecoder, DamagedBlocksEndInACleanError) {
     }
 }
 
+TEST(CabDecoder, DamagedDataWithoutChecksumsDecodesAsLibmspackWhereBothDecode) {
+    // With the checksums cleared, changed data reaches the inflaters. Where both decoders take
+    // a file, the bytes must agree: that leaves the history and the block bookkeeping no room.
+    // (Each refuses some files the other takes: libmspack ignores a block's stated size and
+    // looks for "CK" anywhere; we take a block flushed without an end mark.)
+    std::string seed = testutil::ReadFile(Fixture("mszip_mixed.cab"));
+    const std::vector<BlockAt> blocks = Blocks(seed);
+    for (const BlockAt& b : blocks)
+        for (int i = 0; i < 4; ++i) seed[b.header + i] = 0;
+    const std::size_t dataStart = blocks.front().header;
+    testutil::TempDir dir;
+    std::mt19937 rng(11);
+    int agreed = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string m = seed;
+        const int flips = 1 + static_cast<int>(rng() % 3);
+        for (int k = 0; k < flips; ++k) {
+            const std::size_t at = dataStart + rng() % (m.size() - dataStart);
+            m[at] = static_cast<char>(m[at] ^ (1u << (rng() % 8)));
+        }
+        testutil::WriteFile(dir / "m.cab", m);
+        Opened ours = Open(dir / "m.cab");
+        ASSERT_EQ(ours.rc, arc::kOk) << round;
+        Mspack theirs;
+        ASSERT_EQ(theirs.Open(dir / "m.cab").error, MSPACK_ERR_OK) << round;
+        for (std::size_t i = 0; i < ours.reader->Entries().size(); ++i) {
+            Decoded got = Decode(*ours.reader, i);
+            const std::optional<std::string> want = theirs.Extract(i, dir / "x");
+            ASSERT_LE(got.bytes.size(), ours.reader->Entries()[i].size);
+            if (got.rc == arc::kOk && want) {
+                ASSERT_EQ(got.bytes, *want) << "round " << round << " file " << i;
+                ++agreed;
+            } else if (got.rc != arc::kOk) {
+                EXPECT_FALSE(got.reason.empty());
+            }
+        }
+    }
+    EXPECT_GT(agreed, 200);
+}
+
 TEST(CabDecoder, ChecksumMatchesTheByteByByteDefinition) {
     // Every length 0..40 at every alignment: the word-at-a-time sum against the plain one.
     std::mt19937 rng(3);
