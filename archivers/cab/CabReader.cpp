@@ -766,7 +766,7 @@ int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
 int CabReader::DecodeOwn(const FileState& s, arc::Sink& sink, std::string& reason) {
     const CabinetHeader& cab = cabinets_[s.cabinet];
     const FolderHeader& folder = cab.folders[s.folder];
-    // A folder holds at most 65,535 blocks of 32 KiB, and this one declares so many.
+    // A folder holds at most 65,535 blocks of 32 KiB, and this one no more than it declares.
     constexpr std::uint64_t kBlockMax = 32768;
     if (static_cast<std::uint64_t>(s.offset) + s.length > kBlockMax * 65535)
         return Fail(arc::kErrData, reason, "the file lies beyond what a folder can hold");
