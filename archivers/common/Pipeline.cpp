@@ -41,7 +41,8 @@ void PipelinedSink::WriterLoop() {
         bool ok = true;
         try {
             if (update) update(state, b.bytes.get(), b.used);
-            ok = failed || downstream_.Write(b.bytes.get(), b.used);
+            for (std::size_t at = 0; ok && !failed && at < b.used; at += kWriteSlice)
+                ok = downstream_.Write(b.bytes.get() + at, std::min(kWriteSlice, b.used - at));
         } catch (...) {
             ok = false;  // nothing may leave this thread; the decoder hears of it as a refusal
         }

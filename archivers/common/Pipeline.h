@@ -26,6 +26,10 @@ class PipelinedSink final : public HandOffSink {
 public:
     static constexpr std::size_t kBufferSize = 1u << 20;
     static constexpr std::size_t kBuffers = 4;
+    // Buffers go downstream in pieces of this size: handed a whole megabyte per write, the
+    // kernel's copy into the page cache was now and then several times slower; 128 KiB pieces
+    // were as quick, and steady.
+    static constexpr std::size_t kWriteSlice = 128u << 10;
 
     // `downstream` is written on the writing thread only, until Finish() returns.
     explicit PipelinedSink(Sink& downstream);

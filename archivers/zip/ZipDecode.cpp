@@ -1,6 +1,7 @@
 #include "ZipDecode.h"
 
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -77,14 +78,11 @@ private:
     unsigned char* buf_;
 };
 
+// libdeflate's CRC-32 (the same value as zlib's) folds with carry-less multiplication where the
+// processor has it: more than twice zlib's speed, and a large member checks every byte.
 void UpdateCrc(void* state, const std::uint8_t* data, std::size_t size) {
     auto* crc = static_cast<uLong*>(state);
-    while (size > 0) {  // zlib takes a 32-bit length
-        const uInt n = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
-        *crc = crc32(*crc, data, n);
-        data += n;
-        size -= n;
-    }
+    *crc = libdeflate_crc32(static_cast<std::uint32_t>(*crc), data, size);
 }
 
 // Counts and checks what goes to the sink; refuses anything beyond the declared size. A sink
