@@ -24,10 +24,6 @@ constexpr std::size_t kSlack = 16;  // room for the copy loop's eight-byte over-
 constexpr std::size_t kWindow = kHistory + kChunk + kMaxMatch + kSlack;
 constexpr std::size_t kInput = 64 * 1024;
 
-// Stream bytes a legitimate decode may look ahead past the end of the packed data (the bit
-// buffer is refilled eight bytes at a time); reading zeros beyond that means the data is short.
-constexpr int kFakeBytesLimit = 8;
-
 // Table entries: a decoded symbol with its code length, or a pointer to a second-level table
 // for codes longer than the first level's bits.
 constexpr std::uint32_t kValid = 1u << 30;
