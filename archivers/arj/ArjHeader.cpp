@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +16,7 @@ namespace {
 
 // Every header is checked, and most are under a hundred bytes: there zlib's per-call set-up
 // costs more than the bytes (a tenth of a 100,000-member listing). Slicing by eight gives the
-// same CRC-32 for short pieces several times faster; long ones still go to zlib.
+// same CRC-32 for short pieces several times faster; long ones go to libdeflate.
 struct CrcTables {
     std::uint32_t t[8][256];
 };
@@ -55,15 +55,8 @@ std::uint32_t ShortCrc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n
 
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t n) {
     if (n < kShortCrc) return ShortCrc32(crc, static_cast<const std::uint8_t*>(data), n);
-    const auto* p = static_cast<const Bytef*>(data);
-    while (n > 0) {
-        // zlib takes a 32-bit length; feed it in slices so huge buffers stay correct.
-        uInt chunk = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
-        crc = static_cast<std::uint32_t>(::crc32(crc, p, chunk));
-        p += chunk;
-        n -= chunk;
-    }
-    return crc;
+    // libdeflate's folding CRC: over twice zlib's speed on member data.
+    return static_cast<std::uint32_t>(libdeflate_crc32(crc, data, n));
 }
 
 bool MemorySource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
