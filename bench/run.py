@@ -106,7 +106,9 @@ def main():
             # No warm-up: the page cache is warm from the listing and the other tools anyway.
             # Hundreds of megabytes or 100,000 files a run, for every tool: few rounds, and peak
             # memory only for ours and the fastest peer, or the whole run would not fit in 15 minutes.
-            med = hyperfine(cmds, 2 if scale == "mid" else 1, prepare=prep, warmup=0)
+            # A single big run was at the mercy of the previous run's half-gigabyte being freed:
+            # two rounds there, the median of which hyperfine reports.
+            med = hyperfine(cmds, 1 if scale == "many" else 2, prepare=prep, warmup=0)
             best = min((k for k in med if k != "ours"), key=med.get, default=None)
             mem = {k: peak_kb(cmds[k], prep) for k in ("ours", best) if k}
             results.append({"scenario": f"extract {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
