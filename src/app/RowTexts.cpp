@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace {
 std::string PadLeft(std::string text, int width) {
@@ -20,10 +21,39 @@ std::string FormatFixed1(double value, int width) {
     return PadLeft(std::string(buf, end), width);
 }
 
+namespace {
+// printf's "%<width>.<digits>d" for one value: at least `digits` digits, the sign before them, spaces
+// before that up to `width`. Called for every row of a listing, where snprintf's parsing of the
+// format cost a twentieth of the window's time.
+void AppendInt(std::string& out, int value, int width, int digits) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    const int zeros = digits > static_cast<int>(text.size()) ? digits - static_cast<int>(text.size()) : 0;
+    const int used = zeros + static_cast<int>(text.size()) + (negative ? 1 : 0);
+    if (width > used) out.append(static_cast<std::size_t>(width - used), ' ');
+    if (negative) out += '-';
+    out.append(static_cast<std::size_t>(zeros), '0');
+    out += text;
+}
+}  // namespace
+
 std::string FormatDateTime(int year, int month, int day, int hour, int minute) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%4d/%2.2d/%2.2d %2.2d:%2.2d", year, month, day, hour, minute);
-    return buf;
+    // "%4d/%2.2d/%2.2d %2.2d:%2.2d"
+    std::string out;
+    out.reserve(16);
+    AppendInt(out, year, 4, 1);
+    out += '/';
+    AppendInt(out, month, 2, 2);
+    out += '/';
+    AppendInt(out, day, 2, 2);
+    out += ' ';
+    AppendInt(out, hour, 2, 2);
+    out += ':';
+    AppendInt(out, minute, 2, 2);
+    return out;
 }
 
 std::int64_t ParseInt(std::string_view text) {

@@ -1,7 +1,11 @@
 // ListContents: one row per entry in the library's order, the texts of each column, and what a
 // vanished archive, a repeated listing and a listing already running do.
 #include <QComboBox>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
+
+#include "app/RowTexts.h"
 
 #include "Support.h"
 
@@ -10,6 +14,19 @@ namespace fs = std::filesystem;
 class ContentsTest : public QObject {
     Q_OBJECT
 private slots:
+    // The date column is built by hand for speed: it must read exactly as printf's format would,
+    // whatever the library put in the fields (they are not validated).
+    void DateTextMatchesThePrintfFormat() {
+        const int values[] = {0, 1, 9, 10, 12, 31, 59, 99, 100, 1980, 2107, 9999, 12345, -1, -9, -10, -123,
+                              std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+        for (int a : values)
+            for (int b : {0, 7, 12, -3, 100, std::numeric_limits<int>::min()}) {
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "%4d/%2.2d/%2.2d %2.2d:%2.2d", a, b, a, b, a);
+                QCOMPARE(FormatDateTime(a, b, a, b, a), std::string(buf));
+            }
+    }
+
     void RowsInLibraryOrderWithTheirFormats() {
         Fixture f;
         auto w = f.Make();
