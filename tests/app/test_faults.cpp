@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../archivers/common/TempDir.h"
 #include "Support.h"
 
 namespace fs = std::filesystem;
@@ -112,22 +113,7 @@ Members Contents() {
     return {{"big.bin", big}, {"ok.txt", "fine\n"}};
 }
 
-// A tmpfs for one test (CI runs as root); unmounted when the test ends.
-class Tmpfs {
-public:
-    Tmpfs(const std::string& where, const char* options, unsigned long flags) : where_(where) {
-        fs::create_directories(where);
-        mounted_ = ::mount("tovra-app-faults", where.c_str(), "tmpfs", flags, options) == 0;
-    }
-    ~Tmpfs() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string where_;
-    bool mounted_ = false;
-};
+using Tmpfs = testutil::TmpfsMount;
 
 // Everything below `root`: relative path -> content ("d" for a folder).
 std::map<std::string, std::string> Contents(const std::string& root) {

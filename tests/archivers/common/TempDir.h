@@ -1,6 +1,7 @@
 #pragma once
 // A private folder per test, removed afterwards (links inside are removed, never followed).
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,26 @@ public:
 
 private:
     std::string path_;
+};
+
+// A tmpfs mounted for one test (CI runs as root, so it can; tests skip where Mounted() is false),
+// unmounted when the test ends.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::string& where, const char* options, unsigned long flags = 0) : where_(where) {
+        std::filesystem::create_directories(where);
+        mounted_ = ::mount("tovra-test", where.c_str(), "tmpfs", flags, options) == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
 };
 
 inline std::string ReadFile(const std::string& path) {

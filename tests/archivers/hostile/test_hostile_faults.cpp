@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "../common/TempDir.h"
 #include "Hostile.h"
 
 using namespace hostile;
@@ -22,22 +23,7 @@ std::string Big() {
     return s;
 }
 
-// A tmpfs mounted for one test (CI runs as root, so it can); unmounted when the test ends.
-class TmpfsMount {
-public:
-    TmpfsMount(const std::string& where, const char* options, unsigned long flags) : where_(where) {
-        std::filesystem::create_directories(where);
-        mounted_ = ::mount("tovra-hostile", where.c_str(), "tmpfs", flags, options) == 0;
-    }
-    ~TmpfsMount() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string where_;
-    bool mounted_ = false;
-};
+using testutil::TmpfsMount;
 
 class HostileFaults : public ::testing::TestWithParam<Fmt> {
 protected:

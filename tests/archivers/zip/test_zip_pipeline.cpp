@@ -3,7 +3,6 @@
 // a file-size limit. Each extraction runs in a child process, so the limit stays there.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,21 +92,7 @@ Outcome Extract(const std::string& archive, const std::string& dest, unsigned th
     return r;
 }
 
-class TmpfsMount {
-public:
-    TmpfsMount(const std::string& where, const char* options) : where_(where) {
-        std::filesystem::create_directories(where);
-        mounted_ = ::mount("tovra-pipeline", where.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~TmpfsMount() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string where_;
-    bool mounted_ = false;
-};
+using testutil::TmpfsMount;
 
 TEST(ZipPipeline, LargeMemberGivesTheSameOutcomeOnTwoThreadsAsOnOne) {
     const std::string data = BigData();
