@@ -61,24 +61,13 @@ int CopyStored(PackedInput& in, arc::Sink& out, std::string& reason) {
     return arc::kOk;
 }
 
-// The packed bytes of one part, as the shared decoder asks for them.
-class PartBytes : public arc::PackedSource {
-public:
-    explicit PartBytes(PackedInput& in) : in_(in) {}
-    std::size_t Read(std::uint8_t* buf, std::size_t n) override { return in_.Read(buf, n); }
-
-private:
-    PackedInput& in_;
-};
-
 }  // namespace
 
 // Methods 1 to 3 are LHA's -lh7- coding (NC 510, NP 17, NT 19) with a smaller dictionary, so
 // the shared decoder reads them as they are.
 int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::string& reason) {
-    PartBytes bytes(in);
     std::string why;
-    const arc::LhStatus s = arc::DecodeLh(arc::kArjCoding, bytes, outSize, out, nullptr, why);
+    const arc::LhStatus s = arc::DecodeLh(arc::kArjCoding, in, outSize, out, nullptr, why);
     if (s == arc::LhStatus::SinkRefused) {
         reason = "the output refused the data";
         return arc::kErrWrite;

@@ -4,14 +4,15 @@
 #include <cstdint>
 
 #include "ArjHeader.h"
+#include "LhDecoder.h"
 
 namespace arj {
 
-class PackedInput {
+// What the shared decoder reads from, plus whether the volume could be read.
+class PackedInput : public arc::PackedSource {
 public:
-    virtual ~PackedInput() = default;
     // Up to `n` bytes; 0 once the part is used up or the volume could not be read (Failed()).
-    virtual std::size_t Read(std::uint8_t* buf, std::size_t n) = 0;
+    std::size_t Read(std::uint8_t* buf, std::size_t n) override = 0;
     virtual bool Failed() const { return false; }
 };
 

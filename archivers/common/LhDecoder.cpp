@@ -138,6 +138,31 @@ constexpr Crc16Tables MakeCrc16Tables() {
 
 constexpr Crc16Tables kCrc16 = MakeCrc16Tables();
 
+// Tops the bit buffer up from the next eight input bytes, which must be there: afterwards it
+// holds at least 57 bits, enough for a code, an offset code and its extra bits (16 + 16 + 15).
+inline void RefillFrom(const std::uint8_t*& at, std::uint64_t& bits, int& count) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    bits |= v >> count;
+    const int n = (63 - count) >> 3;
+    at += n;
+    count += n * 8;
+}
+
+// The entry of `table` for the next bits (a symbol with its length, or no code), its bits
+// dropped from the buffer (none for no code).
+inline std::uint32_t Lookup(const std::uint32_t* table, int firstBits, std::uint64_t& bits, int& count) {
+    const auto v = static_cast<std::uint32_t>(bits >> 48);
+    std::uint32_t e = table[v >> (kMaxLen - firstBits)];
+    if (e & kLink) [[unlikely]]
+        e = table[(e & 0xFFFFFu) + (v & ((1u << (kMaxLen - firstBits)) - 1))];
+    const int len = static_cast<int>((e >> 16) & 0x1F);
+    bits <<= len;
+    count -= len;
+    return e;
+}
+
 class Decoder {
 public:
     Decoder(const LhCoding& coding, PackedSource& in, Workspace& w)
@@ -148,17 +173,10 @@ public:
     LhStatus Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::string& why);
 
 private:
-    // Keeps at least 57 bits in the buffer: enough for a code, an offset code and its extra
-    // bits (16 + 16 + 15) without another refill.
+    // Keeps at least 57 bits in the buffer, feeding zeros past the end of the packed data.
     void Refill() {
         if (end_ - at_ >= 8) {
-            std::uint64_t v;
-            std::memcpy(&v, at_, 8);
-            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-            bits_ |= v >> count_;
-            const int n = (63 - count_) >> 3;
-            at_ += n;
-            count_ += n * 8;
+            RefillFrom(at_, bits_, count_);
             return;
         }
         while (count_ <= 56) {
@@ -197,15 +215,10 @@ private:
     }
     // The next symbol of `t`, or -1 where the bits are no code of it.
     int Symbol(const HuffTable& t) {
-        const auto v = static_cast<std::uint32_t>(bits_ >> 48);
-        std::uint32_t e = t.entries[v >> (kMaxLen - t.bits)];
-        if (e & kLink) e = t.entries[(e & 0xFFFFFu) + (v & ((1u << (kMaxLen - t.bits)) - 1))];
-        if (!(e & kValid)) return -1;
-        const int len = static_cast<int>((e >> 16) & 0x1F);
-        bits_ <<= len;
-        count_ -= len;
-        return static_cast<int>(e & 0xFFFF);
+        const std::uint32_t e = Lookup(t.entries, t.bits, bits_, count_);
+        return (e & kValid) ? static_cast<int>(e & 0xFFFF) : -1;
     }
+    bool ReadConstant(HuffTable& t, int most, int countBits, std::string& why);
     bool ReadSmallTable(HuffTable& t, int most, int countBits, int zeroRunAt, std::string& why);
     bool ReadCodeTable(std::string& why);
     bool ReadBlock(std::string& why);
@@ -232,17 +245,20 @@ private:
 // The code-length table (with its run of up to three zero lengths after the third) and the
 // offset table share one shape: a count, then each length in three bits, 7 growing by each
 // following 1 bit.
+// A count of zero: the table is one symbol, given in the next field.
+bool Decoder::ReadConstant(HuffTable& t, int most, int countBits, std::string& why) {
+    const int sym = static_cast<int>(Get(countBits));
+    if (sym >= most) {
+        why = "a code table names symbol " + std::to_string(sym) + " of " + std::to_string(most);
+        return false;
+    }
+    ConstantTable(t, sym);
+    return true;
+}
+
 bool Decoder::ReadSmallTable(HuffTable& t, int most, int countBits, int zeroRunAt, std::string& why) {
     const int n = static_cast<int>(Get(countBits));
-    if (n == 0) {
-        const int sym = static_cast<int>(Get(countBits));
-        if (sym >= most) {
-            why = "a code table names symbol " + std::to_string(sym) + " of " + std::to_string(most);
-            return false;
-        }
-        ConstantTable(t, sym);
-        return true;
-    }
+    if (n == 0) return ReadConstant(t, most, countBits, why);
     if (n > most) {
         why = "a code table has " + std::to_string(n) + " lengths, more than " + std::to_string(most);
         return false;
@@ -277,15 +293,7 @@ bool Decoder::ReadSmallTable(HuffTable& t, int most, int countBits, int zeroRunA
 
 bool Decoder::ReadCodeTable(std::string& why) {
     const int n = static_cast<int>(Get(kCodeCountBits));
-    if (n == 0) {
-        const int sym = static_cast<int>(Get(kCodeCountBits));
-        if (sym >= kCodes) {
-            why = "the code table names symbol " + std::to_string(sym);
-            return false;
-        }
-        ConstantTable(codes_, sym);
-        return true;
-    }
+    if (n == 0) return ReadConstant(codes_, kCodes, kCodeCountBits, why);
     if (n > kCodes) {
         why = "the code table has " + std::to_string(n) + " lengths";
         return false;
@@ -369,16 +377,6 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             at = at_;
             blockLeft = blockLeft_;
         };
-        auto lookup = [&](const std::uint32_t* table, int firstBits) -> std::uint32_t {
-            const auto v = static_cast<std::uint32_t>(bits >> 48);
-            std::uint32_t e = table[v >> (kMaxLen - firstBits)];
-            if (e & kLink) [[unlikely]]
-                e = table[(e & 0xFFFFFu) + (v & ((1u << (kMaxLen - firstBits)) - 1))];
-            const int len = static_cast<int>((e >> 16) & 0x1F);
-            bits <<= len;
-            count -= len;
-            return e;
-        };
         while (pos < stop) {
             if (blockLeft == 0) [[unlikely]] {
                 store();
@@ -388,20 +386,14 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             --blockLeft;
             if (count < 48) {
                 if (end_ - at >= 8) [[likely]] {
-                    std::uint64_t v;
-                    std::memcpy(&v, at, 8);
-                    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-                    bits |= v >> count;
-                    const int n = (63 - count) >> 3;
-                    at += n;
-                    count += n * 8;
+                    RefillFrom(at, bits, count);
                 } else {
                     store();
                     Refill();
                     load();
                 }
             }
-            const std::uint32_t ce = lookup(codeTable, kCodeBits);
+            const std::uint32_t ce = Lookup(codeTable, kCodeBits, bits, count);
             if (!(ce & kValid)) [[unlikely]] {
                 store();
                 if (Short()) return LhStatus::ShortData;
@@ -414,7 +406,7 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
                 continue;
             }
             std::size_t len = c - 253;
-            const std::uint32_t pe = lookup(offsetTable, kSmallBits);
+            const std::uint32_t pe = Lookup(offsetTable, kSmallBits, bits, count);
             if (!(pe & kValid)) [[unlikely]] {
                 store();
                 if (Short()) return LhStatus::ShortData;
@@ -460,7 +452,6 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             std::memmove(win, win + shift, kHistory);
             pos_ = from_ = kHistory;
             origin_ -= static_cast<std::int64_t>(shift);
-            if (origin_ < -1) origin_ = -1;  // stays below every index: no byte predates it any more
         }
     }
     return LhStatus::Ok;

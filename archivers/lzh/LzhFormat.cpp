@@ -96,13 +96,35 @@ std::string MethodText(const Header& h) {
     return m;
 }
 
+// The packed bytes of one entry, straight from the file in the decoder's own buffer.
+class EntryBytes : public arc::PackedSource {
+public:
+    EntryBytes(const FileSource& src, std::uint64_t pos, std::uint64_t left) : src_(src), pos_(pos), left_(left) {}
+    std::size_t Read(std::uint8_t* buf, std::size_t n) override {
+        const std::uint64_t avail = src_.Size() > pos_ ? src_.Size() - pos_ : 0;
+        std::uint64_t want = n;
+        if (want > left_) want = left_;
+        if (want > avail) want = avail;
+        if (want == 0 || failed_) return 0;
+        if (!src_.Read(pos_, buf, static_cast<std::size_t>(want))) {
+            failed_ = true;
+            return 0;
+        }
+        pos_ += want;
+        left_ -= want;
+        return static_cast<std::size_t>(want);
+    }
+    bool failed_ = false;
+
+private:
+    const FileSource& src_;
+    std::uint64_t pos_, left_;
+};
+
 // Feeds lhasa's decoder from the entry's compressed bytes, never past them. The decoder asks
 // for a few bytes at a time, so reads go through a buffer (one pread per 64 KiB, not per ask).
 struct InputState {
-    const FileSource* src;
-    std::uint64_t pos;   // next file offset to read
-    std::uint64_t left;  // compressed bytes not yet read from the file
-    bool readError = false;
+    EntryBytes bytes;
     std::uint8_t* buf = Scratch();
     std::size_t at = 0, have = 0;
     static constexpr std::size_t kSize = 65536;
@@ -118,19 +140,9 @@ struct InputState {
 size_t ReadCompressed(void* out, size_t len, void* user) {
     auto* in = static_cast<InputState*>(user);
     if (in->at == in->have) {
-        std::uint64_t avail = in->src->Size() > in->pos ? in->src->Size() - in->pos : 0;
-        std::uint64_t want = InputState::kSize;
-        if (want > in->left) want = in->left;
-        if (want > avail) want = avail;
-        if (want == 0) return 0;
-        if (!in->src->Read(in->pos, in->buf, static_cast<std::size_t>(want))) {
-            in->readError = true;
-            return 0;
-        }
-        in->pos += want;
-        in->left -= want;
+        in->have = in->bytes.Read(in->buf, InputState::kSize);
         in->at = 0;
-        in->have = static_cast<std::size_t>(want);
+        if (in->have == 0) return 0;
     }
     std::size_t n = in->have - in->at;
     if (n > len) n = len;
@@ -366,31 +378,6 @@ int LzhReader::Walk(std::string& reason) {
 
 namespace {
 
-// The packed bytes of one entry, straight from the file in the decoder's own buffer.
-class EntryBytes : public arc::PackedSource {
-public:
-    EntryBytes(const FileSource& src, std::uint64_t pos, std::uint64_t left) : src_(src), pos_(pos), left_(left) {}
-    std::size_t Read(std::uint8_t* buf, std::size_t n) override {
-        const std::uint64_t avail = src_.Size() > pos_ ? src_.Size() - pos_ : 0;
-        std::uint64_t want = n;
-        if (want > left_) want = left_;
-        if (want > avail) want = avail;
-        if (want == 0 || failed_) return 0;
-        if (!src_.Read(pos_, buf, static_cast<std::size_t>(want))) {
-            failed_ = true;
-            return 0;
-        }
-        pos_ += want;
-        left_ -= want;
-        return static_cast<std::size_t>(want);
-    }
-    bool failed_ = false;
-
-private:
-    const FileSource& src_;
-    std::uint64_t pos_, left_;
-};
-
 void UpdateCrc16(void* state, const std::uint8_t* data, std::size_t size) {
     auto* crc = static_cast<std::uint16_t*>(state);
     *crc = arc::Crc16Update(*crc, data, size);
@@ -453,7 +440,7 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         reason = "method " + e.method + " is not supported";
         return arc::kErrUnsupported;
     }
-    InputState in{src_.get(), h.dataOffset, h.packed};
+    InputState in{EntryBytes(*src_, h.dataOffset, h.packed)};
     LHADecoder* dec = lha_decoder_new(type, &ReadCompressed, &in, static_cast<size_t>(h.size));
     if (!dec) {
         reason = "out of memory";
@@ -478,7 +465,7 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     const std::uint16_t crc = lha_decoder_get_crc(dec);
     lha_decoder_free(dec);
     if (rc != arc::kOk) return rc;
-    if (in.readError) {
+    if (in.bytes.failed_) {
         reason = "read error";
         return arc::kErrOpen;
     }
