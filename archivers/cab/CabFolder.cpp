@@ -1,5 +1,6 @@
 #include "CabFolder.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <bit>
@@ -60,6 +61,7 @@ FolderStream::FolderStream() = default;
 
 FolderStream::~FolderStream() {
     if (zsReady_) inflateEnd(&zs_);
+    if (quick_) libdeflate_free_decompressor(quick_);
 }
 
 void FolderStream::Start(int fd, std::uint64_t fileSize, std::uint64_t key, std::uint64_t dataAt,
@@ -112,6 +114,22 @@ int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size
                           std::string& why) {
     if (packed < 2 || in[0] != 'C' || in[1] != 'K')
         return Fail(arc::kErrData, why, "an MSZIP data block does not start with its signature");
+    // A short block leaves the window's older bytes behind it.
+    if (dst == out_.get() && history_ && history_ != out_.get()) std::memcpy(out_.get(), history_, kBlockMax);
+    // Most writers start every block's deflate stream afresh, with nothing reaching back into
+    // the blocks before it. libdeflate, twice zlib's speed, decodes such a block without the
+    // history: it refuses any match reaching before the block's first byte, so a block it
+    // decodes to exactly the stated size is the one zlib would give with the history. Anything
+    // else (a block that does use the history, or damage) is zlib's to decode and to explain.
+    if (!quick_) quick_ = libdeflate_alloc_decompressor();
+    if (quick_) {
+        std::size_t made = 0;
+        if (libdeflate_deflate_decompress(quick_, in + 2, packed - 2, dst, unpacked, &made) == LIBDEFLATE_SUCCESS &&
+            made == unpacked) {
+            history_ = dst;
+            return arc::kOk;
+        }
+    }
     if (!zsReady_) {
         zs_ = z_stream{};
         if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK) return Fail(arc::kErrData, why, "out of memory");
@@ -121,8 +139,6 @@ int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size
     }
     if (history_ && inflateSetDictionary(&zs_, history_, kBlockMax) != Z_OK)
         return Fail(arc::kErrInternal, why, "the inflater refuses the history");
-    // A short block leaves the window's older bytes behind it.
-    if (dst == out_.get() && history_ && history_ != out_.get()) std::memcpy(out_.get(), history_, kBlockMax);
     zs_.next_in = const_cast<Bytef*>(in + 2);
     zs_.avail_in = static_cast<uInt>(packed - 2);
     zs_.next_out = dst;

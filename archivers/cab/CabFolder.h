@@ -1,11 +1,13 @@
 #pragma once
 // One folder's data, read block by block from one cabinet and decoded here: stored blocks are
 // copied, MSZIP blocks ("CK" and a raw deflate stream whose history is the folder's output so
-// far) are inflated by zlib. Every block's checksum (when one is stored) and sizes are checked
-// before any of its bytes are delivered.
+// far) are inflated by libdeflate when they stand alone, else by zlib. Every block's checksum
+// (when one is stored) and sizes are checked before any of its bytes are delivered.
 //
 // Folders that go on in another cabinet, and LZX and Quantum folders, are libmspack's work.
 #include <zlib.h>
+
+struct libdeflate_decompressor;
 
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +95,7 @@ private:
     // whole block wherever that was placed, else out_, into which blocks are inflated.
     z_stream zs_{};
     bool zsReady_ = false;
+    libdeflate_decompressor* quick_ = nullptr;  // for blocks that stand on their own
     const unsigned char* history_ = nullptr;
     std::unique_ptr<unsigned char[]> out_;
 };

@@ -171,7 +171,89 @@ struct Slot {
     bool ready = false;
     int decodeRc = kOk;
     std::string decodeWhy;
-    std::string data;
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t dataSize = 0, dataCapacity = 0;
+};
+
+// The buffers files decoded ahead are held in, handed back once written and filled again: fresh
+// memory for every file cost more in page faults and heap growth than the decoding itself.
+class AheadBuffers {
+public:
+    // At most this much is kept for reuse; the batch limit keeps what is in use bounded.
+    explicit AheadBuffers(std::size_t keep) : keep_(keep) {}
+    // A buffer of at least `size` bytes, and its capacity.
+    std::unique_ptr<std::uint8_t[]> Get(std::size_t size, std::size_t& capacity) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (std::size_t i = free_.size(); i-- > 0;) {
+                if (free_[i].capacity < size) continue;
+                Free f = std::move(free_[i]);
+                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+                kept_ -= f.capacity;
+                capacity = f.capacity;
+                return std::move(f.bytes);
+            }
+        }
+        // Rounded up, so that buffers fit the next files of about the same size.
+        capacity = (size + 0xFFFF) & ~std::size_t{0xFFFF};
+        return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]);
+    }
+    void Put(std::unique_ptr<std::uint8_t[]> bytes, std::size_t capacity) {
+        if (!bytes) return;
+        std::lock_guard<std::mutex> lock(m_);
+        if (kept_ + capacity > keep_) return;
+        kept_ += capacity;
+        free_.push_back({std::move(bytes), capacity});
+    }
+
+private:
+    struct Free {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;
+    };
+    std::mutex m_;
+    std::vector<Free> free_;
+    std::size_t kept_ = 0;
+    const std::size_t keep_;
+};
+
+// Collects one file decoded ahead, up to a limit, like MemorySink; and it lets the decoder
+// place whole blocks straight into the buffer, running the decoder's check value as it goes.
+class AheadSink final : public HandOffSink {
+public:
+    AheadSink(std::uint8_t* buffer, std::size_t limit) : buffer_(buffer), limit_(limit) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        const std::size_t room = limit_ - used_;
+        const bool fits = size <= room;
+        if (!fits) size = room;
+        if (size) std::memcpy(buffer_ + used_, data, size);
+        Commit(size);
+        return fits;
+    }
+    bool TakeCheck(CheckUpdate update, void* state) override {
+        update_ = update;
+        state_ = state;
+        return true;
+    }
+    void SettleCheck() override {}
+    void DropCheck() override { update_ = nullptr; }
+    std::uint8_t* Room(std::size_t& size) override {
+        size = limit_ - used_;
+        return size ? buffer_ + used_ : nullptr;
+    }
+    bool Commit(std::size_t size) override {
+        if (update_ && size) update_(state_, buffer_ + used_, size);
+        used_ += size;
+        return true;
+    }
+    std::size_t Used() const { return used_; }
+
+private:
+    std::uint8_t* buffer_;
+    const std::size_t limit_;
+    std::size_t used_ = 0;
+    CheckUpdate update_ = nullptr;
+    void* state_ = nullptr;
 };
 
 // Hands the writer the data the reading thread decoded ahead for one file, as the reader itself
@@ -189,8 +271,7 @@ public:
             reason = "no data decoded for this entry";
             return kErrInternal;
         }
-        const std::string& d = slot_.data;
-        if (!d.empty() && !sink.Write(reinterpret_cast<const std::uint8_t*>(d.data()), d.size())) {
+        if (slot_.dataSize && !sink.Write(slot_.data.get(), slot_.dataSize)) {
             reason = "output refused";
             return kErrWrite;
         }
@@ -307,7 +388,7 @@ private:
                     std::lock_guard<std::mutex> lock(m);
                     if (!error) error = std::current_exception();
                 }
-                std::string().swap(s.data);
+                buffers_.Put(std::move(s.data), s.dataCapacity);
             }
         };
         auto decode = [&] {
@@ -317,10 +398,10 @@ private:
                         // One byte more than the entry's size, so that a reader delivering
                         // too much is caught by the writer as it would be without reading ahead.
                         const std::size_t room = static_cast<std::size_t>(entries_[s.index].size) + 1;
-                        MemorySink sink(room);
-                        sink.Reserve(room);
+                        s.data = buffers_.Get(room, s.dataCapacity);
+                        AheadSink sink(s.data.get(), room);
                         s.decodeRc = reader_.Decode(s.index, sink, s.decodeWhy);
-                        s.data = sink.Take();
+                        s.dataSize = sink.Used();
                     } catch (...) {
                         std::lock_guard<std::mutex> lock(m);
                         if (!error) error = std::current_exception();
@@ -366,6 +447,7 @@ private:
     BatchPaths paths_;
     FolderCache cache_;  // for entries extracted on this thread, one at a time
     std::uint64_t ahead_ = 0;
+    AheadBuffers buffers_{kAheadBatch};
 };
 
 int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t size) {

@@ -437,18 +437,23 @@ TEST(CabDecoder, HistoryAfterAShortBlockIsTheWindowLibmspackKeeps) {
     // still holds (b covers the start of it), so the compressor finds them there.
     const std::string c = a.substr(20000, 3000) + Text(32768 - 3000, 3);
     const std::string windowAfterB = b + a.substr(b.size());
-    const std::string cab = MszipCabinet({{a, ""}, {b, a}, {c, windowAfterB}},
-                                         static_cast<std::uint32_t>(a.size() + b.size() + c.size()));
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "h.cab", cab);
-    Opened o = Open(dir / "h.cab");
-    ASSERT_EQ(o.rc, arc::kOk) << o.reason;
-    Decoded d = Decode(*o.reader, 0);
-    ASSERT_EQ(d.rc, arc::kOk) << d.reason;
-    EXPECT_EQ(d.bytes, a + b + c);
-    Mspack theirs;
-    theirs.Open(dir / "h.cab");
-    EXPECT_EQ(theirs.Extract(0, dir / "x").value_or("(failed)"), d.bytes);
+    // The short block either reaches back into `a` (inflated with the history) or stands on its
+    // own (decoded without it); the window it leaves must be the same either way.
+    for (const bool bAlone : {false, true}) {
+        SCOPED_TRACE(bAlone ? "short block on its own" : "short block using the history");
+        const std::string cab = MszipCabinet({{a, ""}, {b, bAlone ? "" : a}, {c, windowAfterB}},
+                                             static_cast<std::uint32_t>(a.size() + b.size() + c.size()));
+        testutil::TempDir dir;
+        testutil::WriteFile(dir / "h.cab", cab);
+        Opened o = Open(dir / "h.cab");
+        ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+        Decoded d = Decode(*o.reader, 0);
+        ASSERT_EQ(d.rc, arc::kOk) << d.reason;
+        EXPECT_EQ(d.bytes, a + b + c);
+        Mspack theirs;
+        theirs.Open(dir / "h.cab");
+        EXPECT_EQ(theirs.Extract(0, dir / "x").value_or("(failed)"), d.bytes);
+    }
 }
 
 // ---- damaged data blocks ------------------------------------------------------------------------
