@@ -1,6 +1,7 @@
 #include "ZipDecode.h"
 
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <lzma.h>
 #include <unistd.h>
@@ -172,39 +173,56 @@ int Stored(Input& in, Output& out, std::uint64_t packed, std::uint64_t size, std
     }
 }
 
-int Deflate(Input& in, Output& out, std::string& reason) {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-        reason = "out of memory";
-        return arc::kErrInternal;
+// ISA-L's inflater decodes several times as fast as zlib's (tables that resolve a literal pair or
+// a whole match in one look-up, and wide copies). Its state is large (about 85 KiB), so each
+// thread keeps one from member to member.
+inflate_state* InflateState() {
+    thread_local std::unique_ptr<inflate_state> state(new inflate_state);
+    return state.get();
+}
+
+const char* InflateError(int rc) {
+    switch (rc) {
+        case ISAL_INVALID_BLOCK: return "invalid block";
+        case ISAL_INVALID_SYMBOL: return "invalid code";
+        case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+        default: return "undecodable";
     }
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+}
+
+int Deflate(Input& in, Output& out, std::string& reason) {
+    inflate_state& s = *InflateState();
+    isal_inflate_init(&s);
+    s.crc_flag = ISAL_DEFLATE;  // raw deflate; the CRC-32 is ours to check
     OutBuffer obuf(out.Declared());
-    const unsigned char* p = nullptr;
-    std::size_t n = 0;
+    bool inputEnded = false;
     for (;;) {
-        if (z.avail_in == 0) {
+        if (s.avail_in == 0 && !inputEnded) {
+            const unsigned char* p = nullptr;
+            std::size_t n = 0;
             if (!in.Next(p, n)) return ReadError(reason);
-            z.next_in = const_cast<Bytef*>(p);
-            z.avail_in = static_cast<uInt>(n);
+            inputEnded = n == 0;
+            s.next_in = const_cast<std::uint8_t*>(p);
+            s.avail_in = static_cast<std::uint32_t>(n);
         }
         // Large members inflate straight into the writer's buffers when it offers them.
         std::size_t room = 0;
         unsigned char* placed = out.Room(room);
         const std::size_t cap = placed ? std::min<std::size_t>(room, 1u << 30) : obuf.size();
-        z.next_out = placed ? placed : obuf.data();
-        z.avail_out = static_cast<uInt>(cap);
-        const uInt before = z.avail_in;
-        int r = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = cap - z.avail_out;
+        s.next_out = placed ? placed : obuf.data();
+        s.avail_out = static_cast<std::uint32_t>(cap);
+        const std::uint32_t before = s.avail_in;
+        const int r = isal_inflate(&s);
+        const std::size_t produced = cap - s.avail_out;
         if (int rc = placed ? out.PutPlaced(produced, reason) : out.Put(obuf.data(), produced, reason)) return rc;
-        if (r == Z_STREAM_END) return arc::kOk;
-        if (r == Z_BUF_ERROR && n == 0 && in.AtEnd()) return Truncated(reason);
-        if (r != Z_OK && r != Z_BUF_ERROR) {
-            reason = std::string("deflate data damaged") + (z.msg ? std::string(": ") + z.msg : "");
+        if (r != ISAL_DECOMP_OK) {
+            reason = std::string("deflate data damaged: ") + InflateError(r);
             return arc::kErrData;
         }
-        if (produced == 0 && before == z.avail_in && z.avail_in != 0) return Truncated(reason);
+        if (s.block_state == ISAL_BLOCK_FINISH) return arc::kOk;
+        // Nothing moved: with the input used up the stream is cut short; input left untouched
+        // would never be taken (a guard against looping for ever).
+        if (produced == 0 && before == s.avail_in && (inputEnded || s.avail_in != 0)) return Truncated(reason);
     }
 }
 
