@@ -5,21 +5,25 @@
 namespace {
 // Library texts are read within their fields: a library that forgot the NUL cannot make us read on.
 template <std::size_t N>
-std::string Field(const char (&f)[N]) { return std::string(f, strnlen(f, N)); }
+std::string_view Field(const char (&f)[N]) { return std::string_view(f, strnlen(f, N)); }
 }  // namespace
 
 void EntryToRow(TEntryRow& row, const TEntryInfo& info, std::int32_t kind, const TFileUtl& fu) {
-    row = TEntryRow{};
-    if (kind < akLzh || kind > akArj) return;
-    row.FullName = Field(info.FileName);
-    row.Attr = Field(info.Attribute);
-    row.Mode = Field(info.Mode);
+    if (kind < akLzh || kind > akArj) {
+        row = TEntryRow{};
+        return;
+    }
+    // Every field is set, the texts assigned into the row's own strings: a row reused from entry
+    // to entry then allocates nothing for all but the longest names.
+    row.FullName.assign(Field(info.FileName));
+    row.Attr.assign(Field(info.Attribute));
+    row.Mode.assign(Field(info.Mode));
     // A "-" attribute (a Unix mode text) keeps the name whole; CAB names are always split.
     if (kind != akCab && !row.Attr.empty() && row.Attr[0] == '-') {
         row.Name = row.FullName;
+        row.Ext.clear();
     } else {
-        row.Name = fu.BaseNameOf(row.FullName);
-        row.Ext = fu.ExtOf(row.FullName);
+        fu.SplitName(row.FullName, row.Name, row.Ext);
     }
     row.OrgSize = info.OriginalSize;
     row.CompSize = info.CompressedSize;

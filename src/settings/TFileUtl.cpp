@@ -53,7 +53,18 @@ std::uint32_t TFileUtl::Write(FileHandle h, const void* buffer, std::uint32_t co
 }
 
 template <typename Pred>
-std::size_t TFileUtl::LastCharWhere(const std::string& text, Pred pick) const {
+std::size_t TFileUtl::LastCharWhere(std::string_view text, Pred pick) const {
+    if (cp_ == CodePage::Utf8) {
+        // In UTF-8 an ASCII byte is always a character of its own (no sequence, whole or broken,
+        // takes one in), so a scan from the end over ASCII bytes needs no walk from the start.
+        // Only a name with other bytes after its last match takes the walk below.
+        std::size_t i = text.size();
+        while (i > 0 && static_cast<unsigned char>(text[i - 1]) < 0x80) {
+            --i;
+            if (pick(text[i], i)) return i;
+        }
+        if (i == 0) return std::string::npos;
+    }
     std::size_t found = std::string::npos;
     ForEachChar(cp_, text, [&](std::size_t at, std::size_t len) {
         if (len == 1 && pick(text[at], at)) found = at;
@@ -89,6 +100,17 @@ std::string TFileUtl::ExtOf(std::string path) const {
     std::size_t at = LastCharWhere(path, [&](char c, std::size_t) { return c == '.' || rules_.IsSeparator(c); });
     if (at == std::string::npos || path[at] != '.') return std::string();
     return path.substr(at + 1);
+}
+
+void TFileUtl::SplitName(std::string_view path, std::string& base, std::string& ext) const {
+    const std::size_t sep = LastCharWhere(path, [&](char c, std::size_t) { return rules_.IsSeparator(c); });
+    const std::string_view name = sep == std::string::npos ? path : path.substr(sep + 1);
+    const std::size_t dot = LastCharWhere(name, [&](char c, std::size_t i) { return c == '.' && i + 1 < name.size(); });
+    base.assign(dot == std::string::npos ? name : name.substr(0, dot));
+    // The extension follows the last dot of the name, even one in its last byte (then empty).
+    const std::size_t last = LastCharWhere(name, [&](char c, std::size_t) { return c == '.'; });
+    if (last == std::string::npos) ext.clear();
+    else ext.assign(name.substr(last + 1));
 }
 
 std::string TFileUtl::JoinExt(std::string base, std::string ext) const {

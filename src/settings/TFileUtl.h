@@ -5,6 +5,7 @@
 // host's rules, the tests check both.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/CodePage.h"
 
@@ -43,6 +44,9 @@ public:
     std::string BaseNameOf(std::string path) const;
     std::string ExtOf(std::string path) const;
     std::string JoinExt(std::string base, std::string ext) const;
+    // BaseNameOf(path) and ExtOf(path) at once, into strings whose memory is reused: the
+    // contents list splits every row's name.
+    void SplitName(std::string_view path, std::string& base, std::string& ext) const;
 
     // Whole size in bytes; 0 for a missing file or a folder.
     std::int64_t FileSize(const std::string& path) const;
@@ -54,7 +58,7 @@ public:
 private:
     // Offset of the last character of `text` that `pick` accepts (character starts only).
     template <typename Pred>
-    std::size_t LastCharWhere(const std::string& text, Pred pick) const;
+    std::size_t LastCharWhere(std::string_view text, Pred pick) const;
 
     PathRules rules_;
     CodePage cp_;

@@ -30,6 +30,11 @@ TEST_P(WindowsRules, SplitLikeTheOriginalProgram) {
     EXPECT_EQ(fu.NameOf(c.path), c.name) << c.path;
     EXPECT_EQ(fu.BaseNameOf(c.path), c.base) << c.path;
     EXPECT_EQ(fu.ExtOf(c.path), c.ext) << c.path;
+    // Into strings that held something longer before, as the contents list reuses its rows.
+    std::string base(40, '#'), ext(40, '#');
+    fu.SplitName(c.path, base, ext);
+    EXPECT_EQ(base, c.base) << c.path;
+    EXPECT_EQ(ext, c.ext) << c.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,6 +68,11 @@ TEST_P(PosixRules, SlashAloneSeparates) {
     EXPECT_EQ(fu.NameOf(c.path), c.name) << c.path;
     EXPECT_EQ(fu.BaseNameOf(c.path), c.base) << c.path;
     EXPECT_EQ(fu.ExtOf(c.path), c.ext) << c.path;
+    // Into strings that held something longer before, as the contents list reuses its rows.
+    std::string base(40, '#'), ext(40, '#');
+    fu.SplitName(c.path, base, ext);
+    EXPECT_EQ(base, c.base) << c.path;
+    EXPECT_EQ(ext, c.ext) << c.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"docs/readme.txt", "docs/", "readme.txt", "readme", "txt"},
                       PathCase{"C:a.lzh", "", "C:a.lzh", "C:a", "lzh"},
                       PathCase{"abc.", "", "abc.", "abc.", ""},
-                      PathCase{"a..", "", "a..", "a", ""}));
+                      PathCase{"a..", "", "a..", "a", ""},
+                      // Other bytes after the last separator or dot, whole characters or not.
+                      PathCase{"dir/文書.テキスト", "dir/", "文書.テキスト", "文書", "テキスト"},
+                      PathCase{"a\xE3/b.c", "a\xE3/", "b.c", "b", "c"},
+                      PathCase{"x.y\xE3", "", "x.y\xE3", "x", "y\xE3"},
+                      PathCase{"\xE3\x81", "", "\xE3\x81", "\xE3\x81", ""}));
 
 TEST(JoinExt, Rules) {
     const TFileUtl fu;
