@@ -300,7 +300,6 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
         const std::size_t need = entries_.size() + (items_.size() - firstNew);
         if (need > entries_.capacity()) {
             entries_.reserve(std::max(need, 2 * entries_.capacity()));
-            arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
         }
         for (std::size_t i = firstNew; i < items_.size(); ++i) AddEntry(items_[i]);
         if (items_.size() > firstNew) lastName = names_.substr(items_.back().nameOffset, items_.back().nameLength);

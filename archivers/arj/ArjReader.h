@@ -17,7 +17,7 @@ std::string VolumeName(const std::string& first, unsigned n);
 class ArjReader : public arc::Reader {
 public:
     int Open(const std::string& path, std::string& reason) override;
-    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    const arc::EntryList& Entries() const override { return entries_; }
     std::string Damage() const override { return damage_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     // True: each Decode opens the volumes it reads for itself and keeps no state here.
@@ -81,7 +81,7 @@ private:
     void SetProblem(Item& item, int problem, const std::string& why);
 
     std::vector<std::string> volumes_;
-    std::vector<arc::Entry> entries_;
+    arc::EntryList entries_;
     ItemStore items_;
     std::vector<std::vector<Part>> moreParts_;
     std::vector<std::string> whys_;

@@ -173,7 +173,7 @@ public:
         std::string why;
         return OpenCabinets(path, why, false) == arc::kOk;
     }
-    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
 
 private:
@@ -215,8 +215,8 @@ private:
     std::uint64_t fileSize_ = 0;
     std::vector<CabinetHeader> cabinets_;
     std::vector<std::size_t> firstFile_;  // each cabinet's first file in files_
-    std::vector<arc::Entry> entries_;
-    std::vector<FileState> files_;
+    arc::EntryList entries_;
+    std::vector<FileState, arc::LargeAllocator<FileState>> files_;
     FolderStream stream_;
 
     // libmspack, for what our decoders leave to it; opened at the first such file (or while
@@ -485,7 +485,6 @@ bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderE
             if (need > entries_.capacity()) {
                 entries_.reserve(std::max(need, 2 * entries_.capacity()));
                 files_.reserve(std::max(need, 2 * files_.capacity()));
-                arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
             }
         }
         const FolderHeader& folder = cab.folders[f.folder];

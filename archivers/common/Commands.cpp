@@ -265,7 +265,7 @@ public:
         reason = "not an archive";
         return kErrInternal;
     }
-    const std::vector<Entry>& Entries() const override { return real_.Entries(); }
+    const EntryList& Entries() const override { return real_.Entries(); }
     int Decode(std::size_t index, Sink& sink, std::string& reason) override {
         if (index != slot_.index || !slot_.decodes) {
             reason = "no data decoded for this entry";
@@ -440,7 +440,7 @@ private:
     Reader& reader_;
     Extractor& writer_;
     Outcome& out_;
-    const std::vector<Entry>& entries_;
+    const EntryList& entries_;
     const unsigned threads_;
     const bool concurrent_;
     std::vector<Slot> slots_;
@@ -559,11 +559,11 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
-std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member) {
+std::vector<std::size_t> MatchMember(const EntryList& entries, const std::string& member) {
     return MemberIndex(entries).Match(member);
 }
 
-MemberIndex::MemberIndex(const std::vector<Entry>& entries) : entries_(entries), byName_(entries.size()) {
+MemberIndex::MemberIndex(const EntryList& entries) : entries_(entries), byName_(entries.size()) {
     for (std::size_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
     std::stable_sort(byName_.begin(), byName_.end(),
                      [&](std::size_t a, std::size_t b) { return entries_[a].name < entries_[b].name; });

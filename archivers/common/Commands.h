@@ -36,19 +36,19 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // Indices of the entries a member argument names: the entry of that exact name, and for a
 // folder also everything below it. Never a guess by file name alone: with the same name in two
 // folders that would pick the wrong member, or several.
-std::vector<std::size_t> MatchMember(const std::vector<Entry>& entries, const std::string& member);
+std::vector<std::size_t> MatchMember(const EntryList& entries, const std::string& member);
 
 // The same matching for many member arguments against one listing: the names are sorted once,
 // so naming every member of an n-entry archive costs n log n, not n squared. `entries` must
 // outlive the index and stay unchanged.
 class MemberIndex {
 public:
-    explicit MemberIndex(const std::vector<Entry>& entries);
+    explicit MemberIndex(const EntryList& entries);
     // Ascending indices, exactly as MatchMember gives them.
     std::vector<std::size_t> Match(const std::string& member) const;
 
 private:
-    const std::vector<Entry>& entries_;
+    const EntryList& entries_;
     std::vector<std::size_t> byName_;  // indices ordered by name, then by index
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "LargePages.h"
+
 namespace arc {
 
 // Result codes of the command entry (0 = everything asked for was done). Listed in
@@ -55,6 +57,9 @@ struct Entry {
     bool encrypted = false;
 };
 
+// Listings grow to 100,000 entries and more: their memory comes in large pages.
+using EntryList = std::vector<Entry, LargeAllocator<Entry>>;
+
 // Receives decoded bytes in order. Returning false stops the decoder (output full or failed).
 class Sink {
 public:
@@ -67,7 +72,7 @@ public:
     virtual ~Reader() = default;
     // Reads the directory of the archive at `path`. kOk, or an error code and a one-line reason.
     virtual int Open(const std::string& path, std::string& reason) = 0;
-    virtual const std::vector<Entry>& Entries() const = 0;
+    virtual const EntryList& Entries() const = 0;
     // Streams entry `index`'s data into `sink`, checking the format's check value and size.
     // kOk only when every byte was delivered and checked; otherwise an error and a reason.
     // Must never write more than the entry's declared size into the sink.

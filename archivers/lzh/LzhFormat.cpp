@@ -344,7 +344,6 @@ int LzhReader::Walk(std::string& reason) {
             if (guess > kReserveMost) guess = kReserveMost;
             headers_.reserve(static_cast<std::size_t>(guess));
             entries_.reserve(static_cast<std::size_t>(guess));
-            arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
         }
         headers_.push_back(at);
         entries_.push_back(MakeEntry(h, clock));

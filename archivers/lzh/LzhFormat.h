@@ -34,13 +34,13 @@ public:
     int Open(const std::string& path, std::string& reason) override;
     // Walks an archive that is already open (the delete check reads its new file this way).
     int OpenFd(int fd, std::string& reason);
-    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     std::string Damage() const override { return damage_; }
     // True: each Decode reads with pread only.
     bool ConcurrentDecode() const override { return true; }
 
-    const std::vector<Located>& Headers() const { return headers_; }
+    const std::vector<Located, arc::LargeAllocator<Located>>& Headers() const { return headers_; }
     std::uint64_t FirstHeader() const { return first_; }
     // Where the walk ended: the end marker's offset, or the file's end.
     std::uint64_t EndOffset() const { return end_; }
@@ -51,8 +51,8 @@ private:
     int fd_ = -1;
     bool ownFd_ = false;
     std::unique_ptr<FileSource> src_;
-    std::vector<Located> headers_;
-    std::vector<arc::Entry> entries_;
+    std::vector<Located, arc::LargeAllocator<Located>> headers_;
+    arc::EntryList entries_;
     std::string damage_;
     std::uint64_t first_ = 0, end_ = 0;
 };

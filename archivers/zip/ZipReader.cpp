@@ -364,8 +364,6 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     }
     items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cdSize / kCentralSize)));
     entries_.reserve(items_.capacity());
-    arc::AskForLargePages(items_.data(), items_.capacity() * sizeof(Item));
-    arc::AskForLargePages(entries_.data(), entries_.capacity() * sizeof(arc::Entry));
     arc::LocalClock clock;
     std::uint64_t pos = 0;
     for (;;) {

@@ -39,11 +39,11 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     int Open(const std::string& path, std::string& reason) override;
-    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
 
-    const std::vector<Item>& Items() const { return items_; }
+    const std::vector<Item, arc::LargeAllocator<Item>>& Items() const { return items_; }
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
     std::uint64_t Shift() const { return shift_; }
 
@@ -64,8 +64,8 @@ private:
     std::uint64_t fileSize_ = 0;
     std::uint64_t shift_ = 0;
     std::uint64_t dataLimit_ = 0;  // members' data ends before this (the central directory's start)
-    std::vector<arc::Entry> entries_;
-    std::vector<Item> items_;
+    arc::EntryList entries_;
+    std::vector<Item, arc::LargeAllocator<Item>> items_;
     std::vector<std::uint64_t> nextStart_;  // per item: where the next member (or the directory) starts
 };
 

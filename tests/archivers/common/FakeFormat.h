@@ -70,7 +70,7 @@ public:
         }
         return arc::kOk;
     }
-    const std::vector<arc::Entry>& Entries() const override { return entries_; }
+    const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override {
         // A reader that does not say it decodes concurrently must never be asked to.
         if (active_.fetch_add(1) > 0 && !concurrent) Overlapped() = true;
@@ -101,7 +101,7 @@ public:
 
 private:
     std::vector<Item> items_;
-    std::vector<arc::Entry> entries_;
+    arc::EntryList entries_;
     std::atomic<int> active_{0};
 };
 

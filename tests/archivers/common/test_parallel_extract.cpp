@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, ParallelExtractTest,
                          });
 
 // The index must name exactly what a walk over every entry names.
-std::vector<std::size_t> WalkMatch(const std::vector<arc::Entry>& entries, const std::string& member) {
+std::vector<std::size_t> WalkMatch(const arc::EntryList& entries, const std::string& member) {
     bool folder = false;
     for (const auto& e : entries) folder = folder || (e.name == member && e.type == arc::EntryType::Folder);
     std::vector<std::size_t> hits;
