@@ -105,12 +105,13 @@ std::string MethodText(int compType) {
 }
 
 std::string AttributeText(int attribs) {
-    std::string a;
-    if (attribs & MSCAB_ATTRIB_RDONLY) a += 'R';
-    if (attribs & MSCAB_ATTRIB_HIDDEN) a += 'H';
-    if (attribs & MSCAB_ATTRIB_SYSTEM) a += 'S';
-    if (attribs & MSCAB_ATTRIB_ARCH) a += 'A';
-    return a;
+    char a[4];
+    std::size_t n = 0;
+    if (attribs & MSCAB_ATTRIB_RDONLY) a[n++] = 'R';
+    if (attribs & MSCAB_ATTRIB_HIDDEN) a[n++] = 'H';
+    if (attribs & MSCAB_ATTRIB_SYSTEM) a[n++] = 'S';
+    if (attribs & MSCAB_ATTRIB_ARCH) a[n++] = 'A';
+    return std::string(a, n);
 }
 
 

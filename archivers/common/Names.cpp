@@ -162,16 +162,24 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 std::string DecodeName(std::string_view stored, NameEncoding encoding) {
-    // Printable ASCII without a backslash reads the same under every encoding and rule: most names.
-    bool plain = true;
+    // Printable ASCII reads the same under every encoding and rule, a backslash turned into a
+    // slash: most names (all of a cabinet's, whose folders are parted by backslashes).
+    bool plain = true, backslash = false;
     for (char c : stored) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b >= 0x7F || b == 0x5C) {
+        if (b < 0x20 || b >= 0x7F) {
             plain = false;
             break;
         }
+        backslash |= b == 0x5C;
     }
-    if (plain) return std::string(stored);
+    if (plain) {
+        std::string out(stored);
+        if (backslash)
+            for (char& c : out)
+                if (c == '\\') c = '/';
+        return out;
+    }
     if (encoding == NameEncoding::Utf8 && IsValidUtf8(stored)) return DecodeUtf8(stored);
     if (encoding == NameEncoding::Auto && IsValidUtf8(stored)) return DecodeUtf8(stored);
     return DecodeCp932(stored);

@@ -20,6 +20,9 @@ TEST(DecodeName, Table) {
     const NameCase cases[] = {
         {"README.TXT", NameEncoding::Auto, "README.TXT"},  // letter case kept
         {"dir\\sub\\FILE.C", NameEncoding::Auto, "dir/sub/FILE.C"},
+        {"dir\\sub\\FILE.C", NameEncoding::Utf8, "dir/sub/FILE.C"},
+        {"dir\\sub\\FILE.C", NameEncoding::Cp932, "dir/sub/FILE.C"},
+        {"\\", NameEncoding::Auto, "/"},
         {"dir/file", NameEncoding::Auto, "dir/file"},
         // 表 and ソ end in 0x5C: the trail byte stays part of its character.
         {"\x95\x5C.txt", NameEncoding::Auto, "表.txt"},
