@@ -14,8 +14,9 @@ namespace arc {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 // Blocks of at least this size come straight from the system, aligned to a large page and
-// rounded up to whole ones; smaller ones from the ordinary heap.
-constexpr std::size_t kLargeBlock = 2 * kLargePage;
+// rounded up to whole ones (at most half a large page more than asked: one fault instead of
+// 256); smaller ones from the ordinary heap.
+constexpr std::size_t kLargeBlock = kLargePage / 2;
 
 inline void* AllocateLarge(std::size_t bytes) {
     if (bytes < kLargeBlock) return ::operator new(bytes);
