@@ -441,16 +441,18 @@ void TMain::ListContents(const std::string& path) {
     std::vector<ListRow> rows;
     TEntryRow e;
     for (int r = ArcDll->FindFirst(h, e); r == 0; r = ArcDll->FindNext(h, e)) {
-        ListRow row;
+        // Each text built once, in place: a brace list would copy every one of them (the date
+        // and most full names are too long to be held inside their strings).
+        ListRow& row = rows.emplace_back();
         row.Caption = e.Name;
-        row.SubItems = {e.Ext,
-                        FormatInt(e.OrgSize, 10),
-                        FormatInt(e.CompSize, 10),
-                        FormatFixed1(e.Ratio),
-                        FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute),
-                        e.Attr,
-                        e.FullName};
-        rows.push_back(std::move(row));
+        row.SubItems.reserve(7);
+        row.SubItems.push_back(e.Ext);
+        row.SubItems.push_back(FormatInt(e.OrgSize, 10));
+        row.SubItems.push_back(FormatInt(e.CompSize, 10));
+        row.SubItems.push_back(FormatFixed1(e.Ratio));
+        row.SubItems.push_back(FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute));
+        row.SubItems.push_back(e.Attr);
+        row.SubItems.push_back(e.FullName);
     }
     LVL->AppendRows(std::move(rows));
     ArcDll->CloseArchive(h);
