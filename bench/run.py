@@ -79,6 +79,28 @@ def main():
     driver = os.path.join(bindir, "bench_driver")
     results = []
 
+    # The window listings first: after hundreds of megabytes extracted by every tool, memory the
+    # system hands out afresh was markedly slower for a while, and the listings touch the most of it.
+    gui = os.path.join(bindir, "gui_bench")
+    for kind, name in ARCHIVES["many"].items():
+        a = os.path.join(arc, name)
+        cmd = f"{gui} {bindir} list {a} --runs 5 --peers"
+        text = subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout
+        m = re.search(r"gui-list .*?: ([0-9.]+) ms median of \d+, (\d+) rows", text)
+        if not m:
+            print("gui_bench failed:", cmd, text, flush=True)
+            continue
+        med = {"ours": float(m.group(1)) / 1000}
+        cmds = {"ours": cmd}
+        for pm in re.finditer(r"^peer (.+?)\s+([0-9.]+) ms$", text, re.M):
+            med[pm.group(1)] = float(pm.group(2)) / 1000
+            cmds[pm.group(1)] = f"{pm.group(1)} {a}"
+        row = re.search(r"memory: rss \+(-?\d+) KiB \((-?[0-9.]+) B/row\), peak \+(-?\d+) KiB \((-?[0-9.]+) B/row\)", text)
+        results.append({"scenario": f"gui list many {kind}", "median": med, "peak_kb": {}, "commands": cmds,
+                        "rows": int(m.group(2)),
+                        "bytes_per_row": float(row.group(4)) if row else None})
+        print(json.dumps(med), "gui", kind, flush=True)
+
     for scale, kinds in ARCHIVES.items():
         for kind, name in kinds.items():
             a = os.path.join(arc, name)
@@ -108,7 +130,8 @@ def main():
             # memory only for ours and the fastest peer, or the whole run would not fit in 15 minutes.
             # A single big run was at the mercy of the previous run's half-gigabyte being freed:
             # two rounds there, the median of which hyperfine reports.
-            med = hyperfine(cmds, 1 if scale == "many" else 2, prepare=prep, warmup=0)
+            # mid is quick enough for a third round, whose median stands against one slow run.
+            med = hyperfine(cmds, {"many": 1, "mid": 3}.get(scale, 2), prepare=prep, warmup=0)
             best = min((k for k in med if k != "ours"), key=med.get, default=None)
             mem = {k: peak_kb(cmds[k], prep) for k in ("ours", best) if k}
             results.append({"scenario": f"extract {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
@@ -120,26 +143,6 @@ def main():
         med = hyperfine(cmds, 5)
         results.append({"scenario": f"print 600KB {kind}", "median": med, "peak_kb": {"ours": peak_kb(cmds["ours"])},
                         "commands": cmds})
-
-    gui = os.path.join(bindir, "gui_bench")
-    for kind, name in ARCHIVES["many"].items():
-        a = os.path.join(arc, name)
-        cmd = f"{gui} {bindir} list {a} --runs 5 --peers"
-        text = subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout
-        m = re.search(r"gui-list .*?: ([0-9.]+) ms median of \d+, (\d+) rows", text)
-        if not m:
-            print("gui_bench failed:", cmd, text, flush=True)
-            continue
-        med = {"ours": float(m.group(1)) / 1000}
-        cmds = {"ours": cmd}
-        for pm in re.finditer(r"^peer (.+?)\s+([0-9.]+) ms$", text, re.M):
-            med[pm.group(1)] = float(pm.group(2)) / 1000
-            cmds[pm.group(1)] = f"{pm.group(1)} {a}"
-        row = re.search(r"memory: rss \+(-?\d+) KiB \((-?[0-9.]+) B/row\), peak \+(-?\d+) KiB \((-?[0-9.]+) B/row\)", text)
-        results.append({"scenario": f"gui list many {kind}", "median": med, "peak_kb": {}, "commands": cmds,
-                        "rows": int(m.group(2)),
-                        "bytes_per_row": float(row.group(4)) if row else None})
-        print(json.dumps(med), "gui", kind, flush=True)
 
     cmd = f"{gui} {bindir} startup --runs 10"
     text = subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout
