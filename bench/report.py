@@ -64,7 +64,7 @@ def main():
            "Made by `bench/make_archives.sh` (archives), `bench/run.py build/bin` (timings, in one run) and",
            "`bench/report.py build/bin` (this page and the chart). Every time is the median of hyperfine's runs,",
            "ours and the peers alternating on the same archive (listing and counting: 5 runs after a warm-up;",
-           "printing: 5; extracting mid and big: 2; extracting many: 1, so that the whole run fits in 15 minutes);",
+           "printing: 5; extracting mid: 3; big: 2; extracting many: 1, so that the whole run fits in 15 minutes);",
            "the ratio is ours divided by the fastest peer in that same run. Peak memory is the maximum resident",
            "set from `/usr/bin/time`, one run each (for extraction: ours and the fastest peer).", "",
            "![ratios](ratios.png)", "", "## Machine", "", machine(), "",
