@@ -50,9 +50,12 @@ inline void Put64(std::string& s, std::uint64_t v) {
     Put32(s, static_cast<std::uint32_t>(v >> 32));
 }
 
-inline std::string RawDeflate(const std::string& in) {
+// `history`: bytes the compressor may refer back to, as if they came before `in`.
+inline std::string RawDeflate(const std::string& in, const std::string& history = {}) {
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (!history.empty())
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(history.data()), static_cast<uInt>(history.size()));
     std::string out(deflateBound(&z, in.size()) + 16, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());

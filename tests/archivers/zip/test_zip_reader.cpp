@@ -494,20 +494,9 @@ std::vector<BadCase> BadCases() {
     {
         // Compressed against a preset history the member does not have: its first match reaches
         // back before the first byte.
-        const std::string history(300, 'h');
-        z_stream z{};
-        deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(history.data()), static_cast<uInt>(history.size()));
-        std::string data(200, 'h'), packed(512, '\0');
-        z.next_in = reinterpret_cast<Bytef*>(data.data());
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = reinterpret_cast<Bytef*>(packed.data());
-        z.avail_out = static_cast<uInt>(packed.size());
-        deflate(&z, Z_FINISH);
-        packed.resize(z.total_out);
-        deflateEnd(&z);
+        const std::string data(200, 'h');
         ZEntry e{.name = "far", .data = data, .method = 8};
-        e.rawPacked = packed;
+        e.rawPacked = RawDeflate(data, std::string(300, 'h'));
         v.push_back({"deflate reaching before the member's start", {e}, 0, arc::kErrData, "damaged"});
     }
     {
