@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "ArjDecode.h"
-#include "LargePages.h"
 #include "LocalTime.h"
 #include "Names.h"
 

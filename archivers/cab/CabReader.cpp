@@ -23,7 +23,6 @@
 
 #include "CabFolder.h"
 #include "CabHeaders.h"
-#include "LargePages.h"
 #include "LocalTime.h"
 #include "Names.h"
 #include "Sinks.h"
@@ -217,7 +216,7 @@ private:
     std::vector<CabinetHeader> cabinets_;
     std::vector<std::size_t> firstFile_;  // each cabinet's first file in files_
     arc::EntryList entries_;
-    std::vector<FileState, arc::LargeAllocator<FileState>> files_;
+    arc::LargeVector<FileState> files_;
     FolderStream stream_;
 
     // libmspack, for what our decoders leave to it; opened at the first such file (or while

@@ -58,7 +58,7 @@ struct Entry {
 };
 
 // Listings grow to 100,000 entries and more: their memory comes in large pages.
-using EntryList = std::vector<Entry, LargeAllocator<Entry>>;
+using EntryList = LargeVector<Entry>;
 
 // Receives decoded bytes in order. Returning false stops the decoder (output full or failed).
 class Sink {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace arc {
 
@@ -18,9 +19,12 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // 256); smaller ones from the ordinary heap.
 constexpr std::size_t kLargeBlock = kLargePage / 2;
 
+// The whole large pages a block of `bytes` (at least kLargeBlock) occupies.
+constexpr std::size_t LargeSize(std::size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+
 inline void* AllocateLarge(std::size_t bytes) {
     if (bytes < kLargeBlock) return ::operator new(bytes);
-    const std::size_t size = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    const std::size_t size = LargeSize(bytes);
     if (size < bytes) throw std::bad_alloc();
     // One large page more than needed, so that an aligned start lies inside; the rest goes back.
     void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -40,7 +44,7 @@ inline void FreeLarge(void* p, std::size_t bytes) noexcept {
         ::operator delete(p);
         return;
     }
-    munmap(p, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+    munmap(p, LargeSize(bytes));
 }
 
 template <class T>
@@ -57,5 +61,8 @@ struct LargeAllocator {
     template <class U>
     bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
 };
+
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 }  // namespace arc

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -175,9 +176,7 @@ std::string DecodeName(std::string_view stored, NameEncoding encoding) {
     }
     if (plain) {
         std::string out(stored);
-        if (backslash)
-            for (char& c : out)
-                if (c == '\\') c = '/';
+        if (backslash) std::replace(out.begin(), out.end(), '\\', '/');
         return out;
     }
     if (encoding == NameEncoding::Utf8 && IsValidUtf8(stored)) return DecodeUtf8(stored);

@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "Commands.h"
-#include "LargePages.h"
 #include "Names.h"
 
 extern "C" {

@@ -40,7 +40,7 @@ public:
     // True: each Decode reads with pread only.
     bool ConcurrentDecode() const override { return true; }
 
-    const std::vector<Located, arc::LargeAllocator<Located>>& Headers() const { return headers_; }
+    const arc::LargeVector<Located>& Headers() const { return headers_; }
     std::uint64_t FirstHeader() const { return first_; }
     // Where the walk ended: the end marker's offset, or the file's end.
     std::uint64_t EndOffset() const { return end_; }
@@ -51,7 +51,7 @@ private:
     int fd_ = -1;
     bool ownFd_ = false;
     std::unique_ptr<FileSource> src_;
-    std::vector<Located, arc::LargeAllocator<Located>> headers_;
+    arc::LargeVector<Located> headers_;
     arc::EntryList entries_;
     std::string damage_;
     std::uint64_t first_ = 0, end_ = 0;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "LargePages.h"
 #include "LocalTime.h"
 #include "Names.h"
 #include "ZipDecode.h"

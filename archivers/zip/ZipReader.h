@@ -43,7 +43,7 @@ public:
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
 
-    const std::vector<Item, arc::LargeAllocator<Item>>& Items() const { return items_; }
+    const arc::LargeVector<Item>& Items() const { return items_; }
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
     std::uint64_t Shift() const { return shift_; }
 
@@ -65,7 +65,7 @@ private:
     std::uint64_t shift_ = 0;
     std::uint64_t dataLimit_ = 0;  // members' data ends before this (the central directory's start)
     arc::EntryList entries_;
-    std::vector<Item, arc::LargeAllocator<Item>> items_;
+    arc::LargeVector<Item> items_;
     std::vector<std::uint64_t> nextStart_;  // per item: where the next member (or the directory) starts
 };
 
