@@ -10,8 +10,10 @@
 #include <string>
 
 #include "archive/TArcDll.h"
+#include "platform/Heap.h"
 
 int main(int argc, char** argv) {
+    Heap::UseLargePages();
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_driver LIBDIR count|list|extract|print ARCHIVE [ARG]\n");
         return 2;

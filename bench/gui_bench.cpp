@@ -38,6 +38,7 @@
 
 #include "app/TovraMain.h"
 #include "platform/Desktop.h"
+#include "platform/Heap.h"
 #include "platform/Prompts.h"
 
 extern char** environ;
@@ -259,6 +260,7 @@ int StartupBench(const std::string& binDir, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Heap::UseLargePages();
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: gui_bench LIBDIR list ARCHIVE [--runs N] [--peers] [--peer CMD]...\n"

@@ -10,6 +10,7 @@
 #include "app/Icons.h"
 #include "app/TovraMain.h"
 #include "platform/Desktop.h"
+#include "platform/Heap.h"
 #include "platform/Library.h"
 #include "platform/Prompts.h"
 
@@ -56,6 +57,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    Heap::UseLargePages();
     TApplication app(argc, argv);
     // Numbers in the lists are written and read with "." whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");
