@@ -159,6 +159,11 @@ arc::Entry MakeEntry(const Header& h) {
 
 arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock) {
     arc::Entry e;
+    FillEntry(h, clock, e);
+    return e;
+}
+
+void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e) {
     e.size = h.size;
     e.packed = h.packed;
     e.crc = h.crc;
@@ -170,7 +175,7 @@ arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock) {
                                                  : arc::NameEncoding::Auto;
     bool isLink = h.hasUnixMode && (h.unixMode & 0170000) == 0120000;
     // Amiga and MorphOS writers keep a file comment after a NUL in the name field.
-    std::string storedName = h.name.substr(0, h.name.find('\0'));
+    const std::string_view storedName = std::string_view(h.name).substr(0, h.name.find('\0'));
 
     // Decodes stored bytes in which 0xFF (folder headers, some names) separates folders.
     auto decodeBytes = [&](std::string_view raw) {
@@ -195,8 +200,9 @@ arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock) {
         }
         return out;
     };
-    auto join = [](std::string dir, const std::string& name) {
-        if (!dir.empty() && dir.back() != '/' && !name.empty()) dir += '/';
+    auto join = [](std::string dir, std::string name) {
+        if (dir.empty()) return name;
+        if (dir.back() != '/' && !name.empty()) dir += '/';
         dir += name;
         return dir;
     };
@@ -217,14 +223,13 @@ arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock) {
         e.linkTarget = decodeBytes(target);
         e.type = arc::EntryType::Symlink;
     } else {
-        std::string dirText = h.hasUtf16Dir ? decodeUtf16(h.utf16Dir) : decodeBytes(h.dir);
-        std::string nameText = h.hasUtf16Name ? decodeUtf16(h.utf16Name) : decodeBytes(storedName);
-        full = join(dirText, nameText);
+        full = join(h.hasUtf16Dir ? decodeUtf16(h.utf16Dir) : decodeBytes(h.dir),
+                    h.hasUtf16Name ? decodeUtf16(h.utf16Name) : decodeBytes(storedName));
     }
     // Runs of separators become one. LHMelt and MacLHA start ordinary relative paths with a
     // separator (in the name or the folder header), so a leading one is dropped: the entry is
     // listed, and extracted, relative to the destination, never at the root.
-    if (full.find('/') != std::string::npos) {
+    if (!full.empty() && (full.front() == '/' || full.find("//") != std::string::npos)) {
         std::string collapsed;
         collapsed.reserve(full.size());
         for (char c : full)
@@ -233,7 +238,7 @@ arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock) {
     }
     bool trailingSlash = !full.empty() && full.back() == '/';
 
-    std::string method(h.method, 5);
+    const std::string_view method(h.method, 5);
     // Amiga LhA stores folders as empty -lh0- entries whose name ends in a separator.
     if (!isLink && (method == "-lhd-" || (trailingSlash && h.size == 0 && h.packed == 0)))
         e.type = arc::EntryType::Folder;
@@ -262,7 +267,6 @@ arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock) {
         e.mode = h.unixMode & 07777;
     else if (h.dosAttr & 0x01)
         e.mode = 0444;
-    return e;
 }
 
 LzhReader::~LzhReader() {
@@ -345,7 +349,7 @@ int LzhReader::Walk(std::string& reason) {
             entries_.reserve(static_cast<std::size_t>(guess));
         }
         headers_.push_back(at);
-        entries_.push_back(MakeEntry(h, clock));
+        FillEntry(h, clock, entries_.emplace_back());
     };
     while (true) {
         std::string why;

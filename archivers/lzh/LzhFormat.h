@@ -69,5 +69,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
 // The entry a header becomes (name decoding, type, times, attribute text).
 arc::Entry MakeEntry(const Header& h);
 arc::Entry MakeEntry(const Header& h, arc::LocalClock& clock);
+// The same into a freshly made entry, built where it is kept.
+void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e);
 
 }  // namespace lzh
