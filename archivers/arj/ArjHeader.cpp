@@ -66,7 +66,16 @@ bool MemorySource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
 }
 
 FileSource::~FileSource() {
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_) ::close(fd_);
+}
+
+void FileSource::Share(const FileSource& other) {
+    if (owned_) ::close(fd_);
+    fd_ = other.fd_;
+    owned_ = false;
+    size_ = other.size_;
+    windowStart_ = 0;
+    windowLength_ = 0;
 }
 
 bool FileSource::Open(const std::string& path) {
@@ -80,8 +89,9 @@ bool FileSource::Open(const std::string& path) {
         errno = err;
         return false;
     }
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_) ::close(fd_);
     fd_ = fd;
+    owned_ = true;
     size_ = static_cast<std::uint64_t>(st.st_size);
     windowStart_ = 0;
     windowLength_ = 0;

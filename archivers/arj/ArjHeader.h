@@ -98,6 +98,10 @@ public:
     FileSource& operator=(const FileSource&) = delete;
     // False with errno set when the path is not a readable regular file.
     bool Open(const std::string& path);
+    // Reads the file `other` has open, through `other`'s descriptor (which it keeps and closes)
+    // and a window of its own: threads each with their own FileSource may share one descriptor,
+    // as every read is a pread.
+    void Share(const FileSource& other);
     std::uint64_t Size() const override { return size_; }
     // Small reads are served from a window of the file: a listing reads three small pieces of
     // every header, and one system call each made a listing of 100,000 members cost a second.
@@ -107,6 +111,7 @@ private:
     bool ReadDirect(std::uint64_t offset, std::uint8_t* out, std::size_t n);
 
     int fd_ = -1;
+    bool owned_ = false;
     std::uint64_t size_ = 0;
     std::vector<std::uint8_t> window_;  // bytes [windowStart_, windowStart_ + windowLength_)
     std::uint64_t windowStart_ = 0;

@@ -231,7 +231,10 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
     std::string current = path;
     std::string lastName;  // the stored name of the last listed item
     for (unsigned n = 0;; ++n) {
-        FileSource src;
+        // The first volume stays open for decoding: opening it again for every member cost
+        // three system calls a file when extracting 100,000 small ones.
+        FileSource later;
+        FileSource& src = n == 0 ? first_ : later;
         if (!src.Open(current)) {
             std::string why = BaseName(current) + ": " + std::strerror(errno);
             if (n == 0) {
@@ -349,7 +352,9 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     for (std::size_t k = 0; k < partCount; ++k) {
         const Part& p = k == 0 ? item.part : moreParts_[item.more][k - 1];
         if (p.volume != openVolume) {
-            if (!src.Open(volumes_[p.volume])) {
+            if (p.volume == 0) {
+                src.Share(first_);
+            } else if (!src.Open(volumes_[p.volume])) {
                 reason = BaseName(volumes_[p.volume]) + ": " + std::strerror(errno);
                 return arc::kErrOpen;
             }

@@ -81,6 +81,7 @@ private:
     void SetProblem(Item& item, int problem, const std::string& why);
 
     std::vector<std::string> volumes_;
+    FileSource first_;  // volume 0, open from Open on; Decode reads it through its own windows
     arc::EntryList entries_;
     ItemStore items_;
     std::vector<std::vector<Part>> moreParts_;

@@ -188,6 +188,31 @@ TEST(ArjReader, GarbledMemberIsListedButNotDecoded) {
     EXPECT_TRUE(sink.bytes.empty());
 }
 
+// Members are read from the file that was listed, through the descriptor opened then: an archive
+// replaced under the same name afterwards is not read in its place.
+TEST(ArjReader, DecodesTheFileItListedAfterThePathIsReplaced) {
+    testutil::TempDir dir;
+    const std::string path = dir / "a.arj";
+    testutil::WriteFile(path, testutil::ReadFile(Data("m1.arj")));
+    arj::ArjReader r;
+    std::string why;
+    ASSERT_EQ(r.Open(path, why), arc::kOk) << why;
+    std::vector<std::string> before;
+    for (std::size_t i = 0; i < r.Entries().size(); ++i) {
+        StringSink sink;
+        ASSERT_EQ(r.Decode(i, sink, why), arc::kOk) << why;
+        before.push_back(sink.bytes);
+    }
+    ASSERT_FALSE(before.empty());
+    testutil::WriteFile(dir / "other.arj", testutil::ReadFile(Data("m4.arj")));
+    ASSERT_EQ(std::rename((dir / "other.arj").c_str(), path.c_str()), 0);
+    for (std::size_t i = 0; i < r.Entries().size(); ++i) {
+        StringSink sink;
+        EXPECT_EQ(r.Decode(i, sink, why), arc::kOk) << why;
+        EXPECT_EQ(sink.bytes, before[i]) << r.Entries()[i].name;
+    }
+}
+
 namespace {
 
 // Copies the named volumes of the fixture set into a private folder.
