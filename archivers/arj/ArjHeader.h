@@ -98,9 +98,9 @@ public:
     FileSource& operator=(const FileSource&) = delete;
     // False with errno set when the path is not a readable regular file.
     bool Open(const std::string& path);
-    // Reads the file `other` has open, through `other`'s descriptor (which it keeps and closes)
-    // and a window of its own: threads each with their own FileSource may share one descriptor,
-    // as every read is a pread.
+    // Reads the file `other` has open through the same descriptor, which stays `other`'s to
+    // close, and a window of its own: threads each with their own FileSource may share one
+    // descriptor, as every read is a pread.
     void Share(const FileSource& other);
     std::uint64_t Size() const override { return size_; }
     // Small reads are served from a window of the file: a listing reads three small pieces of

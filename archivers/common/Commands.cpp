@@ -1,8 +1,8 @@
 #include "Commands.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -198,7 +198,12 @@ public:
         // Rounded up, so that buffers fit the next files of about the same size: small files to
         // a power of two (a batch of 1,024 files of a few KiB then stays a few MiB, also where
         // the heap hands out whole 2 MiB pages), larger ones to 64 KiB.
-        capacity = size <= 0x1000 ? 0x1000 : size < 0x10000 ? std::bit_ceil(size) : (size + 0xFFFF) & ~std::size_t{0xFFFF};
+        if (size <= 0x1000)
+            capacity = 0x1000;
+        else if (size < 0x10000)
+            capacity = std::bit_ceil(size);
+        else
+            capacity = (size + 0xFFFF) & ~std::size_t{0xFFFF};
         return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]);
     }
     void Put(std::unique_ptr<std::uint8_t[]> bytes, std::size_t capacity) {
