@@ -7,14 +7,35 @@
 #include <numeric>
 
 namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-const std::string kEmpty;
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
-const std::string& ListRow::Text(int column) const {
-    if (column == 0) return Caption;
-    const auto i = static_cast<std::size_t>(column - 1);
-    return column > 0 && i < SubItems.size() ? SubItems[i] : kEmpty;
+ListRow::ListRow(std::string_view caption, std::initializer_list<std::string_view> subItems) {
+    std::size_t bytes = caption.size();
+    for (std::string_view t : subItems) bytes += t.size();
+    Reserve(bytes);
+    Add(caption);
+    for (std::string_view t : subItems) Add(t);
+}
+
+ListRow::ListRow(std::string_view caption, const std::vector<std::string>& subItems) {
+    std::size_t bytes = caption.size();
+    for (const std::string& t : subItems) bytes += t.size();
+    Reserve(bytes);
+    Add(caption);
+    for (const std::string& t : subItems) Add(t);
+}
+
+void ListRow::Add(std::string_view text) {
+    if (count_ >= kMaxTexts) return;
+    texts_.append(text);
+    ends_[count_++] = static_cast<std::uint32_t>(texts_.size());
+}
+
+std::string_view ListRow::Text(int column) const {
+    if (column < 0 || column >= count_) return {};
+    const std::uint32_t begin = column == 0 ? 0 : ends_[column - 1];
+    return std::string_view(texts_).substr(begin, ends_[column] - begin);
 }
 
 ListModel::ListModel(std::vector<ListColumn> columns, QObject* parent)

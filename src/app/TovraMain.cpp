@@ -41,7 +41,7 @@ constexpr const char* kUiFace = "ＭＳ Ｐゴシック";  // proportional gothi
 constexpr const char* kListFace = "ＭＳ ゴシック";  // fixed-pitch gothic of the lists
 constexpr int kTrayIconId = 1;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // The Windows faces the settings name are drawn, where they are not installed, by the
@@ -411,15 +411,10 @@ std::uint8_t TMain::AddArchive(const std::string& path) {
     CB->addItem(Q(fu.NameOf(path)));
     const int count = ArcDll->GetFileCount(path);
     const TCalendarTime t = fu.FileTime(path);
-    ListRow row;
-    row.Caption = fu.BaseNameOf(path);
-    row.SubItems = {fu.ExtOf(path),
-                    FormatInt(count < 1 ? 0 : count),
-                    FormatInt(fu.FileSize(path)),
-                    FormatDateTime(t.Year, t.Month, t.Day, t.Hour, t.Minute),
-                    fu.FolderOf(path),
-                    path};
-    LVF->AddRow(std::move(row));
+    LVF->AddRow(ListRow(fu.BaseNameOf(path), std::vector<std::string>{fu.ExtOf(path), FormatInt(count < 1 ? 0 : count),
+                                                                      FormatInt(fu.FileSize(path)),
+                                                                      FormatDateTime(t.Year, t.Month, t.Day, t.Hour, t.Minute),
+                                                                      fu.FolderOf(path), path}));
     return 1;
 }
 
@@ -439,20 +434,26 @@ void TMain::ListContents(const std::string& path) {
     const HARC h = ArcDll->OpenArchive(path);
     if (h == 0) return;
     std::vector<ListRow> rows;
+    // The archive list counted the entries when the archive was added: room for that many rows
+    // at once, rather than growing 100,000 of them by doubling. Only a hint; a bounded one.
+    for (const ListRow& listed : LVF->Rows()) {
+        if (listed.Text(6) != path) continue;
+        const std::int64_t count = ParseInt(listed.Text(2));
+        if (count > 0) rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+        break;
+    }
     TEntryRow e;
     for (int r = ArcDll->FindFirst(h, e); r == 0; r = ArcDll->FindNext(h, e)) {
-        // Each text built once, in place: a brace list would copy every one of them (the date
-        // and most full names are too long to be held inside their strings).
+        const std::string org = FormatInt(e.OrgSize, 10), comp = FormatInt(e.CompSize, 10);
+        const std::string ratio = FormatFixed1(e.Ratio);
+        const std::string date = FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute);
         ListRow& row = rows.emplace_back();
-        row.Caption = e.Name;
-        row.SubItems.reserve(7);
-        row.SubItems.push_back(e.Ext);
-        row.SubItems.push_back(FormatInt(e.OrgSize, 10));
-        row.SubItems.push_back(FormatInt(e.CompSize, 10));
-        row.SubItems.push_back(FormatFixed1(e.Ratio));
-        row.SubItems.push_back(FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute));
-        row.SubItems.push_back(e.Attr);
-        row.SubItems.push_back(e.FullName);
+        row.Reserve(e.Name.size() + e.Ext.size() + org.size() + comp.size() + ratio.size() + date.size() +
+                    e.Attr.size() + e.FullName.size());
+        for (std::string_view text : {std::string_view(e.Name), std::string_view(e.Ext), std::string_view(org),
+                                      std::string_view(comp), std::string_view(ratio), std::string_view(date),
+                                      std::string_view(e.Attr), std::string_view(e.FullName)})
+            row.Add(text);
     }
     LVL->AppendRows(std::move(rows));
     ArcDll->CloseArchive(h);
@@ -615,8 +616,8 @@ void TMain::DeleteSelectedMembers() {
     std::vector<std::string> names;
     const std::vector<char> selected = LVL->SelectionMask();
     for (std::size_t r = 0; r < selected.size(); ++r)
-        if (selected[r]) names.push_back(LVL->Rows()[r].Text(7));
-    const std::string archive = LVF->Row(k - 1).Text(6);
+        if (selected[r]) names.emplace_back(LVL->Rows()[r].Text(7));
+    const std::string archive(LVF->Row(k - 1).Text(6));
     ArcDll->SelectKind(archive);
     // Nothing selected: no command at all, rather than one whose meaning is the library's guess.
     if (!names.empty()) ArcDll->DeleteMembers(archive, MemberList(names));
@@ -636,7 +637,7 @@ void TMain::CBChange() {
     CB->setProperty("HelpContext", k != 0 ? 9 : 8);
     LVF->setVisible(k == 0);
     if (k != 0) {
-        if (k - 1 < LVF->RowCount()) ListContents(LVF->Row(k - 1).Text(6));
+        if (k - 1 < LVF->RowCount()) ListContents(std::string(LVF->Row(k - 1).Text(6)));
     } else {
         LVF->ClearSelection();
     }
@@ -698,7 +699,8 @@ void TMain::RunExtraction() {
         if (rows.empty()) return;
         std::string once;
         if (mode == dmOnce) {
-            const std::string initial = rows.size() == 1 ? fu.FolderOf(LVF->Row(rows[0]).Text(6)) : std::string();
+            const std::string initial =
+                rows.size() == 1 ? fu.FolderOf(std::string(LVF->Row(rows[0]).Text(6))) : std::string();
             once = DlgUtl->BrowseFolder(this, kDestTitle, initial);
             if (once.empty()) return;
         } else if (mode == dmFixed) {
@@ -708,8 +710,8 @@ void TMain::RunExtraction() {
         }
         for (int r : rows) {
             // Copies: the row may be gone once a dialog has run.
-            const std::string caption = LVF->Row(r).Caption;
-            const std::string archive = LVF->Row(r).Text(6);
+            const std::string caption(LVF->Row(r).Caption());
+            const std::string archive(LVF->Row(r).Text(6));
             std::string dest;
             if (mode == dmEachTime) {
                 dest = DlgUtl->BrowseFolder(this, EachArchiveTitle(caption), fu.FolderOf(archive));
@@ -734,7 +736,7 @@ void TMain::RunExtraction() {
     } else {
         const std::vector<int> rows = LVL->SelectedRows();
         if (rows.empty() || k - 1 >= LVF->RowCount()) return;
-        const std::string archive = LVF->Row(k - 1).Text(6);
+        const std::string archive(LVF->Row(k - 1).Text(6));
         std::string dest;
         if (mode == dmEachTime || mode == dmOnce) {
             dest = DlgUtl->BrowseFolder(this, kDestTitle, fu.FolderOf(archive));
@@ -749,7 +751,7 @@ void TMain::RunExtraction() {
         dest = withSubfolder(dest, archive);
         // Stored names, folders included, so the member picked is exactly the one selected.
         std::vector<std::string> names;
-        for (int r : rows) names.push_back(LVL->Row(r).Text(7));
+        for (int r : rows) names.emplace_back(LVL->Row(r).Text(7));
         ArcDll->SelectKind(archive);
         ArcDll->ExtractArchive(archive, dest, MemberList(names));
         lastDest = dest;
@@ -788,13 +790,13 @@ void TMain::LVDblClick(ListView* sender) {
     if (rows.empty() || k - 1 >= LVF->RowCount() || !ArcDll) return;
     const ListRow& row = LVL->Row(rows.front());
     // The stored name reaches the member itself, also inside a folder.
-    const std::string member = row.Text(7);
-    if (!IsTextExtension(row.Text(1))) {
+    const std::string member(row.Text(7));
+    if (!IsTextExtension(std::string(row.Text(1)))) {
         const std::string text = "【" + member + kViewTextTail;
         if (prompts_.Message(this, text, kViewCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) return;
     }
     // Modeless and on its own; it frees itself when closed, or at once when there is no text.
-    auto* viewer = new TDisp(*ArcDll, LVF->Row(k - 1).Text(6), member, prompts_, this);
+    auto* viewer = new TDisp(*ArcDll, std::string(LVF->Row(k - 1).Text(6)), member, prompts_, this);
     viewer->show();
 }
 
@@ -814,7 +816,7 @@ QCollator ListCollator() {
 constexpr int kRatioColumn = 4;
 
 // Read with "." whatever the locale says, as the list writes it; a text without a number is 0.
-double RatioOf(const std::string& text) {
+double RatioOf(std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end && *p == ' ') ++p;
@@ -826,8 +828,7 @@ double RatioOf(const std::string& text) {
 
 int TMain::LVCompare(const ListView* sender, const ListRow& a, const ListRow& b, int data) const {
     const int c = data % 100;
-    const auto need = static_cast<std::size_t>(c);
-    if (c > 0 && (a.SubItems.size() < need || b.SubItems.size() < need)) return 0;
+    if (c > 0 && (a.SubItemCount() < c || b.SubItemCount() < c)) return 0;
     const ListRow& first = data < 100 ? a : b;
     const ListRow& second = data < 100 ? b : a;
     if (sender == LVL && c == kRatioColumn) {

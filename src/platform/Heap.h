@@ -8,6 +8,7 @@ namespace Heap {
 // hundred times less often. Without mimalloc (sanitizer builds) glibc's malloc serves as before.
 //
 // The advice is set before any library starts, so that it covers the heap's first segment too;
-// calling this from main keeps the setting linked in and says where it comes from.
+// calling this from main keeps the setting linked in and says where it comes from. A
+// MIMALLOC_LARGE_OS_PAGES in the environment overrides it either way.
 void UseLargePages();
 }  // namespace Heap

@@ -15,7 +15,7 @@ void CheckPairing(TMain& w) {
     QCOMPARE(w.CB->count(), w.LVF->RowCount() + 1);
     QCOMPARE(Text(w.CB->itemText(0)), std::string("圧縮ﾌｧｲﾙ一覧"));
     for (int k = 1; k < w.CB->count(); ++k)
-        QCOMPARE(Text(w.CB->itemText(k)), FileUtl().NameOf(w.LVF->Row(k - 1).Text(6)));
+        QCOMPARE(Text(w.CB->itemText(k)), FileUtl().NameOf(std::string(w.LVF->Row(k - 1).Text(6))));
 }
 
 void SetModified(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
@@ -96,7 +96,7 @@ private slots:
         } rows[] = {{"Data", "lzh", "12", "1234"}, {"b.tar", "LZH", "12", "3"}, {"x", "zip", "0", "0"}};
         for (int r = 0; r < 3; ++r) {
             const ListRow& row = w->LVF->Row(r);
-            QCOMPARE(row.Caption, rows[r].caption);
+            QCOMPARE(std::string(row.Caption()), rows[r].caption);
             QCOMPARE(row.Text(1), rows[r].ext);
             QCOMPARE(row.Text(2), rows[r].count);
             QCOMPARE(row.Text(3), rows[r].size);

@@ -28,7 +28,7 @@ namespace {
 void CheckPairing(TMain& w) {
     QCOMPARE(w.CB->count(), w.LVF->RowCount() + 1);
     for (int k = 1; k < w.CB->count(); ++k)
-        QCOMPARE(Text(w.CB->itemText(k)), FileUtl().NameOf(w.LVF->Row(k - 1).Text(6)));
+        QCOMPARE(Text(w.CB->itemText(k)), FileUtl().NameOf(std::string(w.LVF->Row(k - 1).Text(6))));
 }
 
 const std::string kDeleteAsked = "message|【削除確認】|選択されているファイルを書庫から削除してもいいですか";

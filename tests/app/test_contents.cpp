@@ -55,7 +55,7 @@ private slots:
         };
         for (int r = 0; r < 4; ++r) {
             const ListRow& row = w->LVL->Row(r);
-            QCOMPARE(row.Caption, std::string(rows[r].name));
+            QCOMPARE(std::string(row.Caption()), std::string(rows[r].name));
             const char* subs[] = {rows[r].ext, rows[r].org, rows[r].comp, rows[r].ratio, rows[r].date, rows[r].attr, rows[r].full};
             for (int s = 0; s < 7; ++s) QCOMPARE(row.Text(s + 1), std::string(subs[s]));
         }

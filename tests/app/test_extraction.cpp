@@ -307,7 +307,7 @@ private slots:
             // Three members named same.txt; only the one in folder a is selected.
             const int a = RowWith(w->LVL, 7, "a/same.txt");
             QVERIFY(a >= 0);
-            QCOMPARE(w->LVL->Row(a).Caption, std::string("same"));
+            QCOMPARE(std::string(w->LVL->Row(a).Caption()), std::string("same"));
             SelectRows(*w, w->LVL, {a});
             w->SpeedButton1->click();
             const std::string out = f.Root() + "out/twins/";

@@ -75,8 +75,8 @@ private slots:
         QCOMPARE(lv.SelectedRows(), (std::vector<int>{0, 2}));
         lv.DeleteRow(1);  // a goes: c, d, b
         QCOMPARE(lv.SelectedRows(), (std::vector<int>{0, 1}));
-        lv.SortRows([](const ListRow& x, const ListRow& y) { return x.Caption < y.Caption; });  // b, c, d
-        QCOMPARE(lv.Row(0).Caption, std::string("b"));
+        lv.SortRows([](const ListRow& x, const ListRow& y) { return x.Caption() < y.Caption(); });  // b, c, d
+        QCOMPARE(std::string(lv.Row(0).Caption()), std::string("b"));
         QCOMPARE(lv.SelectedRows(), (std::vector<int>{1, 2}));
         QVERIFY(lv.IsSelected(1) && lv.IsSelected(2) && !lv.IsSelected(0));
         lv.ClearSelection();

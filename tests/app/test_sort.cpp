@@ -15,7 +15,7 @@ void Ascending(TMain& w) {
 
 std::vector<std::string> Column(const ListView* lv, int column) {
     std::vector<std::string> out;
-    for (const ListRow& r : lv->Rows()) out.push_back(r.Text(column));
+    for (const ListRow& r : lv->Rows()) out.emplace_back(r.Text(column));
     return out;
 }
 
@@ -77,7 +77,7 @@ private slots:
         SelectRows(*w, w->LVL, {0});
         w->LVColumnClick(w->LVL, 5);
         QCOMPARE(w->LVL->SelectedRows(), std::vector<int>{2});
-        QCOMPARE(w->LVL->Row(2).Caption, std::string("b"));
+        QCOMPARE(std::string(w->LVL->Row(2).Caption()), std::string("b"));
     }
 
     void NumberColumnsInNumericOrder() {
@@ -149,7 +149,7 @@ private slots:
         w->LVColumnClick(w->LVL, 4);
         double last = -1;
         for (const ListRow& row : w->LVL->Rows()) {
-            const double v = std::stod(row.Text(4));
+            const double v = std::stod(std::string(row.Text(4)));
             QVERIFY(v >= last);
             last = v;
         }
