@@ -26,6 +26,21 @@ private slots:
         QCOMPARE(lv.Model()->data(lv.Model()->index(0, 2), Qt::DisplayRole).toString(), QString("10"));
     }
 
+    // Texts lie end to end in one string: empty ones, a long one past the string's own buffer,
+    // and every column's bounds must read back exactly; a ninth text is not kept.
+    void RowTextsReadBackWhereTheyEnd() {
+        const std::string longText(300, 'x');
+        ListRow row("", {"", "b", longText, "", "名前", "e", "f", "dropped"});
+        const std::string expected[] = {"", "", "b", longText, "", "名前", "e", "f"};
+        QCOMPARE(row.SubItemCount(), ListRow::kMaxTexts - 1);
+        for (int c = 0; c < ListRow::kMaxTexts; ++c) QCOMPARE(std::string(row.Text(c)), expected[c]);
+        QCOMPARE(std::string(row.Text(ListRow::kMaxTexts)), std::string());
+        QCOMPARE(std::string(row.Text(-1)), std::string());
+        ListRow empty;
+        QCOMPARE(empty.SubItemCount(), 0);
+        QCOMPARE(std::string(empty.Caption()), std::string());
+    }
+
     void ColumnsCarryCaptionAlignmentWidth() {
         ListView lv(ThreeColumns(), 0, 8);
         const QString captions[] = {"名前", "拡張子", "ｻｲｽﾞ"};
