@@ -3,17 +3,20 @@
 
 Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT]   (BENCH_ROOT as made by bench/make_archives.sh)
 
-Each scenario runs our command and every peer's in alternation (hyperfine, one command after the
-other, several rounds), records the median, and measures each command's peak memory once with
+Each scenario runs our command and every peer's on the same archive and records the medians:
+listings with hyperfine (several runs after a warm-up, with bash's start-up subtracted), extractions
+in rounds in which every tool runs once, in turn. Peak memory is measured once per command with
 /usr/bin/time. Results go to bench/results.json; bench/report.py turns them into RESULTS.md.
 """
 import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -58,6 +61,27 @@ def hyperfine(commands, runs, prepare=None, warmup=1):
         data = json.load(f)
     os.unlink(path)
     return {r["command"]: r["median"] for r in data["results"]}
+
+
+def alternate(commands, rounds, prepare, start=0):
+    """Runs every command once per round, in turn, each after `prepare`; the median per command.
+
+    hyperfine runs all of one command's runs before the next command's, so the first command
+    always followed the previous scenario's last tool (and whatever that tool left the system
+    doing). Here each round starts one command further along (the first at `start`), so no tool
+    always goes first.
+    Extractions take hundreds of milliseconds, so timing `bash -c` whole adds about 1%."""
+    names = list(commands)
+    times = {name: [] for name in names}
+    for r in range(rounds):
+        for i in range(len(names)):
+            name = names[(start + r + i) % len(names)]
+            subprocess.run(prepare, shell=True, check=False)
+            began = time.perf_counter()
+            subprocess.run(["bash", "-c", commands[name]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=False)
+            times[name].append(time.perf_counter() - began)
+    return {name: statistics.median(t) for name, t in times.items()}
 
 
 def peak_kb(cmd, prepare=None):
@@ -129,9 +153,10 @@ def main():
             # Hundreds of megabytes or 100,000 files a run, for every tool: few rounds, and peak
             # memory only for ours and the fastest peer, or the whole run would not fit in 15 minutes.
             # A single big run was at the mercy of the previous run's half-gigabyte being freed:
-            # two rounds there, the median of which hyperfine reports.
-            # mid is quick enough for a third round, whose median stands against one slow run.
-            med = hyperfine(cmds, {"many": 1, "mid": 3}.get(scale, 2), prepare=prep, warmup=0)
+            # two rounds there. mid is quick enough for a third round, whose median stands against
+            # one slow run.
+            # Each scenario starts its first round at another tool, so ours is not always first.
+            med = alternate(cmds, {"many": 1, "mid": 3}.get(scale, 2), prep, start=len(results))
             best = min((k for k in med if k != "ours"), key=med.get, default=None)
             mem = {k: peak_kb(cmds[k], prep) for k in ("ours", best) if k}
             results.append({"scenario": f"extract {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
