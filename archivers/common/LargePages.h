@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -22,10 +23,62 @@ constexpr std::size_t kLargeBlock = kLargePage / 2;
 // The whole large pages a block of `bytes` (at least kLargeBlock) occupies.
 constexpr std::size_t LargeSize(std::size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
 
+// The large blocks given back last, kept for the next listing: in a window that lists one archive
+// after another, fresh pages (each one zeroed, and on a virtual machine faulted in by the host as
+// well) cost as much as the listing itself, and more right after another program freed a lot of
+// memory. At most kLargeKept bytes are kept; a block is reused only at its own size.
+constexpr std::size_t kLargeKept = std::size_t{64} << 20;
+
+class LargeCache {
+public:
+    // Never destroyed: a reader left open in a static session may give its blocks back after
+    // every ordinary static is gone. The blocks go with the process.
+    static LargeCache& Instance() {
+        static LargeCache* const cache = new LargeCache;
+        return *cache;
+    }
+    void* Take(std::size_t size) {
+        std::lock_guard<std::mutex> lock(m_);
+        for (std::size_t i = blocks_.size(); i-- > 0;) {
+            if (blocks_[i].size != size) continue;
+            void* p = blocks_[i].p;
+            kept_ -= size;
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+            return p;
+        }
+        return nullptr;
+    }
+    bool Keep(void* p, std::size_t size) noexcept {
+        std::lock_guard<std::mutex> lock(m_);
+        if (size > kLargeKept) return false;
+        // The oldest go first.
+        while (kept_ + size > kLargeKept && !blocks_.empty()) {
+            munmap(blocks_.front().p, blocks_.front().size);
+            kept_ -= blocks_.front().size;
+            blocks_.erase(blocks_.begin());
+        }
+        if (blocks_.size() == blocks_.capacity()) return false;  // never allocates under the lock
+        blocks_.push_back({p, size});
+        kept_ += size;
+        return true;
+    }
+
+private:
+    LargeCache() { blocks_.reserve(32); }
+    struct Block {
+        void* p;
+        std::size_t size;
+    };
+    std::mutex m_;
+    std::vector<Block> blocks_;
+    std::size_t kept_ = 0;
+};
+
 inline void* AllocateLarge(std::size_t bytes) {
     if (bytes < kLargeBlock) return ::operator new(bytes);
     const std::size_t size = LargeSize(bytes);
     if (size < bytes) throw std::bad_alloc();
+    if (void* kept = LargeCache::Instance().Take(size)) return kept;
     // One large page more than needed, so that an aligned start lies inside; the rest goes back.
     void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -44,7 +97,8 @@ inline void FreeLarge(void* p, std::size_t bytes) noexcept {
         ::operator delete(p);
         return;
     }
-    munmap(p, LargeSize(bytes));
+    const std::size_t size = LargeSize(bytes);
+    if (!LargeCache::Instance().Keep(p, size)) munmap(p, size);
 }
 
 template <class T>

@@ -56,4 +56,35 @@ TEST(LargeAllocator, AnEntryListGrowsCopiesAndKeepsItsEntries) {
     }
 }
 
+TEST(LargeAllocator, AGivenBackBlockServesTheNextOfItsSizeOnly) {
+    // The next listing of the same archive asks for the same sizes: it gets the pages the last
+    // one faulted in. Another size never gets a block of the wrong length.
+    arc::LargeAllocator<unsigned char> alloc;
+    const std::size_t bytes = 2 * arc::kLargePage + 100;
+    unsigned char* first = alloc.allocate(bytes);
+    first[bytes - 1] = 7;
+    alloc.deallocate(first, bytes);
+    unsigned char* again = alloc.allocate(bytes - 50);  // the same whole large pages
+    EXPECT_EQ(again, first);
+    unsigned char* other = alloc.allocate(4 * arc::kLargePage);
+    EXPECT_NE(other, first);
+    for (std::size_t i = 0; i < 4 * arc::kLargePage; i += 4096) other[i] = 1;
+    alloc.deallocate(other, 4 * arc::kLargePage);
+    alloc.deallocate(again, bytes - 50);
+    // More than is ever kept, given back and taken again: every block whole, none lost.
+    std::vector<unsigned char*> blocks;
+    const std::size_t big = arc::kLargeKept / 3 + 1;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(alloc.allocate(big));
+        blocks.back()[big - 1] = static_cast<unsigned char>(i);
+    }
+    for (unsigned char* p : blocks) alloc.deallocate(p, big);
+    for (unsigned char*& p : blocks) {
+        p = alloc.allocate(big);
+        p[0] = 1;
+        p[big - 1] = 2;
+    }
+    for (unsigned char* p : blocks) alloc.deallocate(p, big);
+}
+
 }  // namespace
