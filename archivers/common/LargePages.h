@@ -31,19 +31,21 @@ constexpr std::size_t kLargeKept = std::size_t{64} << 20;
 
 class LargeCache {
 public:
-    // Never destroyed: a reader left open in a static session may give its blocks back after
-    // every ordinary static is gone. The blocks go with the process.
+    // Built in static storage and never destroyed: a reader left open in a static session may
+    // give its blocks back after every ordinary static is gone. It holds no heap memory of its
+    // own, so nothing of it outlives an unloaded library; the blocks go with the process.
     static LargeCache& Instance() {
-        static LargeCache* const cache = new LargeCache;
+        alignas(LargeCache) static unsigned char storage[sizeof(LargeCache)];
+        static LargeCache* const cache = new (storage) LargeCache;
         return *cache;
     }
     void* Take(std::size_t size) {
         std::lock_guard<std::mutex> lock(m_);
-        for (std::size_t i = blocks_.size(); i-- > 0;) {
+        for (std::size_t i = count_; i-- > 0;) {
             if (blocks_[i].size != size) continue;
             void* p = blocks_[i].p;
             kept_ -= size;
-            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+            Drop(i);
             return p;
         }
         return nullptr;
@@ -52,25 +54,30 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         if (size > kLargeKept) return false;
         // The oldest go first.
-        while (kept_ + size > kLargeKept && !blocks_.empty()) {
-            munmap(blocks_.front().p, blocks_.front().size);
-            kept_ -= blocks_.front().size;
-            blocks_.erase(blocks_.begin());
+        while ((kept_ + size > kLargeKept || count_ == kSlots) && count_ > 0) {
+            munmap(blocks_[0].p, blocks_[0].size);
+            kept_ -= blocks_[0].size;
+            Drop(0);
         }
-        if (blocks_.size() == blocks_.capacity()) return false;  // never allocates under the lock
-        blocks_.push_back({p, size});
+        blocks_[count_++] = {p, size};
         kept_ += size;
         return true;
     }
 
 private:
-    LargeCache() { blocks_.reserve(32); }
+    LargeCache() = default;
+    void Drop(std::size_t i) {
+        for (; i + 1 < count_; ++i) blocks_[i] = blocks_[i + 1];
+        --count_;
+    }
     struct Block {
         void* p;
         std::size_t size;
     };
+    static constexpr std::size_t kSlots = 32;
     std::mutex m_;
-    std::vector<Block> blocks_;
+    Block blocks_[kSlots] = {};
+    std::size_t count_ = 0;
     std::size_t kept_ = 0;
 };
 
