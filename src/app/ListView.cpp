@@ -10,20 +10,24 @@ namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
-ListRow::ListRow(std::string_view caption, std::initializer_list<std::string_view> subItems) {
+namespace {
+// One block for the caption and the subitems: their sizes first, then the texts.
+template <class Texts>
+void FillRow(ListRow& row, std::string_view caption, const Texts& subItems) {
     std::size_t bytes = caption.size();
     for (std::string_view t : subItems) bytes += t.size();
-    Reserve(bytes);
-    Add(caption);
-    for (std::string_view t : subItems) Add(t);
+    row.Reserve(bytes);
+    row.Add(caption);
+    for (std::string_view t : subItems) row.Add(t);
+}
+}  // namespace
+
+ListRow::ListRow(std::string_view caption, std::initializer_list<std::string_view> subItems) {
+    FillRow(*this, caption, subItems);
 }
 
 ListRow::ListRow(std::string_view caption, const std::vector<std::string>& subItems) {
-    std::size_t bytes = caption.size();
-    for (const std::string& t : subItems) bytes += t.size();
-    Reserve(bytes);
-    Add(caption);
-    for (const std::string& t : subItems) Add(t);
+    FillRow(*this, caption, subItems);
 }
 
 void ListRow::Add(std::string_view text) {

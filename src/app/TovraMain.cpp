@@ -447,13 +447,8 @@ void TMain::ListContents(const std::string& path) {
         const std::string org = FormatInt(e.OrgSize, 10), comp = FormatInt(e.CompSize, 10);
         const std::string ratio = FormatFixed1(e.Ratio);
         const std::string date = FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute);
-        ListRow& row = rows.emplace_back();
-        row.Reserve(e.Name.size() + e.Ext.size() + org.size() + comp.size() + ratio.size() + date.size() +
-                    e.Attr.size() + e.FullName.size());
-        for (std::string_view text : {std::string_view(e.Name), std::string_view(e.Ext), std::string_view(org),
-                                      std::string_view(comp), std::string_view(ratio), std::string_view(date),
-                                      std::string_view(e.Attr), std::string_view(e.FullName)})
-            row.Add(text);
+        rows.emplace_back(e.Name, std::initializer_list<std::string_view>{e.Ext, org, comp, ratio, date, e.Attr,
+                                                                          e.FullName});
     }
     LVL->AppendRows(std::move(rows));
     ArcDll->CloseArchive(h);
