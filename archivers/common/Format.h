@@ -30,6 +30,8 @@ enum Result : int {
     kErrDestination = 11, // the destination is empty, relative or cannot be created
     kErrBuffer = 12,      // the output buffer was too small for the whole text
     kErrInternal = 13,
+    kErrCancelled = 14,   // the progress callback asked to stop
+    kErrPassword = 15,    // the password given does not open a member
 };
 
 enum class EntryType : std::uint8_t { File, Folder, Symlink };

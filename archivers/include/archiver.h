@@ -2,7 +2,7 @@
  * The C interface that every Tovra2 archiver library exports.
  *
  * One library per archive kind, each exporting the same seven functions under its own prefix
- * (Unlha, UnZip, Cab, Unarj). The program finds them by name at run time, so nothing here may
+ * (Unlha, UnZip, Cab, Unarj), and two optional ones. The program finds them by name at run time, so nothing here may
  * change shape: TEntryInfo is a wire format shared with libraries built separately.
  *
  * Texts are NUL-terminated strings in the host's multibyte code page (UTF-8 here), and "/"
@@ -80,6 +80,46 @@ typedef int (*ArchiverCheckFn)(const char *path, int mode);
 typedef int (*ArchiverCountFn)(const char *path);
 typedef int (*ArchiverFindFirstFn)(HARC h, const char *wildcard, TEntryInfo *info);
 typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo *info);
+
+/*
+ * Optional exports. The program looks them up by name and does without them when a library lacks
+ * them, so a library built before they existed still works.
+ *
+ * PREFIXSetProgress(callback, user) installs a progress callback for the commands that the calling
+ * thread runs afterwards (it is thread-local); a null callback clears it. The callback runs on that
+ * same thread, never on a worker, at the start and the end of a command and at most about twenty
+ * times a second in between. A non-zero return cancels: no new member is started, members in flight
+ * are finished or discarded (never half-written), and the command returns ARCHIVER_CANCELLED with
+ * the list of what was written in its output text.
+ *
+ * PREFIXGetEntrySize64(h, &original, &compressed) gives the full 64-bit sizes of the entry that
+ * FindFirst/FindNext delivered last on h (TEntryInfo's fields stop at 4 GiB - 1). 0 on success.
+ */
+typedef struct TProgressInfo {
+    uint32_t Size;              /* sizeof(TProgressInfo) as the library knows it; read no further */
+    uint32_t Reserved;
+    uint64_t EntriesDone;
+    uint64_t EntriesTotal;
+    uint64_t BytesDone;         /* uncompressed bytes of the members this command handles */
+    uint64_t BytesTotal;
+    const char *EntryName;      /* UTF-8, the member being worked on; valid during the call only */
+    const char *ArchivePath;    /* the archive as the command named it; valid during the call only */
+} TProgressInfo;
+
+typedef int (*TArchiverProgress)(const TProgressInfo *info, void *user);
+typedef int (*ArchiverSetProgressFn)(TArchiverProgress callback, void *user);
+typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t *original, uint64_t *compressed);
+
+/* Result codes the program acts on besides "0 = done" (the full list is in archivers/README.md). */
+enum {
+    ARCHIVER_ENCRYPTED = 7,        /* a member needs a password that was not given */
+    ARCHIVER_CANCELLED = 14,       /* the progress callback asked to stop */
+    ARCHIVER_WRONG_PASSWORD = 15   /* the password given does not open a member */
+};
+
+#define ARCHIVER_DECLARE_OPTIONAL(P)                                                          \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void *user);               \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t *original, uint64_t *compressed);
 
 /*
  * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Unlha) declares Unlha,
