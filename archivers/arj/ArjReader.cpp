@@ -121,8 +121,8 @@ const char* SkipReason(std::uint8_t fileType) {
     }
 }
 
-std::string ListedName(std::string_view stored) {
-    std::string name = arc::DecodeName(stored, arc::NameEncoding::Auto);
+std::string ListedName(std::string_view stored, arc::CodePage page = arc::CodePage::Cp932) {
+    std::string name = arc::DecodeName(stored, arc::NameEncoding::Auto, page);
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     return name;
 }
@@ -153,7 +153,7 @@ void ArjReader::AddMember(std::size_t volume, const Member& m) {
         SetProblem(item, arc::kErrMissingPart, "it begins in an earlier volume, which is not part of this set");
 }
 
-void ArjReader::AddEntry(Item& item) {
+void ArjReader::AddEntry(Item& item, arc::CodePage page) {
     Header h;  // the fields the listing shows, without the name
     h.hostOs = item.hostOs;
     h.flags = item.part.flags;
@@ -163,13 +163,19 @@ void ArjReader::AddEntry(Item& item) {
     h.accessMode = item.accessMode;
 
     arc::Entry e;
-    e.name = ListedName(std::string_view(names_).substr(item.nameOffset, item.nameLength));
+    e.name = ListedName(std::string_view(names_).substr(item.nameOffset, item.nameLength), page);
     // An empty stored name is listed like the other kinds list it, so the member is neither
     // dropped silently nor written as the destination folder itself.
     if (e.name.empty()) e.name = arc::kUnnamedEntry;
     e.type = h.fileType == kTypeFolder ? arc::EntryType::Folder : arc::EntryType::File;
     e.size = item.part.original;
     e.packed = item.part.packed;
+    // A member split across volumes is listed whole.
+    if (item.more != kNoMore)
+        for (const Part& p : moreParts_[item.more]) {
+            e.size += p.original;
+            e.packed += p.packed;
+        }
     e.crc = item.part.crc;
     e.flag = h.flags;
     e.osType = h.hostOs;
@@ -281,6 +287,19 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
         current = next;
     }
     CutLast("it continues in a next volume that the set does not have");
+    // The entries are made once every name of the set is known: one code page for all of them.
+    arc::NameSurvey survey;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& item = items_[i];
+        // MS-DOS, OS/2 and Windows hosts stored names in the OEM code page.
+        const bool dos = item.hostOs == 0 || item.hostOs == 5 || item.hostOs == 10 || item.hostOs == 11;
+        survey.Add(std::string_view(names_).substr(item.nameOffset, item.nameLength), dos);
+    }
+    const arc::CodePage page = survey.Choose();
+    // Reserved ahead: growing a vector of 100,000 entries step by step cost more in fresh pages
+    // than the listing itself.
+    entries_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) AddEntry(items_[i], page);
     std::string().swap(names_);
     return arc::kOk;
 }
@@ -292,10 +311,8 @@ int ArjReader::ListVolume(FileSource& src, unsigned n, const std::string& name, 
                           VolumeInfo& info, std::string& why) {
     const std::size_t vol = volumes_.size();
     const std::size_t firstNew = items_.size();
-    // Earlier volumes' names are listed already; only the last item's is still needed, to match
-    // a continuation against (lastName).
+    // A continuation is matched against the last listed item's stored name (lastName).
     const bool expectContinuation = n > 0 && LastContinues();
-    names_.clear();
     bool first = true;
     const int rc = WalkVolume(src, info, [&](const Member& m) {
         const bool opening = first;
@@ -309,12 +326,6 @@ int ArjReader::ListVolume(FileSource& src, unsigned n, const std::string& name, 
     if (rc != arc::kOk && n == 0 && !info.mainFound) return rc;
     volumes_.push_back(name);
     if (first && expectContinuation) CutLast("volume " + BaseName(name) + " does not hold its continuation");
-
-    // Reserved ahead (still doubling across volumes): growing vectors of 100,000 entries step
-    // by step cost more in fresh pages than the listing itself.
-    const std::size_t need = entries_.size() + (items_.size() - firstNew);
-    if (need > entries_.capacity()) entries_.reserve(std::max(need, 2 * entries_.capacity()));
-    for (std::size_t i = firstNew; i < items_.size(); ++i) AddEntry(items_[i]);
     if (items_.size() > firstNew) lastName = names_.substr(items_.back().nameOffset, items_.back().nameLength);
     return rc;
 }
@@ -334,8 +345,6 @@ bool ArjReader::TakeContinuation(const Member& m, std::size_t vol, const std::st
         moreParts_.emplace_back();
     }
     moreParts_[open.more].push_back(PartOf(m, vol));
-    entries_.back().size += h.original;
-    entries_.back().packed += h.packed;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ArjHeader.h"
 #include "Format.h"
+#include "Names.h"
 
 namespace arj {
 
@@ -79,7 +80,7 @@ private:
                    std::string& why);
     bool TakeContinuation(const Member& m, std::size_t vol, const std::string& lastName);
     void AddMember(std::size_t volume, const Member& m);
-    void AddEntry(Item& item);
+    void AddEntry(Item& item, arc::CodePage page);
     const Part& LastPart(const Item& item) const;
     bool LastContinues() const;
     void CutLast(const std::string& why);
@@ -91,7 +92,7 @@ private:
     ItemStore items_;
     std::vector<std::vector<Part>> moreParts_;
     std::vector<std::string> whys_;
-    std::string names_;  // stored names of the volume being listed, end to end
+    std::string names_;  // while opening: the stored names of the set, end to end
     std::vector<std::string> skipped_;
     std::string damage_;
 };

@@ -159,6 +159,7 @@ bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderE
     if (err != HeaderError::None) {
         entries_.resize(before);
         files_.resize(before);
+        while (!legacy_.empty() && legacy_.back().first >= before) legacy_.pop_back();
         return false;
     }
     if (list) ShareFolders(cab, before);
@@ -171,8 +172,10 @@ void CabReader::ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool 
                          const char* name, std::size_t nameLength) {
     const FolderHeader& folder = cab.folders[f.folder];
     arc::Entry& e = entries_.emplace_back();
-    e.name = arc::DecodeName(std::string_view(name, nameLength),
-                             (f.attribs & MSCAB_ATTRIB_UTF_NAME) ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto);
+    const std::string_view stored(name, nameLength);
+    const bool utf8 = f.attribs & MSCAB_ATTRIB_UTF_NAME;
+    e.name = arc::DecodeName(stored, utf8 ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto);
+    if (!utf8 && survey_.Add(stored)) legacy_.emplace_back(entries_.size() - 1, stored);
     e.type = arc::EntryType::File;
     e.size = f.length;
     e.crc = 0;  // a cabinet keeps no check value per file; its data blocks carry checksums
@@ -195,6 +198,14 @@ void CabReader::ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool 
     s.markedNext = f.folderIndex == kContinuedToNext || f.folderIndex == kContinuedPrevAndNext;
     s.embedded = embedded;
     s.lastFolder = f.folder + 1u == cab.folders.size();
+}
+
+void CabReader::SettleLegacyNames() {
+    if (const arc::CodePage page = survey_.Choose(); page != arc::CodePage::Cp932)
+        for (const auto& [i, stored] : legacy_)
+            if (i < entries_.size()) entries_[i].name = arc::DecodeName(stored, arc::NameEncoding::Auto, page);
+    survey_ = {};
+    std::vector<std::pair<std::size_t, std::string>>().swap(legacy_);
 }
 
 // Each file's share of its folder's compressed bytes, split by size (the folder's uncompressed

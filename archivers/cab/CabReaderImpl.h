@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CabFolder.h"
@@ -15,6 +16,7 @@
 #include "CabReader.h"
 #include "Format.h"
 #include "LocalTime.h"
+#include "Names.h"
 
 namespace cab {
 
@@ -49,7 +51,11 @@ public:
     explicit CabReader(const Limits& limits);
     ~CabReader() override;
 
-    int Open(const std::string& path, std::string& reason) override { return OpenCabinets(path, reason, true); }
+    int Open(const std::string& path, std::string& reason) override {
+        const int rc = OpenCabinets(path, reason, true);
+        SettleLegacyNames();
+        return rc;
+    }
     // Whether Open would succeed, without building the listing.
     bool Check(const std::string& path) {
         std::string why;
@@ -88,6 +94,9 @@ private:
     void ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool embedded, const FileHeader& f,
                   const char* name, std::size_t nameLength);
     void ShareFolders(const CabinetHeader& cab, std::size_t before);
+    // Once every cabinet is listed: the legacy names decoded again when the archive's code page
+    // is not CP932.
+    void SettleLegacyNames();
     int OpenMspack(std::string& reason);
     // Cabinet sets (CabSet.cpp).
     struct SetParts;
@@ -105,6 +114,8 @@ private:
         return code;
     }
 
+    arc::NameSurvey survey_;                                    // while listing
+    std::vector<std::pair<std::size_t, std::string>> legacy_;  // while listing: entry, stored name
     Limits limits_;
     System sys_{};
     std::string path_;

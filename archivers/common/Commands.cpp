@@ -89,8 +89,8 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     if (rc != kOk) return fail(rc, why);
     const auto& entries = reader->Entries();
     std::size_t index = entries.size();
-    // The file of exactly that name; a folder prints nothing.
-    const std::string& member = cmd.args[1];
+    // The file of exactly that name (in NFC, like every listed name); a folder prints nothing.
+    const std::string member = NormalizeNfc(cmd.args[1]);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].name == member && entries[i].type == EntryType::File) {
             index = i;
@@ -178,7 +178,9 @@ MemberIndex::MemberIndex(const EntryList& entries) : entries_(entries), byName_(
                      [&](std::size_t a, std::size_t b) { return entries_[a].name < entries_[b].name; });
 }
 
-std::vector<std::size_t> MemberIndex::Match(const std::string& member) const {
+std::vector<std::size_t> MemberIndex::Match(const std::string& argument) const {
+    // Listed names are in NFC; an argument typed or pasted in NFD names the same member.
+    const std::string member = NormalizeNfc(argument);
     auto before = [&](std::size_t i, std::string_view key) { return std::string_view(entries_[i].name) < key; };
     std::vector<std::size_t> hits;
     bool folder = false;

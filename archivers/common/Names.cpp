@@ -4,7 +4,12 @@
 
 #include <iconv.h>
 
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <bitset>
+#include <cstdlib>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 
@@ -46,17 +51,56 @@ void AppendAscii(std::string& out, unsigned char b) {
         out += static_cast<char>(b);
 }
 
-// Converts one CP932 character (one or two bytes) with iconv; false when it has no mapping.
-class Cp932Converter {
+// How a code page's bytes group into characters. A lead byte followed by one of its trail bytes
+// is one character (EUC-JP's 0x8F takes two trail bytes); the other high bytes stand alone.
+struct PageRules {
+    const char* iconvName;
+    bool (*lead)(unsigned char);
+    bool (*trail)(unsigned char);
+    bool (*single)(unsigned char);  // high bytes converted alone (the rest are escapes)
+};
+
+bool NoByte(unsigned char) { return false; }
+bool AnyByte(unsigned char) { return true; }
+bool Cp932Single(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+bool GbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool GbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+bool Big5Trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
+bool UhcTrail(unsigned char b) { return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE); }
+bool EucLead(unsigned char b) { return b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE); }
+bool EucTrail(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
+bool Cp932LeadFn(unsigned char b) { return IsCp932Lead(b); }
+bool Cp932TrailFn(unsigned char b) { return IsCp932Trail(b); }
+
+constexpr int kPages = 10;
+// In the order of CodePage.
+const PageRules kRules[kPages] = {
+    {"CP932", Cp932LeadFn, Cp932TrailFn, Cp932Single},
+    {"CP437", NoByte, NoByte, AnyByte},
+    {"CP850", NoByte, NoByte, AnyByte},
+    {"CP1252", NoByte, NoByte, AnyByte},
+    {"CP936", GbkLead, GbkTrail, AnyByte},
+    {"CP950", GbkLead, Big5Trail, AnyByte},
+    {"CP949", GbkLead, UhcTrail, AnyByte},
+    {"CP866", NoByte, NoByte, AnyByte},
+    {"CP1251", NoByte, NoByte, AnyByte},
+    {"EUC-JP", EucLead, EucTrail, NoByte},
+};
+
+// Converts one character (up to three bytes) with iconv; false when it has no mapping.
+class Converter {
 public:
-    Cp932Converter() : cd_(iconv_open("UTF-8", "CP932")) {}
-    ~Cp932Converter() {
+    explicit Converter(const char* from) : cd_(iconv_open("UTF-8", from)) {}
+    ~Converter() {
         if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
     }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
     bool Convert(const unsigned char* in, std::size_t len, std::string& out) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char src[2] = {static_cast<char>(in[0]), len > 1 ? static_cast<char>(in[1]) : '\0'};
+        char src[3];
+        for (std::size_t k = 0; k < len; ++k) src[k] = static_cast<char>(in[k]);
         char dst[16];
         char* ip = src;
         char* op = dst;
@@ -71,6 +115,20 @@ public:
 private:
     iconv_t cd_;
 };
+
+Converter& ConverterFor(CodePage page) {
+    thread_local std::unique_ptr<Converter> converters[kPages];
+    auto& c = converters[static_cast<int>(page)];
+    if (!c) c = std::make_unique<Converter>(kRules[static_cast<int>(page)].iconvName);
+    return *c;
+}
+
+// Bytes in a character starting at p[i] under `r`: 0 when p[i] alone is not a character.
+std::size_t CharLength(const PageRules& r, const unsigned char* p, std::size_t i, std::size_t n) {
+    if (!r.lead(p[i]) || i + 1 >= n || !r.trail(p[i + 1])) return 0;
+    if (p[i] == 0x8F && r.lead == EucLead) return i + 2 < n && r.trail(p[i + 2]) ? 3 : 0;
+    return 2;
+}
 
 std::string DecodeUtf8(std::string_view s) {
     std::string out;
@@ -94,8 +152,9 @@ std::string DecodeUtf8(std::string_view s) {
     return out;
 }
 
-std::string DecodeCp932(std::string_view s) {
-    thread_local Cp932Converter conv;
+std::string DecodeLegacy(std::string_view s, CodePage page) {
+    const PageRules& r = kRules[static_cast<int>(page)];
+    Converter& conv = ConverterFor(page);
     std::string out;
     out.reserve(s.size() * 3 / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -104,19 +163,14 @@ std::string DecodeCp932(std::string_view s) {
         if (b < 0x80) {
             AppendAscii(out, b);
             ++i;
-        } else if (IsCp932Lead(b) && i + 1 < s.size() && IsCp932Trail(p[i + 1])) {
-            // The pair stays together even when it has no mapping, so its trail byte (maybe
+        } else if (std::size_t len = CharLength(r, p, i, s.size())) {
+            // The bytes stay together even when they have no mapping, so a trail byte (maybe
             // 0x5C) can never turn into a separator.
-            if (!conv.Convert(p + i, 2, out)) {
-                AppendEscape(out, p[i]);
-                AppendEscape(out, p[i + 1]);
-            }
-            i += 2;
-        } else if (b >= 0xA1 && b <= 0xDF) {
-            if (!conv.Convert(p + i, 1, out)) AppendEscape(out, b);
-            ++i;
+            if (!conv.Convert(p + i, len, out))
+                for (std::size_t k = 0; k < len; ++k) AppendEscape(out, p[i + k]);
+            i += len;
         } else {
-            AppendEscape(out, b);
+            if (!r.single(b) || !conv.Convert(p + i, 1, out)) AppendEscape(out, b);
             ++i;
         }
     }
@@ -125,7 +179,7 @@ std::string DecodeCp932(std::string_view s) {
 
 }  // namespace
 
-std::string DecodeName(std::string_view stored, NameEncoding encoding) {
+std::string DecodeName(std::string_view stored, NameEncoding encoding, CodePage legacy) {
     // Printable ASCII reads the same under every encoding and rule, a backslash turned into a
     // slash: most names (all of a cabinet's, whose folders are parted by backslashes).
     bool plain = true, backslash = false;
@@ -142,9 +196,8 @@ std::string DecodeName(std::string_view stored, NameEncoding encoding) {
         if (backslash) std::replace(out.begin(), out.end(), '\\', '/');
         return out;
     }
-    if (encoding == NameEncoding::Utf8 && IsValidUtf8(stored)) return DecodeUtf8(stored);
-    if (encoding == NameEncoding::Auto && IsValidUtf8(stored)) return DecodeUtf8(stored);
-    return DecodeCp932(stored);
+    if (encoding != NameEncoding::Cp932 && IsValidUtf8(stored)) return NormalizeNfc(DecodeUtf8(stored));
+    return DecodeLegacy(stored, encoding == NameEncoding::Cp932 ? CodePage::Cp932 : legacy);
 }
 
 std::string DecodeUtf16Name(std::string_view u) {
@@ -177,6 +230,103 @@ std::string DecodeUtf16Name(std::string_view u) {
         }
     }
     if (i < u.size()) AppendEscape(out, static_cast<unsigned char>(u[i]));
+    return NormalizeNfc(out);
+}
+
+const char* CodePageName(CodePage page) { return kRules[static_cast<int>(page)].iconvName; }
+
+bool IsLegacyName(std::string_view stored) {
+    for (char c : stored)
+        if (static_cast<unsigned char>(c) >= 0x80) return !IsValidUtf8(stored);
+    return false;
+}
+
+bool IsValidCp932(std::string_view stored) {
+    // Which double-byte codes CP932 maps, worked out once: a lookup per character instead of
+    // a conversion, since every legacy name of an archive is checked.
+    static const std::bitset<65536> mapped = [] {
+        std::bitset<65536> m;
+        Converter conv("CP932");
+        std::string sink;
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!IsCp932Lead(static_cast<unsigned char>(lead))) continue;
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                if (!IsCp932Trail(static_cast<unsigned char>(trail))) continue;
+                const unsigned char pair[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                sink.clear();
+                if (conv.Convert(pair, 2, sink)) m.set(lead << 8 | trail);
+            }
+        }
+        return m;
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
+    for (std::size_t i = 0; i < stored.size();) {
+        const unsigned char b = p[i];
+        if (b < 0x80 || Cp932Single(b)) {
+            ++i;
+        } else if (IsCp932Lead(b) && i + 1 < stored.size() && IsCp932Trail(p[i + 1]) &&
+                   mapped.test(b << 8 | p[i + 1])) {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Characters NFC leaves alone wherever they stand, and which compose with nothing that
+// follows: ASCII and Latin-1 letters, kana without the combining sound marks, CJK ideographs,
+// Hangul syllables, full-width forms. A name made of these alone needs no normalising.
+bool NfcInert(std::uint32_t c) {
+    return c < 0x300 || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
+           (c >= 0x309B && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+bool CompatIdeograph(std::uint32_t c) { return (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F); }
+
+// The code point at s[i] of valid UTF-8, and its length.
+std::uint32_t NextCodePoint(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    std::uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+void AppendNfc(std::string& out, std::string_view run) {
+    if (run.empty()) return;
+    utf8proc_uint8_t* mapped = nullptr;
+    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(run.data()),
+                                            static_cast<utf8proc_ssize_t>(run.size()), &mapped,
+                                            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (n >= 0 && mapped)
+        out.append(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
+    else
+        out.append(run);
+    std::free(mapped);
+}
+
+}  // namespace
+
+std::string NormalizeNfc(std::string_view s) {
+    std::size_t len = 0;
+    bool inert = true;
+    for (std::size_t i = 0; i < s.size() && inert; i += len) inert = NfcInert(NextCodePoint(s, i, len));
+    if (inert || !IsValidUtf8(s)) return std::string(s);
+    // The compatibility ideographs are copied as they are and the text between them normalised.
+    std::string out;
+    out.reserve(s.size());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); i += len) {
+        if (!CompatIdeograph(NextCodePoint(s, i, len))) continue;
+        AppendNfc(out, s.substr(from, i - from));
+        out.append(s.substr(i, len));
+        from = i + len;
+    }
+    AppendNfc(out, s.substr(from));
     return out;
 }
 

@@ -120,11 +120,14 @@ bool WriteKept(const LzhReader& reader, int in, const std::vector<bool>& drop, s
 }
 
 // True when the archive in `fd` lists exactly the kept entries of `entries`, in their order.
-bool ReadsBackAsKept(int fd, const arc::EntryList& entries, const std::vector<bool>& drop, std::size_t kept,
+bool ReadsBackAsKept(int fd, const LzhReader& reader, const std::vector<bool>& drop, std::size_t kept,
                      std::string& reason) {
+    const arc::EntryList& entries = reader.Entries();
     LzhReader check;
     std::string why;
-    if (check.OpenFd(fd, why) != arc::kOk || !check.Damage().empty() || check.Entries().size() != kept) {
+    // Read in the old archive's code page: without the member whose name decided it, the kept
+    // names alone might choose another.
+    if (check.OpenFd(fd, why, reader.NamePage()) != arc::kOk || !check.Damage().empty() || check.Entries().size() != kept) {
         reason = "the new archive does not read back: " + why + check.Damage();
         return false;
     }
@@ -225,7 +228,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
         reason = "the new archive does not read back";
         return arc::kErrWrite;
     }
-    if (!ReadsBackAsKept(out.Fd(), reader.Entries(), drop, kept, reason)) return arc::kErrInternal;
+    if (!ReadsBackAsKept(out.Fd(), reader, drop, kept, reason)) return arc::kErrInternal;
     if (!step("chmod") || ::fchmod(out.Fd(), st.st_mode & 07777) != 0) {
         reason = Err("cannot set the new archive's permissions");
         return arc::kErrWrite;

@@ -164,12 +164,12 @@ size_t ReadCompressed(void* out, size_t len, void* user) {
 namespace {
 
 // Decodes stored bytes in which 0xFF (folder headers, some names) separates folders.
-std::string DecodeBytes(std::string_view raw, arc::NameEncoding enc) {
+std::string DecodeBytes(std::string_view raw, arc::NameEncoding enc, arc::CodePage page) {
     std::size_t cut = raw.find(static_cast<char>(0xFF));
-    if (cut == std::string_view::npos) return arc::DecodeName(raw, enc);
+    if (cut == std::string_view::npos) return arc::DecodeName(raw, enc, page);
     std::string out;
     for (;;) {
-        out += arc::DecodeName(raw.substr(0, cut), enc);
+        out += arc::DecodeName(raw.substr(0, cut), enc, page);
         if (cut == std::string_view::npos) break;
         out += '/';
         raw.remove_prefix(cut + 1);
@@ -197,7 +197,8 @@ std::string JoinPath(std::string dir, std::string name) {
 
 // A link is stored as "name|target", and writers split that whole text into folder and name at
 // its last separator, so the "|" may sit in either part. Gives the link's path; sets its target.
-std::string LinkPath(const Header& h, std::string_view storedName, arc::NameEncoding enc, arc::Entry& e) {
+std::string LinkPath(const Header& h, std::string_view storedName, arc::NameEncoding enc, arc::CodePage page,
+                     arc::Entry& e) {
     std::string raw = h.dir;
     if (!raw.empty() && raw.back() != static_cast<char>(0xFF)) raw += static_cast<char>(0xFF);
     raw += storedName;
@@ -207,8 +208,8 @@ std::string LinkPath(const Header& h, std::string_view storedName, arc::NameEnco
         target = raw.substr(bar + 1);
         raw.resize(bar);
     }
-    e.linkTarget = DecodeBytes(target, enc);
-    return DecodeBytes(raw, enc);
+    e.linkTarget = DecodeBytes(target, enc, page);
+    return DecodeBytes(raw, enc, page);
 }
 
 // Runs of separators become one. LHMelt and MacLHA start ordinary relative paths with a
@@ -239,28 +240,51 @@ void SetTimes(const Header& h, arc::LocalClock& clock, arc::Entry& e) {
         e.mtime = UnixFromDos(h.dosTime, clock);
 }
 
+arc::NameEncoding EncodingOf(const Header& h) {
+    return h.codePage == 65001 ? arc::NameEncoding::Utf8
+           : h.codePage == 932 ? arc::NameEncoding::Cp932
+                               : arc::NameEncoding::Auto;
+}
+
+// Amiga and MorphOS writers keep a file comment after a NUL in the name field.
+std::string_view StoredName(const Header& h) { return std::string_view(h.name).substr(0, h.name.find('\0')); }
+
 }  // namespace
 
-void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e) {
+bool SurveyNames(const Header& h, arc::NameSurvey& survey) {
+    if (EncodingOf(h) != arc::NameEncoding::Auto) return false;
+    const bool isLink = h.hasUnixMode && (h.unixMode & 0170000) == 0120000;
+    std::string_view dir = isLink || !h.hasUtf16Dir ? std::string_view(h.dir) : std::string_view();
+    std::string_view name = isLink || !h.hasUtf16Name ? StoredName(h) : std::string_view();
+    auto high = [](std::string_view s) {
+        return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    if (!high(dir) && !high(name)) return false;
+    // Looked at as one path, its folder marks (0xFF, no character of any code page) made "\".
+    std::string path(dir);
+    if (!path.empty()) path += '\\';
+    path += name;
+    std::replace(path.begin(), path.end(), static_cast<char>(0xFF), '\\');
+    return survey.Add(path, h.os == 'M' || h.os == 'W');
+}
+
+void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e, arc::CodePage page) {
     e.size = h.size;
     e.packed = h.packed;
     e.crc = h.crc;
     e.flag = static_cast<std::uint32_t>(h.level);
     e.osType = h.os;
     e.method = MethodText(h);
-    const arc::NameEncoding enc = h.codePage == 65001 ? arc::NameEncoding::Utf8
-                                  : h.codePage == 932  ? arc::NameEncoding::Cp932
-                                                       : arc::NameEncoding::Auto;
+    const arc::NameEncoding enc = EncodingOf(h);
     const bool isLink = h.hasUnixMode && (h.unixMode & 0170000) == 0120000;
-    // Amiga and MorphOS writers keep a file comment after a NUL in the name field.
-    const std::string_view storedName = std::string_view(h.name).substr(0, h.name.find('\0'));
+    const std::string_view storedName = StoredName(h);
     std::string full;
     if (isLink) {
-        full = LinkPath(h, storedName, enc, e);
+        full = LinkPath(h, storedName, enc, page, e);
         e.type = arc::EntryType::Symlink;
     } else {
-        full = JoinPath(h.hasUtf16Dir ? DecodeUtf16(h.utf16Dir) : DecodeBytes(h.dir, enc),
-                        h.hasUtf16Name ? DecodeUtf16(h.utf16Name) : DecodeBytes(storedName, enc));
+        full = JoinPath(h.hasUtf16Dir ? DecodeUtf16(h.utf16Dir) : DecodeBytes(h.dir, enc, page),
+                        h.hasUtf16Name ? DecodeUtf16(h.utf16Name) : DecodeBytes(storedName, enc, page));
     }
     CollapseSeparators(full);
     const bool trailingSlash = !full.empty() && full.back() == '/';
@@ -301,10 +325,12 @@ int LzhReader::Open(const std::string& path, std::string& reason) {
     }
     fd_ = fd;
     ownFd_ = true;
+    forcedPage_.reset();
     return Walk(reason);
 }
 
-int LzhReader::OpenFd(int fd, std::string& reason) {
+int LzhReader::OpenFd(int fd, std::string& reason, std::optional<arc::CodePage> page) {
+    forcedPage_ = page;
     fd_ = fd;
     ownFd_ = false;
     return Walk(reason);
@@ -341,6 +367,8 @@ int LzhReader::Walk(std::string& reason) {
     HeaderWindow window(*src_);
     arc::LocalClock clock;
     Header h;
+    arc::NameSurvey survey;
+    std::vector<std::size_t> legacy;  // entries whose names wait for the archive's code page
     auto keep = [&] {
         const Located at = h;  // the header without its names and times
         if (headers_.empty()) {
@@ -354,6 +382,7 @@ int LzhReader::Walk(std::string& reason) {
             headers_.reserve(static_cast<std::size_t>(guess));
             entries_.reserve(static_cast<std::size_t>(guess));
         }
+        if (SurveyNames(h, survey)) legacy.push_back(headers_.size());
         headers_.push_back(at);
         FillEntry(h, clock, entries_.emplace_back());
     };
@@ -378,6 +407,18 @@ int LzhReader::Walk(std::string& reason) {
     }
     end_ = offset;
     src_->ReleaseWindow();  // decoding reads straight from the file
+    // Listed as CP932 first; another code page decodes those names again from their headers,
+    // read a second time rather than kept.
+    page_ = forcedPage_ ? *forcedPage_ : survey.Choose();
+    if (const arc::CodePage page = page_; page != arc::CodePage::Cp932) {
+        for (std::size_t i : legacy) {
+            std::string why;
+            if (ReadHeader(*src_, headers_[i].offset, h, why) != lzh::Walk::Header) continue;
+            arc::Entry e;
+            FillEntry(h, clock, e, page);
+            entries_[i] = std::move(e);
+        }
+    }
     if (headers_.empty() && !damage_.empty()) {
         reason = damage_;
         return arc::kErrFormat;

@@ -4,6 +4,7 @@
 // rewrite.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "LhDecoder.h"
 #include "LocalTime.h"
 #include "LzhHeader.h"
+#include "Names.h"
 
 namespace lzh {
 
@@ -20,8 +22,11 @@ class LzhReader : public arc::Reader {
 public:
     ~LzhReader() override;
     int Open(const std::string& path, std::string& reason) override;
-    // Walks an archive that is already open (the delete check reads its new file this way).
-    int OpenFd(int fd, std::string& reason);
+    // Walks an archive that is already open (the delete check reads its new file this way),
+    // its legacy names read in `page` when given rather than in the code page they choose.
+    int OpenFd(int fd, std::string& reason, std::optional<arc::CodePage> page = std::nullopt);
+    // The code page the legacy names were read in.
+    arc::CodePage NamePage() const { return page_; }
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     std::string Damage() const override { return damage_; }
@@ -43,6 +48,8 @@ private:
     arc::EntryList entries_;
     std::string damage_;
     std::uint64_t first_ = 0, end_ = 0;
+    std::optional<arc::CodePage> forcedPage_;
+    arc::CodePage page_ = arc::CodePage::Cp932;
 };
 
 // Test seam for the delete rewrite: called before each step ("tmpfile", "write", "fsync",
@@ -55,7 +62,11 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
                   const StepHook& hook = {});
 
 // The entry a header becomes (name decoding, type, times, attribute text), filled into a freshly
-// made entry where it is kept.
-void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e);
+// made entry where it is kept. `page`: the archive's code page for legacy names.
+void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e, arc::CodePage page = arc::CodePage::Cp932);
+
+// Shows the survey a header's stored names that wait for the archive's code page (no code page
+// of their own, no UTF-16 twin); true when there was one.
+bool SurveyNames(const Header& h, arc::NameSurvey& survey);
 
 }  // namespace lzh

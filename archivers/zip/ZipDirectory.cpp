@@ -175,13 +175,17 @@ bool TakeExtras(arc::Bytes x, arc::Bytes name, Sizes& sizes, Item& it, arc::Entr
     return !bad64;
 }
 
-// The listed entry of a directory header: name, type, sizes, times, attributes.
-void DescribeEntry(const Item& it, const std::string& unicodePath, std::uint16_t dosDate, std::uint16_t dosTime,
-                   arc::LocalClock& clock, arc::Entry& e) {
-    e.name = DecodeName(it.rawName, it.flags & kFlagUtf8, unicodePath);
+bool UnixModeHost(const Item& it) {
     const unsigned host = it.versionMadeBy >> 8;
+    return (host == 3 || host == 19) && (it.externalAttr >> 16) != 0;
+}
+
+// The listed name of a directory header and the type that follows from it and the attributes.
+void NameEntry(const Item& it, const std::string& unicodePath, arc::CodePage page, arc::Entry& e) {
+    e.name = DecodeName(it.rawName, it.flags & kFlagUtf8, unicodePath, page);
     const std::uint32_t mode = it.externalAttr >> 16;
-    const bool unixMode = (host == 3 || host == 19) && mode != 0;
+    const bool unixMode = UnixModeHost(it);
+    e.type = arc::EntryType::File;
     // Folders are listed without their trailing "/", like every library's.
     if (e.name.size() > 1 && e.name.back() == '/') {
         e.type = arc::EntryType::Folder;
@@ -190,6 +194,15 @@ void DescribeEntry(const Item& it, const std::string& unicodePath, std::uint16_t
     else if (unixMode && (mode & 0170000) == 0120000) e.type = arc::EntryType::Symlink;
     else if (!unixMode && (it.externalAttr & 0x10)) e.type = arc::EntryType::Folder;
     if (e.name.empty()) e.name = arc::kUnnamedEntry;  // every row has a name
+}
+
+// The listed entry of a directory header: name, type, sizes, times, attributes.
+void DescribeEntry(const Item& it, const std::string& unicodePath, std::uint16_t dosDate, std::uint16_t dosTime,
+                   arc::LocalClock& clock, arc::Entry& e) {
+    NameEntry(it, unicodePath, arc::CodePage::Cp932, e);
+    const unsigned host = it.versionMadeBy >> 8;
+    const std::uint32_t mode = it.externalAttr >> 16;
+    const bool unixMode = UnixModeHost(it);
     e.size = it.size;
     e.packed = it.packed;
     e.crc = it.crc;
@@ -343,6 +356,8 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         reason = "the central directory is damaged (entry count too large)";
         return arc::kErrFormat;
     }
+    survey_ = {};
+    legacy_.clear();
     // The directory is parsed through the window, refilled as the walk goes: reading a
     // directory of 100,000 names whole took 7 MB of fresh memory, which cost more than parsing.
     // A header (46 bytes and three fields of at most 64 KiB) always fits the window.
@@ -379,6 +394,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         pos += length;
     }
     file_.ReleaseWindow();  // decoding reads no headers through it
+    SettleLegacyNames();
     const std::uint64_t parsed = items_.size();
     if (parsed != count && (zip64 || (parsed & 0xFFFF) != count)) {
         reason = "the central directory is damaged (" + std::to_string(parsed) + " of " + std::to_string(count) +
@@ -386,6 +402,20 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         return arc::kErrFormat;
     }
     return arc::kOk;
+}
+
+void Reader::SettleLegacyNames() {
+    page_ = survey_.Choose();
+    if (page_ != arc::CodePage::Cp932)
+        for (std::size_t i : legacy_) {
+            arc::Entry& e = entries_[i];
+            const arc::EntryType before = e.type;
+            NameEntry(items_[i], {}, page_, e);
+            // A final 0x5C that CP932 took as a trail byte may now end a folder's name.
+            if (e.type != before) e.attr = AttrText(items_[i], e.type, e.encrypted);
+        }
+    survey_ = {};
+    std::vector<std::size_t>().swap(legacy_);
 }
 
 // One central header, whole in `h`, made into an item and its entry.
@@ -419,6 +449,10 @@ int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason
     it.packed = sizes.packed;
     it.strongEncryption = (it.flags & kFlagEncrypted) && (it.flags & kFlagStrong);
     DescribeEntry(it, unicodePath, dosDate, dosTime, clock, e);
+    // MS-DOS, NTFS and VFAT hosts: Windows programs, which store names in the OEM code page.
+    const unsigned host = it.versionMadeBy >> 8;
+    if (!(it.flags & kFlagUtf8) && unicodePath.empty() && survey_.Add(it.rawName, host == 0 || host == 11 || host == 14))
+        legacy_.push_back(items_.size());
     e.cookie = items_.size();
     items_.push_back(std::move(it));
     entries_.push_back(std::move(e));

@@ -4,12 +4,12 @@
 
 namespace zip {
 
-std::string DecodeName(std::string_view raw, bool utf8Flag, std::string_view unicodePath) {
+std::string DecodeName(std::string_view raw, bool utf8Flag, std::string_view unicodePath, arc::CodePage page) {
     std::string name;
     if (!unicodePath.empty() && arc::IsValidUtf8(unicodePath))
         name = arc::DecodeName(unicodePath, arc::NameEncoding::Utf8);
     else
-        name = arc::DecodeName(raw, utf8Flag ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto);
+        name = arc::DecodeName(raw, utf8Flag ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto, page);
     return name;
 }
 

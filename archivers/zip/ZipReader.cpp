@@ -129,7 +129,7 @@ void Reader::ResolveLinks() {
             e.type = arc::EntryType::File;
             continue;
         }
-        e.linkTarget = DecodeName(sink.text, items_[i].flags & kFlagUtf8, {});
+        e.linkTarget = DecodeName(sink.text, items_[i].flags & kFlagUtf8, {}, page_);
     }
 }
 

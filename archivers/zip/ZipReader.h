@@ -7,6 +7,7 @@
 
 #include "FileSource.h"
 #include "Format.h"
+#include "Names.h"
 
 namespace arc {
 class LocalClock;
@@ -68,6 +69,9 @@ private:
     int ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,
                       std::string& reason);
     int AddCentral(arc::Bytes header, arc::LocalClock& clock, std::string& reason);
+    // Once the directory is read: the code page of the names that are neither flagged as UTF-8
+    // nor UTF-8, and those names decoded again when it is not CP932.
+    void SettleLegacyNames();
 
     bool OpenFile(const std::string& path, std::string& reason);
     void MarkOverlaps();
@@ -76,6 +80,9 @@ private:
     int CheckLocal(std::size_t i, std::uint64_t& dataStart, std::string& reason) const;
 
     arc::FileSource file_;
+    arc::NameSurvey survey_;              // while listing
+    std::vector<std::size_t> legacy_;     // while listing: items whose names wait for the code page
+    arc::CodePage page_ = arc::CodePage::Cp932;
     std::uint64_t shift_ = 0;
     std::uint64_t dataLimit_ = 0;  // members' data ends before this (the central directory's start)
     arc::EntryList entries_;

@@ -86,11 +86,12 @@ const std::vector<Archive>& Table() {
         // the central ones; the listing reads only the central directory, so those two keep their
         // stored bytes (0x94, 0x84: no CP932 character) and entry 4, whose CRC matches its central
         // name, takes its Unicode path. libarchive, which checks against local headers, expects
-        // the opposite.
+        // the opposite. Their stored bytes are no CP932 (0x94, 0x84 before "."), so the archive's
+        // legacy names are read in the code page they fit, CP437 (ö, ä).
     {"test_read_format_zip_7075_utf8_paths.zip", arc::kOk, {
         {"File 1.txt", F, 9ull, 0x7095e962, "A", "", arc::kOk},
-        {"File 2 - \\x94.txt", F, 9ull, 0x7095e962, "A", "", arc::kOk},
-        {"File 3 - \\x84.txt", F, 9ull, 0x7095e962, "A", "", arc::kOk},
+        {"File 2 - ö.txt", F, 9ull, 0x7095e962, "A", "", arc::kOk},
+        {"File 3 - ä.txt", F, 9ull, 0x7095e962, "A", "", arc::kOk},
         {"File 4 - å.txt", F, 9ull, 0x7095e962, "A", "", arc::kOk},
     }},
         // A local header and nothing else: no end record, so no archive (Info-ZIP agrees).
@@ -118,11 +119,12 @@ const std::vector<Archive>& Table() {
         // Its end record's signature is damaged (00 4B 05 06): no end record, no archive.
     {"test_read_format_zip_extra_padding.zip", arc::kErrFormat, {
     }},
-        // CP866 and KOI8-R names carry no flag and are not UTF-8: they are read as CP932, and
-        // bytes that are no CP932 character become visible escapes.
+        // CP866 and KOI8-R names carry no flag and are not UTF-8. The CP866 ones are no CP932,
+        // so the archive's code page is guessed (CP866); the KOI8-R ones all happen to be valid
+        // CP932 (half-width kana, kanji), and an archive whose names all are stays CP932.
     {"test_read_format_zip_filename_cp866.zip", arc::kOk, {
-        {"署\\x88\\x82\\x85\\x92", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
-        {"ｯ爲｢･\\xE2", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
+        {"ПРИВЕТ", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
+        {"привет", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
     }},
     {"test_read_format_zip_filename_cp932.zip", arc::kOk, {
         {"表だよ/一覧表.txt", F, 5ull, 0xf7d18982, "A", "", arc::kOk},

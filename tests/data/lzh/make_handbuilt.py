@@ -131,3 +131,11 @@ h[20] = 7
 write('bad_level.lzh', bytes(h) + level1(b'second.txt', b'sound\n') + END)
 # No entries at all: only the end marker.
 write('empty.lzh', END)
+# Latin-1 names from a Western DOS or Windows LHA, "\" between folders. é (0xE9) is a CP932 lead
+# byte, so read as CP932 "café\" would swallow its separator; "été.txt" ends in é + "." and is
+# not CP932 at all, which is what tells this archive's names apart from Japanese ones.
+write('latin1.lzh',
+      level0('café\\menu.txt'.encode('latin-1'), b'menu\n')
+      + level0('résumé\\été.txt'.encode('latin-1'), b'summer\n')
+      + level0('naïve.txt'.encode('latin-1'), b'naive\n')
+      + END)
