@@ -1,22 +1,29 @@
 #include "viewer/TovraDisp.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <iconv.h>
+#include <uchardet.h>
+
+#include <cstring>
 
 #include "archive/TArcDll.h"
 #include "platform/Prompts.h"
@@ -30,8 +37,14 @@ constexpr const char* kFixedFace = "ＭＳ ゴシック";
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QString FromCp932(const std::string& bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
+// The iconv names of the encodings read through iconv: Microsoft's variants, which old Japanese
+// text from Windows uses (①, ㈱ ...); ISO-2022-JP-3 also reads half-width kana (ESC ( I).
+constexpr const char* kCp932 = "CP932";
+constexpr const char* kEucJp = "EUC-JP-MS";
+constexpr const char* kJis = "ISO-2022-JP-3";
+
+QString FromIconv(const std::string& bytes, const char* encoding) {
+    iconv_t cd = iconv_open("UTF-8", encoding);
     if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     std::string out;
     out.reserve(bytes.size() * 3 / 2 + 16);
@@ -45,8 +58,8 @@ QString FromCp932(const std::string& bytes) {
         out.append(buffer, static_cast<std::size_t>(o - buffer));
         if (r != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) continue;
-        // A byte that starts no CP932 character (or a character cut off at the end): shown as
-        // the replacement character, and reading goes on with the next byte.
+        // A byte that starts no character (or a character cut off at the end): shown as the
+        // replacement character, and reading goes on with the next byte.
         out += "\xEF\xBF\xBD";
         ++in;
         --inLeft;
@@ -54,6 +67,56 @@ QString FromCp932(const std::string& bytes) {
     }
     iconv_close(cd);
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+// Whether all of `bytes` reads as `encoding`, nothing left over.
+bool ReadsCleanly(const std::string& bytes, const char* encoding) {
+    iconv_t cd = iconv_open("UTF-8", encoding);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    bool clean = true;
+    while (inLeft > 0) {
+        char* o = buffer;
+        std::size_t oLeft = sizeof buffer;
+        if (iconv(cd, &in, &inLeft, &o, &oLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno != E2BIG) {
+            clean = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return clean;
+}
+
+// UTF-16 without a byte-order mark, as text with Latin letters, digits or line breaks has it:
+// many zero bytes on one side of each pair and hardly any on the other. 0: no, 1: little-endian,
+// 2: big-endian.
+int Utf16Without(const std::string& bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2) return 0;
+    std::size_t even = 0, odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') ++(i % 2 ? odd : even);
+    const std::size_t pairs = bytes.size() / 2;
+    if (odd * 4 >= pairs && even * 20 < pairs) return 1;
+    if (even * 4 >= pairs && odd * 20 < pairs) return 2;
+    return 0;
+}
+
+QString FromUtf16(const std::string& bytes) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    QStringDecoder::Encoding order = Utf16Without(bytes) == 2 ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE;
+    std::size_t skip = 0;
+    if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
+        order = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
+        order = QStringDecoder::Utf16BE;
+        skip = 2;
+    }
+    QStringDecoder decode(order, QStringConverter::Flag::Stateless);
+    return decode(QByteArrayView(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip)));
 }
 
 // The buttons' pictures, drawn in the buttons' own colours.
@@ -93,12 +156,52 @@ QIcon Glyph(int tag, const QColor& color) {
 }
 }  // namespace
 
-QString DecodeMemberText(const std::string& bytes) {
+TextEncoding DetectTextEncoding(const std::string& bytes) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return TextEncoding::Utf8;
+    if (bytes.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF)))
+        return TextEncoding::Utf16;
+    if (Utf16Without(bytes)) return TextEncoding::Utf16;
     if (IsValidUtf8(bytes)) {
-        const std::size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-        return QString::fromUtf8(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip));
+        // ISO-2022-JP is 7-bit text; its escapes into JIS X 0208 or half-width kana tell it.
+        for (const char* escape : {"\x1B$B", "\x1B$@", "\x1B(I", "\x1B$(Q", "\x1B$(O"})
+            if (bytes.find(escape) != std::string::npos) return TextEncoding::Jis;
+        return TextEncoding::Utf8;
     }
-    return FromCp932(bytes);
+    std::string answer;
+    if (uchardet_t ud = uchardet_new()) {
+        if (uchardet_handle_data(ud, bytes.data(), bytes.size()) == 0) {
+            uchardet_data_end(ud);
+            if (const char* a = uchardet_get_charset(ud)) answer = a;
+        }
+        uchardet_delete(ud);
+    }
+    if (answer.rfind("UTF-16", 0) == 0) return TextEncoding::Utf16;
+    // Short kana text in EUC-JP often reads as CP932 too; CP932 is by far the commoner then.
+    if (ReadsCleanly(bytes, kCp932)) return TextEncoding::ShiftJis;
+    // EUC-JP when uchardet says so, or when nothing else but EUC-JP fits. Its high bytes are
+    // 0x8E, 0x8F and 0xA1..0xFE; iconv would take the others as C1 controls.
+    const bool eucBytes = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 || u == 0x8E || u == 0x8F || (u >= 0xA1 && u <= 0xFE);
+    });
+    if (answer == "EUC-JP" || (answer != "SHIFT_JIS" && eucBytes && ReadsCleanly(bytes, kEucJp)))
+        return TextEncoding::EucJp;
+    return TextEncoding::ShiftJis;
+}
+
+QString DecodeMemberText(const std::string& bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::Auto) encoding = DetectTextEncoding(bytes);
+    switch (encoding) {
+        case TextEncoding::Utf8: {
+            const std::size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+            return QString::fromUtf8(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip));
+        }
+        case TextEncoding::Utf16: return FromUtf16(bytes);
+        case TextEncoding::EucJp: return FromIconv(bytes, kEucJp);
+        case TextEncoding::Jis: return FromIconv(bytes, kJis);
+        default: return FromIconv(bytes, kCp932);
+    }
 }
 
 QString LimitMemoText(const QString& text, qsizetype limit) {
@@ -195,6 +298,12 @@ void TDisp::BuildForm() {
     QPalette mp = Memo->palette();
     mp.setColor(QPalette::Text, Qt::black);
     Memo->setPalette(mp);
+    Memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = BuildContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(Memo->viewport()->mapToGlobal(at));
+    });
     layout->addWidget(Memo, 1);
 
     SB = new QStatusBar(this);
@@ -234,8 +343,38 @@ bool TDisp::FormShow() {
     arcDll_.SelectKind(ArchivePath);
     const std::string text = arcDll_.PrintMember(ArchivePath, MemberName);
     if (text.empty()) return false;
-    Memo->setPlainText(LimitMemoText(DecodeMemberText(text), kMemoLimit));
+    bytes_ = text;
+    chosen_ = TextEncoding::Auto;
+    ShowText();
     return true;
+}
+
+void TDisp::ShowText() {
+    shownEncoding_ = chosen_ == TextEncoding::Auto ? DetectTextEncoding(bytes_) : chosen_;
+    Memo->setPlainText(LimitMemoText(DecodeMemberText(bytes_, shownEncoding_), kMemoLimit));
+}
+
+void TDisp::ReadAs(TextEncoding encoding) {
+    chosen_ = encoding;
+    ShowText();
+}
+
+QMenu* TDisp::BuildContextMenu() {
+    QMenu* menu = Memo->createStandardContextMenu();
+    menu->addSeparator();
+    auto* group = new QActionGroup(menu);
+    const std::pair<const char*, TextEncoding> choices[] = {
+        {"自動判別", TextEncoding::Auto}, {"Shift_JIS", TextEncoding::ShiftJis}, {"EUC-JP", TextEncoding::EucJp},
+        {"JIS", TextEncoding::Jis},       {"UTF-8", TextEncoding::Utf8},         {"UTF-16", TextEncoding::Utf16},
+    };
+    for (const auto& [label, encoding] : choices) {
+        QAction* a = menu->addAction(QString::fromUtf8(label));
+        a->setCheckable(true);
+        a->setChecked(encoding == chosen_);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, e = encoding] { ReadAs(e); });
+    }
+    return menu;
 }
 
 void TDisp::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPrinter;
 class QStatusBar;
@@ -17,9 +18,18 @@ class QToolButton;
 class Prompts;
 class TArcDll;
 
-// The member's bytes as text: UTF-8 when they are valid UTF-8 (a leading byte-order mark is
-// dropped), CP932 otherwise. Line breaks are kept as they come.
-QString DecodeMemberText(const std::string& bytes);
+// The encodings a member's text is read in; Auto detects one (DetectTextEncoding).
+enum class TextEncoding { Auto, ShiftJis, EucJp, Jis, Utf8, Utf16 };
+
+// The encoding of a member's bytes: a byte-order mark first (UTF-8, UTF-16 either way), then
+// valid UTF-8, then ISO-2022-JP escapes in 7-bit text, then UTF-16 without a mark (text where
+// every other byte is zero), then uchardet's guess among Japanese encodings, where CP932 wins
+// whenever the bytes read cleanly as CP932 as well as EUC-JP. CP932 when nothing else fits.
+TextEncoding DetectTextEncoding(const std::string& bytes);
+
+// The member's bytes as text in `encoding` (detected for Auto); a byte-order mark is dropped,
+// a byte that starts no character shows as U+FFFD. Line breaks are kept as they come.
+QString DecodeMemberText(const std::string& bytes, TextEncoding encoding = TextEncoding::Auto);
 using arc::IsValidUtf8;
 // `text` cut to the memo's limit, never inside a surrogate pair.
 QString LimitMemoText(const QString& text, qsizetype limit);
@@ -75,6 +85,14 @@ public:
     std::vector<QString> MemoLines() const;
     // The font printing uses: the memo's, sized in points.
     QFont PrintFont() const;
+    // Reads the member's text again in `encoding` (Auto: detected again).
+    void ReadAs(TextEncoding encoding);
+    // The encoding chosen for the text (Auto while detected) and the one it is read in.
+    TextEncoding ChosenEncoding() const { return chosen_; }
+    TextEncoding ShownEncoding() const { return shownEncoding_; }
+    // The memo's context menu: its own entries, then the encodings to read the text in, the
+    // one chosen checked. The caller owns it.
+    QMenu* BuildContextMenu();
 
 protected:
     void setVisible(bool visible) override;
@@ -85,9 +103,14 @@ private:
     void BuildForm();
     bool KeyPreview(QKeyEvent* event);
 
+    void ShowText();
+
     TArcDll& arcDll_;
     Prompts& prompts_;
     bool shown_ = false;
+    std::string bytes_;  // the member's text as the library printed it
+    TextEncoding chosen_ = TextEncoding::Auto;
+    TextEncoding shownEncoding_ = TextEncoding::Auto;
 };
 
 // The viewer made last, while it exists; the hand-over reference right after creation.

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -26,6 +27,20 @@ std::string S(const QString& s) { return s.toStdString(); }
 void Flush() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QByteArray TextFixture(const char* name) {
+    QFile f(QStringLiteral(TEXT_DIR "/") + QString::fromUtf8(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The text every file under tests/data/text holds, whatever its encoding.
+const QString kFixtureText = QStringLiteral("日本語のテキストです。\nソフトウェアの表示を確かめます。\n漢字・ひらがな・カタカナ、ABC 123。\n");
+
+QAction* ActionNamed(QMenu* menu, const char* text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == QString::fromUtf8(text)) return a;
+    return nullptr;
 }
 
 int CountOf(const QByteArray& haystack, const QByteArray& needle) {
@@ -161,6 +176,78 @@ private slots:
         QCOMPARE(DecodeMemberText(bytes.toStdString()), shown);
         TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), bytes.toStdString());
         QCOMPARE(v->Memo->toPlainText(), shown);
+    }
+
+    // Each encoding is detected and read from a file made by iconv.
+    void encodingDetected_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("utf-8") << "utf8.txt" << int(TextEncoding::Utf8);
+        QTest::newRow("utf-8 with mark") << "utf8_bom.txt" << int(TextEncoding::Utf8);
+        QTest::newRow("utf-16le with mark") << "utf16_bom.txt" << int(TextEncoding::Utf16);
+        QTest::newRow("utf-16be with mark") << "utf16be_bom.txt" << int(TextEncoding::Utf16);
+        QTest::newRow("shift_jis") << "sjis.txt" << int(TextEncoding::ShiftJis);
+        QTest::newRow("euc-jp") << "eucjp.txt" << int(TextEncoding::EucJp);
+        QTest::newRow("iso-2022-jp") << "jis.txt" << int(TextEncoding::Jis);
+    }
+    void encodingDetected() {
+        QFETCH(QString, file);
+        QFETCH(int, encoding);
+        const QByteArray bytes = TextFixture(file.toUtf8().constData());
+        QVERIFY(!bytes.isEmpty());
+        const std::string s = bytes.toStdString();
+        QCOMPARE(int(DetectTextEncoding(s)), encoding);
+        QCOMPARE(DecodeMemberText(s), kFixtureText);
+        QCOMPARE(DecodeMemberText(s, TextEncoding(encoding)), kFixtureText);
+    }
+
+    void detectionEdges_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        // テスト in EUC-JP reads as CP932 half-width kana too: CP932 is chosen then.
+        QTest::newRow("euc-jp that is also cp932") << QByteArray("\xA5\xC6\xA5\xB9\xA5\xC8") << int(TextEncoding::ShiftJis);
+        QTest::newRow("utf-16le without mark") << QByteArray("a\0b\0\n\0", 6) << int(TextEncoding::Utf16);
+        QTest::newRow("utf-16be without mark") << QByteArray("\0a\0b\0\n", 6) << int(TextEncoding::Utf16);
+        QTest::newRow("jis half-width kana") << QByteArray("\x1B(I1\x1B(B") << int(TextEncoding::Jis);
+        QTest::newRow("plain ascii") << QByteArray("plain") << int(TextEncoding::Utf8);
+    }
+    void detectionEdges() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
+        QCOMPARE(int(DetectTextEncoding(bytes.toStdString())), encoding);
+    }
+
+    // The context menu reads the text again in the encoding picked; 自動判別 goes back to the
+    // detected one. The menu keeps the memo's own entries.
+    void contextMenuRereads() {
+        const std::string euc = TextFixture("eucjp.txt").toStdString();
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), euc);
+        QCOMPARE(v->Memo->toPlainText(), kFixtureText);
+        QCOMPARE(int(v->ChosenEncoding()), int(TextEncoding::Auto));
+        QCOMPARE(int(v->ShownEncoding()), int(TextEncoding::EucJp));
+        std::unique_ptr<QMenu> menu(v->BuildContextMenu());
+        QVERIFY(ActionNamed(menu.get(), "自動判別")->isChecked());
+        for (const char* name : {"Shift_JIS", "EUC-JP", "JIS", "UTF-8", "UTF-16"}) {
+            QVERIFY2(ActionNamed(menu.get(), name), name);
+            QVERIFY(!ActionNamed(menu.get(), name)->isChecked());
+        }
+        QVERIFY(menu->actions().size() > 7);  // copy, select all ... before them
+        ActionNamed(menu.get(), "Shift_JIS")->trigger();
+        QCOMPARE(int(v->ShownEncoding()), int(TextEncoding::ShiftJis));
+        QCOMPARE(v->Memo->toPlainText(), DecodeMemberText(euc, TextEncoding::ShiftJis));
+        QVERIFY(v->Memo->toPlainText() != kFixtureText);
+        menu.reset(v->BuildContextMenu());
+        QVERIFY(ActionNamed(menu.get(), "Shift_JIS")->isChecked());
+        ActionNamed(menu.get(), "自動判別")->trigger();
+        QCOMPARE(int(v->ChosenEncoding()), int(TextEncoding::Auto));
+        QCOMPARE(v->Memo->toPlainText(), kFixtureText);
+        // A Shift_JIS text forced to EUC-JP, then back.
+        TDisp* w = Open(Path("b.lzh"), "b.txt", lzh.get(), TextFixture("sjis.txt").toStdString());
+        QCOMPARE(w->Memo->toPlainText(), kFixtureText);
+        w->ReadAs(TextEncoding::EucJp);
+        QVERIFY(w->Memo->toPlainText() != kFixtureText);
+        w->ReadAs(TextEncoding::ShiftJis);
+        QCOMPARE(w->Memo->toPlainText(), kFixtureText);
     }
 
     void utf8Validity_data() {
