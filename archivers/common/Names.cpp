@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdlib>
 #include <memory>
@@ -116,9 +117,12 @@ private:
     iconv_t cd_;
 };
 
+// One converter per code page and thread, made when first needed. The thread-local is a single
+// pointer: each library's thread-locals live in the small static TLS area shared by every library.
 Converter& ConverterFor(CodePage page) {
-    thread_local std::unique_ptr<Converter> converters[kPages];
-    auto& c = converters[static_cast<int>(page)];
+    thread_local std::unique_ptr<std::array<std::unique_ptr<Converter>, kPages>> converters;
+    if (!converters) converters = std::make_unique<std::array<std::unique_ptr<Converter>, kPages>>();
+    auto& c = (*converters)[static_cast<int>(page)];
     if (!c) c = std::make_unique<Converter>(kRules[static_cast<int>(page)].iconvName);
     return *c;
 }
