@@ -163,15 +163,14 @@ bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std
     std::string cur;
     for (std::size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '/') {
-            // One trailing "/" (a folder written the usual way) is allowed; any other empty
-            // component is not.
-            if (cur.empty() && i == name.size() && !parts.empty()) break;
-            if (cur.empty()) {
-                reason = "empty path component";
-                return false;
+            // "a//b" and "./a" are in real archives (CAB and ZIP makers that joined folder names
+            // carelessly); every other tool writes them as "a/b" and "a", and neither can climb.
+            if (cur.empty() || cur == ".") {
+                cur.clear();
+                continue;
             }
-            if (cur == "." || cur == "..") {
-                reason = "\"" + cur + "\" in path";
+            if (cur == "..") {
+                reason = "\"..\" in path";
                 return false;
             }
             if (IsDrivePrefixed(cur) && parts.empty()) {
@@ -186,6 +185,10 @@ bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std
         } else {
             cur += name[i];
         }
+    }
+    if (parts.empty()) {
+        reason = "empty name";
+        return false;
     }
     return true;
 }
@@ -300,6 +303,10 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
     std::vector<std::string> parts;
     std::string why;
     if (!SplitSafePath(e.name, parts, why)) {
+        // A folder entry "./" (zip -r . writes one) is the destination itself: nothing to do.
+        if (e.type == EntryType::Folder && e.name[0] == '.' &&
+            e.name.find_first_not_of("./") == std::string::npos && e.name.find("..") == std::string::npos)
+            return kOk;
         reason = e.name + ": refused, " + why;
         return kErrUnsafePath;
     }

@@ -46,12 +46,16 @@ TEST(SplitSafePath, Table) {
         {"../x", false, {}},
         {"a/../../x", false, {}},
         {"a/..", false, {}},
-        {"./a", false, {}},
-        {"a//b", false, {}},
+        {"./a", true, {"a"}},
+        {"a//b", true, {"a", "b"}},
+        {"a/./b/", true, {"a", "b"}},
+        {"./C:x", false, {}},  // still a drive once the "./" is gone
+        {".", false, {}},
+        {".//", false, {}},
         {"C:/x", false, {}},
         {"c:x", false, {}},
         {"//server/x", false, {}},
-        {"dir//", false, {}},
+        {"dir//", true, {"dir"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> parts;
@@ -255,6 +259,22 @@ TEST(Extractor, MoreDataThanDeclaredIsRefused) {
     item.entry.size = 4;  // the reader delivers more than the entry claims
     EXPECT_EQ(ExtractAll(t / "d", {item}), arc::kErrData);
     EXPECT_TRUE(Tree(t / "d").empty());
+}
+
+// Careless makers' names land where every other tool puts them; a "./" folder entry is the
+// destination itself and a file named "." is still refused.
+TEST(Extractor, DoubledSeparatorsAndDotComponentsAreOneSeparator) {
+    TempDir t;
+    std::string dest = t / "d";
+    std::vector<std::string> reasons;
+    int rc = ExtractAll(dest, {fake::Folder("./"), fake::File("a//b.txt", "ab"), fake::File("./c/./d.txt", "cd"),
+                               fake::File("./", "x")},
+                        &reasons);
+    EXPECT_EQ(rc, arc::kErrUnsafePath);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(ReadFile(dest + "/a/b.txt"), "ab");
+    EXPECT_EQ(ReadFile(dest + "/c/d.txt"), "cd");
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"a", "a/b.txt", "c", "c/d.txt"}));
 }
 
 TEST(Extractor, FileWhereAFolderIsNeeded) {
