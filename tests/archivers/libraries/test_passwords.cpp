@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../common/TempDir.h"
@@ -247,6 +248,24 @@ TEST(Passwords, DamagedGarbledDataIsReportedAsAWrongPassword) {
     EXPECT_EQ(lib.Run(lib.Extract(t / "d.arj", t / "out", Switch("secret"))), ARCHIVER_WRONG_PASSWORD) << lib.text;
     EXPECT_NE(lib.text.find("four.txt"), std::string::npos) << lib.text;
     EXPECT_EQ(Tree(t / "out"), (std::vector<std::string>{"plain.txt", "words.txt"}));
+}
+
+// A main header that names a later encryption version (arj's GOST) is not garbling: its members
+// are refused as unsupported, never "decoded" with the XOR and called a wrong password.
+TEST(Passwords, ArjEncryptionBeyondGarblingIsUnsupported) {
+    TempDir t;
+    std::string bytes = testutil::ReadFile(kData + "/arj/secret.arj");
+    ASSERT_EQ(bytes.compare(0, 2, "\x60\xEA"), 0);
+    const std::size_t size = static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8;
+    bytes[4 + 28] = 4;  // the main header's encryption version
+    const std::uint32_t crc = testsupport::Crc32(std::string_view(bytes).substr(4, size));
+    for (int k = 0; k < 4; ++k) bytes[4 + size + k] = static_cast<char>(crc >> (8 * k));
+    testutil::WriteFile(t / "gost.arj", bytes);
+    const Lib& lib = LibOf(Kind::Arj);
+    EXPECT_EQ(lib.Run(lib.Extract(t / "gost.arj", t / "out", Switch("secret"))), 6) << lib.text;
+    EXPECT_NE(lib.text.find("encryption version 4"), std::string::npos) << lib.text;
+    EXPECT_TRUE(Tree(t / "out").empty());
+    EXPECT_EQ(lib.Run(lib.Extract(t / "gost.arj", t / "out", "")), ARCHIVER_ENCRYPTED);
 }
 
 // The switch is taken only where something decrypts: print and extract of ZIP and ARJ. Anywhere
