@@ -61,10 +61,10 @@ bool Exercise(const Case& c, const std::string& dest, int round) {
 
 int main() {
     const std::vector<Case> cases = {
-        {Kind::Lzh, {"lzh/jlha_h0_lh5.lzh", "lzh/jlha_h2_lh7.lzh"}},
-        {Kind::Zip, {"zip/cp932.zip", "zip/methods.zip"}},
-        {Kind::Cab, {"cab/cp932name.cab", "cab/mszip.cab"}},
-        {Kind::Arj, {"arj/jp.arj", "arj/m1.arj", "arj/m4.arj"}},
+        {Kind::Lzh, {"lzh/jlha_h0_lh5.lzh", "lzh/jlha_h2_lh7.lzh"}, ""},
+        {Kind::Zip, {"zip/cp932.zip", "zip/methods.zip"}, ""},
+        {Kind::Cab, {"cab/cp932name.cab", "cab/mszip.cab"}, ""},
+        {Kind::Arj, {"arj/jp.arj", "arj/m1.arj", "arj/m4.arj"}, ""},
         {Kind::Zip, {"zip/7z_aes.zip", "zip/zipcrypto.zip"}, "secret"},
         {Kind::Arj, {"arj/secret.arj"}, "secret"},
     };
