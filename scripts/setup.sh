@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   liblhasa-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libmimalloc-dev
   libuchardet-dev libutf8proc-dev
+  libssl-dev  # libcrypto: WinZip AES in the ZIP library
   xvfb xauth fonts-ipafont-gothic fonts-ipafont-mincho
   lhasa arj gcab zip unzip cabextract libarchive-tools 7zip unar python3 zstd linux-perf valgrind
   # scripts/package.sh and the package test

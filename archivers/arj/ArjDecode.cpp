@@ -98,13 +98,15 @@ const char* MethodName(std::uint8_t method) {
     }
 }
 
-int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason) {
+int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason, std::string_view password) {
     const Header& h = m.header;
     CheckedSink checked(out, h.original);
     // A large member's bytes are written on a second thread; the CRC goes there with them.
     arc::SinkHandOff handOff(out, &UpdateCrc32, &checked.crc_);
     checked.handedOff_ = handOff.Active();
-    SourceInput in(src, m.dataOffset, h.packed);
+    Garble garble(password, h.garbleModifier);
+    const bool garbled = (h.flags & kFlagGarbled) && !password.empty();
+    SourceInput in(src, m.dataOffset, h.packed, garbled ? &garble : nullptr);
     int rc;
     switch (h.method) {
         case 0:

@@ -14,7 +14,7 @@ bool LooksLikeArj(const std::string& path) {
 }
 
 const arc::Format kArjFormat{
-    "ARJ", &arj::CreateReader, "p", "x", nullptr, nullptr, &LooksLikeArj,
+    "ARJ", &arj::CreateReader, "p", "x", nullptr, nullptr, &LooksLikeArj, true,
 };
 
 }  // namespace

@@ -188,6 +188,8 @@ bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::stri
     h.flags = b.U8(4);
     h.method = b.U8(5);
     h.fileType = b.U8(6);
+    h.garbleModifier = b.U8(7);
+    h.encryption = b.U8(28);
     h.timeStamp = b.Le32(8);
     h.packed = b.Le32(12);
     h.original = b.Le32(16);

@@ -48,6 +48,8 @@ struct Header {
     std::uint8_t flags = 0;
     std::uint8_t method = 0;
     std::uint8_t fileType = 0;
+    std::uint8_t garbleModifier = 0;  // added to every password byte of a garbled member
+    std::uint8_t encryption = 0;      // main header: how members are garbled (0 and 1: ARJ's XOR)
     std::uint32_t timeStamp = 0;
     std::uint32_t packed = 0;
     std::uint32_t original = 0;

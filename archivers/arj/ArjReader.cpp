@@ -131,7 +131,7 @@ std::string ListedName(std::string_view stored, arc::CodePage page = arc::CodePa
 
 // Takes what the listing and decoding need from a member while the walk still holds it; the
 // entry itself is made once the volume's count is known (AddEntry).
-void ArjReader::AddMember(std::size_t volume, const Member& m) {
+void ArjReader::AddMember(std::size_t volume, std::uint8_t encryption, const Member& m) {
     const Header& h = m.header;
     if (const char* skip = SkipReason(h.fileType)) {
         const std::string name = ListedName(h.name);
@@ -139,7 +139,7 @@ void ArjReader::AddMember(std::size_t volume, const Member& m) {
         return;
     }
     Item& item = items_.push_back();
-    item.part = PartOf(m, volume);
+    item.part = PartOf(m, volume, encryption);
     // Stored names are at most a basic header long, and a volume lists at most kMaxMembers of
     // them, so offsets and lengths fit.
     item.nameOffset = static_cast<std::uint32_t>(names_.size());
@@ -212,7 +212,7 @@ void ArjReader::CutLast(const std::string& why) {
     if (last.problem == arc::kOk) SetProblem(last, arc::kErrMissingPart, why);
 }
 
-ArjReader::Part ArjReader::PartOf(const Member& m, std::size_t volume) {
+ArjReader::Part ArjReader::PartOf(const Member& m, std::size_t volume, std::uint8_t encryption) {
     const Header& h = m.header;
     Part p;
     p.headerOffset = m.headerOffset;
@@ -224,6 +224,8 @@ ArjReader::Part ArjReader::PartOf(const Member& m, std::size_t volume) {
     p.extFilePos = h.extFilePos;
     p.method = h.method;
     p.flags = h.flags;
+    p.garbleModifier = h.garbleModifier;
+    p.encryption = encryption;
     return p;
 }
 
@@ -318,10 +320,10 @@ int ArjReader::ListVolume(FileSource& src, unsigned n, const std::string& name, 
         const bool opening = first;
         first = false;
         if (opening && expectContinuation) {
-            if (TakeContinuation(m, vol, lastName)) return;
+            if (TakeContinuation(m, vol, info.main.encryption, lastName)) return;
             CutLast("volume " + BaseName(name) + " does not hold its continuation");
         }
-        AddMember(vol, m);
+        AddMember(vol, info.main.encryption, m);
     }, why);
     if (rc != arc::kOk && n == 0 && !info.mainFound) return rc;
     volumes_.push_back(name);
@@ -333,7 +335,8 @@ int ArjReader::ListVolume(FileSource& src, unsigned n, const std::string& name, 
 // Whether `m`, the first member of volume `vol`, goes on with the last listed item: the same
 // name, starting in the whole file where its parts so far end (a set opened at a later volume
 // starts its first entry past 0). It then becomes that item's next part.
-bool ArjReader::TakeContinuation(const Member& m, std::size_t vol, const std::string& lastName) {
+bool ArjReader::TakeContinuation(const Member& m, std::size_t vol, std::uint8_t encryption,
+                                 const std::string& lastName) {
     Item& open = items_.back();
     std::uint64_t sofar = open.part.extFilePos + std::uint64_t{open.part.original};
     if (open.more != kNoMore)
@@ -344,7 +347,7 @@ bool ArjReader::TakeContinuation(const Member& m, std::size_t vol, const std::st
         open.more = static_cast<std::uint32_t>(moreParts_.size());
         moreParts_.emplace_back();
     }
-    moreParts_[open.more].push_back(PartOf(m, vol));
+    moreParts_[open.more].push_back(PartOf(m, vol, encryption));
     return true;
 }
 
@@ -356,8 +359,8 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     const arc::Entry& e = entries_[index];
     const Item& item = items_[e.cookie];
     if (e.type == arc::EntryType::Folder) return arc::kOk;
-    if (e.encrypted) {
-        reason = "garbled (password-protected); this library has no password support";
+    if (e.encrypted && !HasPassword()) {
+        reason = "garbled (password-protected); a password is needed";
         return arc::kErrEncrypted;
     }
     if (item.problem != arc::kOk) {
@@ -378,9 +381,17 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
             }
             openVolume = p.volume;
         }
-        if (p.flags & kFlagGarbled) {
-            reason = "garbled (password-protected); this library has no password support";
+        const bool garbled = p.flags & kFlagGarbled;
+        if (garbled && !HasPassword()) {
+            reason = "garbled (password-protected); a password is needed";
             return arc::kErrEncrypted;
+        }
+        // Versions 0 and 1 are the XOR garbling; later arj versions also write stronger
+        // encryption (GOST) that needs arj's own crypto module.
+        if (garbled && p.encryption > 1) {
+            reason = "encrypted with ARJ encryption version " + std::to_string(p.encryption) +
+                     ", which this library does not decode";
+            return arc::kErrUnsupported;
         }
         Member m;
         m.headerOffset = p.headerOffset;
@@ -391,8 +402,16 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         m.header.original = p.original;
         m.header.crc = p.crc;
         m.header.extFilePos = p.extFilePos;
+        m.header.garbleModifier = p.garbleModifier;
         std::string why;
-        int rc = DecodePart(src, m, sink, why);
+        int rc = DecodePart(src, m, sink, why, garbled ? password_.View() : std::string_view());
+        // Garbling has no check of its own: a wrong password shows only as data that does not
+        // decode or fails its CRC, which cannot be told from damage. A password was needed and
+        // given, so it is what the user can change: reported as wrong.
+        if (rc == arc::kErrData && garbled) {
+            why = "wrong password, or the data is damaged (" + why + ")";
+            rc = arc::kErrPassword;
+        }
         if (rc != arc::kOk) {
             reason = why;
             if (partCount > 1) reason += " (in " + BaseName(volumes_[p.volume]) + ")";

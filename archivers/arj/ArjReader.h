@@ -8,6 +8,7 @@
 #include "ArjHeader.h"
 #include "Format.h"
 #include "Names.h"
+#include "Secret.h"
 
 namespace arj {
 
@@ -23,6 +24,8 @@ public:
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     // True: each Decode opens the volumes it reads for itself and keeps no state here.
     bool ConcurrentDecode() const override { return true; }
+    void SetPassword(std::string_view password) override { password_.Assign(password); }
+    bool HasPassword() const override { return !password_.Empty(); }
 
     // Members that are not listed (labels, chapters, links and devices), each "name: why".
     const std::vector<std::string>& Skipped() const { return skipped_; }
@@ -35,6 +38,7 @@ private:
         std::uint64_t headerOffset = 0, dataOffset = 0;
         std::uint32_t volume = 0, packed = 0, original = 0, crc = 0, extFilePos = 0;
         std::uint8_t method = 0, flags = 0;
+        std::uint8_t garbleModifier = 0, encryption = 0;  // encryption: the volume's main header's
     };
     static constexpr std::uint32_t kNoMore = 0xFFFFFFFF;
     // A listed member. Kept small and allocation-free: a listing holds one per entry.
@@ -74,12 +78,12 @@ private:
         std::size_t size_ = 0;
     };
 
-    static Part PartOf(const Member& m, std::size_t volume);
+    static Part PartOf(const Member& m, std::size_t volume, std::uint8_t encryption);
     void Reset();
     int ListVolume(FileSource& src, unsigned n, const std::string& name, std::string& lastName, VolumeInfo& info,
                    std::string& why);
-    bool TakeContinuation(const Member& m, std::size_t vol, const std::string& lastName);
-    void AddMember(std::size_t volume, const Member& m);
+    bool TakeContinuation(const Member& m, std::size_t vol, std::uint8_t encryption, const std::string& lastName);
+    void AddMember(std::size_t volume, std::uint8_t encryption, const Member& m);
     void AddEntry(Item& item, arc::CodePage page);
     const Part& LastPart(const Item& item) const;
     bool LastContinues() const;
@@ -95,6 +99,7 @@ private:
     std::string names_;  // while opening: the stored names of the set, end to end
     std::vector<std::string> skipped_;
     std::string damage_;
+    arc::Secret password_;
 };
 
 std::unique_ptr<arc::Reader> CreateReader();

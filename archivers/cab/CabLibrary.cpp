@@ -14,6 +14,7 @@ const arc::Format& CabFormat() {
         nullptr,          // deleteWord
         nullptr,          // remove
         &CheckCabinet,    // check
+        false,            // decrypts
     };
     return format;
 }

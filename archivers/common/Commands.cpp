@@ -74,6 +74,33 @@ bool CheckSwitches(const Command& cmd, std::string& reason) {
     return true;
 }
 
+// The password switch: only the commands that decrypt take it, only in a library that
+// decrypts, once and never empty. Its text is never repeated in a reason.
+bool CheckPassword(const Format& f, const Command& cmd, bool decrypting, std::string& reason) {
+    if (cmd.passwordSwitches == 0) return true;
+    if (!f.decrypts || !decrypting) {
+        reason = f.decrypts ? "the password switch -p is only for print and extract"
+                            : "unknown switch -p (this library takes no password)";
+        return false;
+    }
+    if (cmd.passwordSwitches > 1) {
+        reason = "the password switch -p is given more than once";
+        return false;
+    }
+    if (cmd.password.Empty()) {
+        reason = "the password switch -p has no password";
+        return false;
+    }
+    return true;
+}
+
+// A reader for a print or extract, with the command's password.
+std::unique_ptr<Reader> CreateReader(const Format& f, const Command& cmd) {
+    std::unique_ptr<Reader> reader = f.create();
+    if (!cmd.password.Empty()) reader->SetPassword(cmd.password.View());
+    return reader;
+}
+
 int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
     auto fail = [&](int rc, const std::string& why) {
         if (output && size > 0) {
@@ -83,7 +110,7 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
         return rc;
     };
     if (cmd.args.size() != 2) return fail(kErrCommand, "print needs an archive and one member");
-    std::unique_ptr<Reader> reader = f.create();
+    std::unique_ptr<Reader> reader = CreateReader(f, cmd);
     std::string why;
     int rc = reader->Open(cmd.args[0], why);
     if (rc != kOk) return fail(rc, why);
@@ -98,7 +125,8 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
         }
     }
     if (index == entries.size()) return fail(kErrNoMatch, "no file named " + cmd.args[1]);
-    if (entries[index].encrypted) return fail(kErrEncrypted, cmd.args[1] + ": encrypted");
+    if (entries[index].encrypted && !reader->HasPassword())
+        return fail(kErrEncrypted, cmd.args[1] + ": encrypted; a password is needed");
     std::size_t limit = size > 0 ? size - 1 : 0;
     MemorySink sink(limit);
     rc = reader->Decode(index, sink, why);
@@ -118,7 +146,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         PutText(output, size, out.Text(f.kind));
         return out.code;
     }
-    std::unique_ptr<Reader> reader = f.create();
+    std::unique_ptr<Reader> reader = CreateReader(f, cmd);
     std::string why;
     int rc = reader->Open(cmd.args[0], why);
     if (rc != kOk) {
@@ -205,13 +233,17 @@ int RunCommand(const Format& f, const char* cmdLine, char* output, std::uint32_t
         if (output && size > 0) output[0] = '\0';
         Command cmd;
         std::string why;
-        if (!ParseCommand(cmdLine, cmd, why) || !CheckSwitches(cmd, why)) {
+        const bool parsed = ParseCommand(cmdLine, cmd, why) && CheckSwitches(cmd, why);
+        const bool print = parsed && SameWord(cmd.word, f.printWord);
+        const bool extract = parsed && SameWord(cmd.word, f.extractWord);
+        const bool remove = parsed && f.deleteWord && f.remove && SameWord(cmd.word, f.deleteWord);
+        if (!parsed || !CheckPassword(f, cmd, print || extract, why)) {
             PutText(output, size, OneLine(std::string(f.kind) + ": " + why));
             return kErrCommand;
         }
-        if (SameWord(cmd.word, f.printWord)) return RunPrint(f, cmd, output, size);
-        if (SameWord(cmd.word, f.extractWord)) return RunExtract(f, cmd, output, size);
-        if (f.deleteWord && f.remove && SameWord(cmd.word, f.deleteWord)) return RunDelete(f, cmd, output, size);
+        if (print) return RunPrint(f, cmd, output, size);
+        if (extract) return RunExtract(f, cmd, output, size);
+        if (remove) return RunDelete(f, cmd, output, size);
         PutText(output, size, OneLine(std::string(f.kind) + ": unknown command " + cmd.word));
         return kErrCommand;
     } catch (const std::bad_alloc&) {

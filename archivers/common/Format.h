@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LargePages.h"
+#include "Secret.h"
 
 namespace arc {
 
@@ -23,7 +25,7 @@ enum Result : int {
     kErrNoMatch = 4,      // a named member is not in the archive
     kErrUnsafePath = 5,   // an entry would be written outside the destination
     kErrUnsupported = 6,  // method or feature this library does not decode
-    kErrEncrypted = 7,    // encrypted entry (no password support)
+    kErrEncrypted = 7,    // encrypted entry and no password given (or none this library takes)
     kErrData = 8,         // data damaged: decode error, check value mismatch, wrong size
     kErrWrite = 9,        // the output could not be written (disk full, permissions, ...)
     kErrMissingPart = 10, // a continuation volume or cabinet is missing
@@ -81,6 +83,11 @@ public:
     virtual int Decode(std::size_t index, Sink& sink, std::string& reason) = 0;
     // True when Decode may run for different entries on several threads at once.
     virtual bool ConcurrentDecode() const { return false; }
+    // The password of a print or extract command (-p), for formats that decrypt; given before
+    // any Decode. An encrypted entry decodes only with one: without it Decode fails with
+    // kErrEncrypted, with a wrong one with kErrPassword, its reason saying so.
+    virtual void SetPassword(std::string_view) {}
+    virtual bool HasPassword() const { return false; }
     // Empty when the whole archive was walked. Otherwise a one-line reason: the walk stopped
     // at damaged headers, Entries() holds what came before them, and commands that must see
     // the whole archive (extract everything, delete) fail with kErrFormat.
@@ -98,6 +105,8 @@ struct Format {
     int (*remove)(const std::string& archive, const std::vector<std::string>& members, std::string& reason);
     // A quick look at the first bytes (and the file) that decides CheckArchive without a full walk.
     bool (*check)(const std::string& path);
+    // Whether print and extract take a password (-p); everywhere else the switch is refused.
+    bool decrypts;
 };
 
 }  // namespace arc

@@ -68,7 +68,7 @@ private:
 // One file of a batch and what became of it.
 struct Slot {
     std::size_t index = 0;
-    bool decodes = false;  // the writer will ask for its data (safe name, not encrypted)
+    bool decodes = false;  // the writer will ask for its data (safe name; not encrypted, or a password)
     int rc = kOk;
     std::string reason;
     // Pipelined batches: the data decoded ahead on the reading thread.
@@ -177,6 +177,7 @@ public:
         return kErrInternal;
     }
     const EntryList& Entries() const override { return real_.Entries(); }
+    bool HasPassword() const override { return real_.HasPassword(); }
     int Decode(std::size_t index, Sink& sink, std::string& reason) override {
         if (index != slot_.index || !slot_.decodes) {
             reason = "no data decoded for this entry";
@@ -212,7 +213,7 @@ public:
         std::vector<std::string> parts;
         std::string why;
         const bool safe = SplitSafePath(e.name, parts, why);
-        const bool decodes = safe && !e.encrypted;
+        const bool decodes = safe && (!e.encrypted || reader_.HasPassword());
         bool batched = threads_ > 1 && e.type == EntryType::File;
         // Without concurrent decoding one thread reads ahead for the writers, into memory.
         if (batched && !concurrent_ && decodes && e.size > kAheadFile) batched = false;

@@ -347,8 +347,8 @@ int Extractor::FileFolder(const std::vector<std::string>& parts, FolderCache* ca
 int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
                            const std::vector<std::string>& parts, std::string& reason, FolderCache* cache,
                            bool pipelined) {
-    if (e.encrypted) {
-        reason = "encrypted";
+    if (e.encrypted && !reader.HasPassword()) {
+        reason = "encrypted; a password is needed";
         return kErrEncrypted;
     }
     int dirFd;

@@ -558,6 +558,6 @@ bool Check(const std::string& path) {
 
 }  // namespace
 
-const arc::Format kFormat{"LZH", &Create, "p", "x", "d", &Remove, &Check};
+const arc::Format kFormat{"LZH", &Create, "p", "x", "d", &Remove, &Check, false};
 
 }  // namespace lzh

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Sinks.h"
+#include "ZipCrypto.h"
 #include "ZipOldMethods.h"
 
 namespace zip {
@@ -36,12 +37,13 @@ unsigned char* ScratchOut() {
     return buf.get();
 }
 
-// The member's compressed bytes, read in chunks and never past its packed size.
+// The member's compressed bytes, read in chunks and never past its packed size, and decrypted
+// as they come when the member is encrypted.
 class Input {
 public:
-    Input(int fd, std::uint64_t start, std::uint64_t size)
+    Input(int fd, std::uint64_t start, std::uint64_t size, Decryption* decryption)
         : fd_(fd), pos_(start), left_(size), cap_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))),
-          buf_(ScratchIn()) {}
+          buf_(ScratchIn()), decryption_(decryption) {}
     // Next chunk; an empty one at the end. False on a read error.
     bool Next(const unsigned char*& p, std::size_t& n) {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, cap_));
@@ -53,6 +55,7 @@ public:
             if (r <= 0) return false;
             got += static_cast<std::size_t>(r);
         }
+        if (decryption_) decryption_->Apply(buf_, n);
         pos_ += n;
         left_ -= n;
         return true;
@@ -64,6 +67,7 @@ private:
     std::uint64_t pos_, left_;
     std::size_t cap_;
     unsigned char* buf_;  // not zeroed: every byte is read before use
+    Decryption* decryption_;
 };
 
 // Decoded output lands here before the sink; a small member needs only a small buffer (one byte
@@ -126,13 +130,13 @@ public:
         }
         return arc::kOk;
     }
-    int Finish(std::uint32_t expectedCrc, std::string& reason) {
+    int Finish(std::uint32_t expectedCrc, bool checkCrc, std::string& reason) {
         if (written_ != declared_) {
             reason = "data shorter than its declared size";
             return arc::kErrData;
         }
         handOff_.Settle();
-        if (crc_ != expectedCrc) {
+        if (checkCrc && crc_ != expectedCrc) {
             char buf[80];
             std::snprintf(buf, sizeof buf, "CRC error (%08lx, should be %08x)", crc_,
                           static_cast<unsigned>(expectedCrc));
@@ -393,12 +397,25 @@ private:
 
 }  // namespace
 
-int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason) {
-    Input in(fd, dataStart, item.packed);
+// An encrypted member's authentication code covers all of its encrypted bytes, also those a
+// decoder that stopped at its end marker never asked for.
+int Authenticate(Input& in, Decryption& decryption, std::string& reason) {
+    while (!in.AtEnd()) {
+        const unsigned char* p;
+        std::size_t n;
+        if (!in.Next(p, n)) return ReadError(reason);
+    }
+    return decryption.Finish(reason);
+}
+
+int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason,
+               Decrypting* crypt) {
+    const std::uint64_t packed = crypt ? crypt->size : item.packed;
+    Input in(fd, crypt ? crypt->start : dataStart, packed, crypt ? crypt->decryption.get() : nullptr);
     Output out(sink, item.size);
     int rc;
     switch (item.method) {
-        case 0: rc = Stored(in, out, item.packed, item.size, reason); break;
+        case 0: rc = Stored(in, out, packed, item.size, reason); break;
         case 1: {
             MemberIo io(in, out);
             rc = Unshrink(io, item.size, reason);
@@ -433,7 +450,8 @@ int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sin
             return arc::kErrUnsupported;
     }
     if (rc != arc::kOk) return rc;
-    return out.Finish(item.crc, reason);
+    if (crypt && (rc = Authenticate(in, *crypt->decryption, reason)) != arc::kOk) return rc;
+    return out.Finish(item.crc, !crypt || crypt->checkCrc, reason);
 }
 
 }  // namespace zip

@@ -9,7 +9,12 @@
 
 namespace zip {
 
-// `dataStart` is the file offset of the member's compressed data (after its local header).
-int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason);
+struct Decrypting;
+
+// `dataStart` is the file offset of the member's compressed data (after its local header). For an
+// encrypted member `crypt` says where its encrypted data lies and decrypts it as it is read; the
+// authentication code (AES) is checked before the size and CRC-32.
+int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason,
+               Decrypting* crypt = nullptr);
 
 }  // namespace zip

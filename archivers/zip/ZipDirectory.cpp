@@ -164,6 +164,8 @@ bool TakeExtras(arc::Bytes x, arc::Bytes name, Sizes& sizes, Item& it, arc::Entr
             case 0x9901:  // WinZip AES: version, "AE", strength, the real method
                 if (len >= 7 && it.method == 99) {
                     it.aes = true;
+                    it.aesVersion = d.Le16(0);
+                    it.aesStrength = d.U8(4);
                     it.method = d.Le16(5);
                 }
                 break;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ZipCrypto.h"
 #include "ZipDecode.h"
 #include "ZipNames.h"
 #include "ZipRecords.h"
@@ -164,7 +165,7 @@ void Reader::MarkOverlaps() {
     }
 }
 
-int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::string& reason) const {
+int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& localTime, std::string& reason) const {
     const Item& it = items_[i];
     std::uint8_t bytes[kLocalSize];
     const arc::Bytes h(bytes, sizeof bytes);
@@ -174,6 +175,7 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::string& rea
         return arc::kErrFormat;
     }
     const std::uint16_t flags = h.Le16(6), method = h.Le16(8);
+    localTime = h.Le16(10);
     const std::uint32_t crc = h.Le32(14);
     std::uint64_t packed = h.Le32(18), size = h.Le32(22);
     const std::size_t nameLen = h.Le16(26), extraLen = h.Le16(28);
@@ -225,10 +227,12 @@ int Reader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     const Item& it = items_[index];
     const arc::Entry& e = entries_[index];
     if (e.type == arc::EntryType::Folder) return arc::kOk;
-    if (e.encrypted) {
-        reason = it.strongEncryption ? "encrypted (strong encryption); passwords are not supported"
-                 : it.aes            ? "encrypted (AES); passwords are not supported"
-                                     : "encrypted (ZipCrypto); passwords are not supported";
+    if (e.encrypted && it.strongEncryption) {
+        reason = "encrypted with PKWARE strong encryption, which this library does not decode";
+        return HasPassword() ? arc::kErrUnsupported : arc::kErrEncrypted;
+    }
+    if (e.encrypted && !HasPassword()) {
+        reason = it.aes ? "encrypted (AES); a password is needed" : "encrypted (ZipCrypto); a password is needed";
         return arc::kErrEncrypted;
     }
     if (!MethodDecodable(it.method)) {
@@ -240,9 +244,29 @@ int Reader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         return arc::kErrFormat;
     }
     std::uint64_t dataStart = 0;
-    int rc = CheckLocal(index, dataStart, reason);
+    std::uint16_t localTime = 0;
+    int rc = CheckLocal(index, dataStart, localTime, reason);
     if (rc != arc::kOk) return rc;
+    if (e.encrypted) return DecodeEncrypted(index, dataStart, localTime, sink, reason);
     return DecodeData(file_.Fd(), dataStart, it, sink, reason);
+}
+
+int Reader::DecodeEncrypted(std::size_t index, std::uint64_t dataStart, std::uint16_t localTime, arc::Sink& sink,
+                            std::string& reason) {
+    const Item& it = items_[index];
+    Decrypting crypt;
+    int rc = BeginDecryption(file_.Fd(), dataStart, it, localTime, password_.View(), crypt, reason);
+    if (rc != arc::kOk) return rc;
+    rc = DecodeData(file_.Fd(), dataStart, it, sink, reason, &crypt);
+    // The traditional check byte lets one wrong password in 256 through; its data then fails to
+    // decode or fails the CRC, which cannot be told from damage. A password was needed and given,
+    // so the password is what the user can change: it is reported as wrong. AES has its
+    // authentication code for damage and a 16-bit verifier for the password.
+    if (rc == arc::kErrData && !crypt.authenticated) {
+        reason = "wrong password, or the data is damaged (" + reason + ")";
+        return arc::kErrPassword;
+    }
+    return rc;
 }
 
 bool Reader::Probe(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "FileSource.h"
 #include "Format.h"
 #include "Names.h"
+#include "Secret.h"
 
 namespace arc {
 class LocalClock;
@@ -24,6 +25,8 @@ struct Item {
     std::uint16_t versionMadeBy = 0, flags = 0, method = 0;  // method: the real one (AES: from 0x9901)
     std::uint32_t externalAttr = 0;
     bool aes = false;
+    std::uint8_t aesStrength = 0;  // 1, 2, 3: 128, 192, 256-bit keys
+    std::uint16_t aesVersion = 0;  // 1: AE-1; 2: AE-2, which stores no CRC-32
     bool strongEncryption = false;
     bool hasUid = false;
     std::uint32_t uid = 0, gid = 0;
@@ -48,6 +51,8 @@ public:
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
+    void SetPassword(std::string_view password) override { password_.Assign(password); }
+    bool HasPassword() const override { return !password_.Empty(); }
 
     const arc::LargeVector<Item>& Items() const { return items_; }
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
@@ -77,7 +82,9 @@ private:
     void MarkOverlaps();
     void ResolveLinks();
     // Reads the local header of item i and gives the file offset of its data.
-    int CheckLocal(std::size_t i, std::uint64_t& dataStart, std::string& reason) const;
+    int CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& localTime, std::string& reason) const;
+    int DecodeEncrypted(std::size_t i, std::uint64_t dataStart, std::uint16_t localTime, arc::Sink& sink,
+                        std::string& reason);
 
     arc::FileSource file_;
     arc::NameSurvey survey_;              // while listing
@@ -88,6 +95,7 @@ private:
     arc::EntryList entries_;
     arc::LargeVector<Item> items_;
     std::vector<std::uint64_t> nextStart_;  // per item: where the next member (or the directory) starts
+    arc::Secret password_;
 };
 
 // Decides CheckArchive: the end records are there and the central directory they point at parses.

@@ -79,6 +79,11 @@ public:
             ~Leave() { n.fetch_sub(1); }
         } leave{active_};
         const Item& it = items_.at(index);
+        // An encrypted entry opens with the password "right" only.
+        if (it.entry.encrypted && password != "right") {
+            reason = password.empty() ? "needs a password" : "wrong password";
+            return password.empty() ? arc::kErrEncrypted : arc::kErrPassword;
+        }
         std::size_t n = it.failHalfway ? it.data.size() / 2 : it.data.size();
         // Deliver in small pieces, as a real decoder does.
         for (std::size_t off = 0; off < n; off += 7) {
@@ -96,7 +101,10 @@ public:
     }
     std::string Damage() const override { return damage; }
     bool ConcurrentDecode() const override { return concurrent; }
+    void SetPassword(std::string_view p) override { password = p; }
+    bool HasPassword() const override { return !password.empty(); }
     std::string damage;
+    std::string password;
     bool concurrent = Concurrent();
 
 private:
@@ -112,6 +120,14 @@ inline int Remove(const std::string&, const std::vector<std::string>& members, s
     return arc::kErrWrite;
 }
 
-inline const arc::Format kFormat{"FAKE", &Create, "p", "x", "d", &Remove, nullptr};
+inline const arc::Format kFormat{"FAKE", &Create, "p", "x", "d", &Remove, nullptr, false};
+// The same format with passwords (as ZIP and ARJ have them).
+inline const arc::Format kDecryptingFormat{"FAKE", &Create, "p", "x", "d", &Remove, nullptr, true};
+
+inline Item Encrypted(const std::string& name, const std::string& data) {
+    Item it = File(name, data);
+    it.entry.encrypted = true;
+    return it;
+}
 
 }  // namespace fake

@@ -60,4 +60,40 @@ TEST(ParseCommand, WordSwitchesArguments) {
     EXPECT_FALSE(arc::ParseCommand("  ", c, reason));
 }
 
+// -p and the rest of the token is the password; only the "-p" itself must stand outside quotes,
+// so a password with blanks or quotes goes in quoted the way the program quotes any text.
+TEST(ParseCommand, PasswordSwitch) {
+    struct {
+        const char* line;
+        const char* password;
+        int switches;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"x -psecret \"a\" \"d/\"", "secret", 1, {"a", "d/"}},
+        {"x -Psecret \"a\"", "secret", 1, {"a"}},
+        {"x -p\"my pass\" \"a\"", "my pass", 1, {"a"}},
+        {"x -p\"say \"\"hi\"\"\" \"a\"", "say \"hi\"", 1, {"a"}},
+        {"x -pa\" b\"c \"a\"", "a bc", 1, {"a"}},
+        {"x -p\"-d1\" \"a\"", "-d1", 1, {"a"}},
+        {"x -p\"表 ソ\" \"a\"", "表 ソ", 1, {"a"}},
+        {"x -p \"a\"", "", 1, {"a"}},
+        {"x -p\"\" \"a\"", "", 1, {"a"}},
+        {"x -pone -ptwo \"a\"", "two", 2, {"a"}},
+        // Quoted from its first character: an argument, as every quoted token.
+        {"x \"-psecret\" \"a\"", "", 0, {"-psecret", "a"}},
+        {"x -\"p\"secret \"a\"", "", 0, {"-psecret", "a"}},
+        // The command word is never the switch.
+        {"-p \"a\" \"m\"", "", 0, {"a", "m"}},
+    };
+    for (const auto& c : cases) {
+        arc::Command cmd;
+        std::string reason;
+        ASSERT_TRUE(arc::ParseCommand(c.line, cmd, reason)) << c.line;
+        EXPECT_EQ(cmd.password.View(), c.password) << c.line;
+        EXPECT_EQ(cmd.passwordSwitches, c.switches) << c.line;
+        EXPECT_EQ(cmd.args, c.args) << c.line;
+        EXPECT_TRUE(cmd.switches.empty()) << c.line;  // never among the switches
+    }
+}
+
 }  // namespace

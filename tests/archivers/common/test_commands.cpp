@@ -122,7 +122,7 @@ TEST_F(CommandsTest, ExtractOfADamagedArchiveIsNotASuccess) {
         DamagedReader() : fake::Reader(fake::Items()) { damage = "header 2 is damaged"; }
     };
     static const arc::Format damaged{"FAKE", [] { return std::unique_ptr<arc::Reader>(new DamagedReader); },
-                                     "p", "x", nullptr, nullptr, nullptr};
+                                     "p", "x", nullptr, nullptr, nullptr, false};
     TempDir t;
     char out[200];
     std::string line = "x -d1 \"arc\" \"" + t.Path() + "/o/\" ";
@@ -157,6 +157,46 @@ TEST_F(CommandsTest, BadCommandLines) {
     EXPECT_EQ(Run("q", 5), arc::kErrCommand);
     EXPECT_EQ(Text().size(), 4u);
     EXPECT_EQ(buf_[5], '\x7F');
+}
+
+// The shared layer hands the -p password to the reader for print and extract of a format that
+// decrypts, lets encrypted entries reach it then, and refuses the switch everywhere else.
+TEST_F(CommandsTest, PasswordsReachTheReaderOnlyWhereTheyMayDecrypt) {
+    fake::Items() = {fake::File("plain.txt", "plain"), fake::Encrypted("sealed.txt", "sealed")};
+    auto run = [&](const arc::Format& f, const std::string& line) {
+        buf_.assign(2000 + 16, '\x7F');
+        return arc::RunCommand(f, line.c_str(), buf_.data(), 2000);
+    };
+    for (unsigned threads : {1u, 4u}) {
+        arc::SetExtractThreads(threads);
+        TempDir t;
+        const std::string dest = " \"" + t.Path() + "/";
+        EXPECT_EQ(run(fake::kDecryptingFormat, "x -p\"right\" \"arc\"" + dest + "ok/\""), arc::kOk) << Text();
+        EXPECT_EQ(ReadFile(t.Path() + "/ok/sealed.txt"), "sealed");
+        EXPECT_EQ(run(fake::kDecryptingFormat, "x -pwrong \"arc\"" + dest + "bad/\""), arc::kErrPassword);
+        EXPECT_NE(Text().find("sealed.txt: wrong password"), std::string::npos) << Text();
+        EXPECT_EQ(Tree(t.Path() + "/bad"), std::vector<std::string>{"plain.txt"});
+        EXPECT_EQ(run(fake::kDecryptingFormat, "x \"arc\"" + dest + "none/\""), arc::kErrEncrypted);
+        EXPECT_EQ(Tree(t.Path() + "/none"), std::vector<std::string>{"plain.txt"});
+    }
+    arc::SetExtractThreads(0);
+    EXPECT_EQ(run(fake::kDecryptingFormat, "p -pright \"arc\" \"sealed.txt\""), arc::kOk);
+    EXPECT_EQ(Text(), "sealed");
+    EXPECT_EQ(run(fake::kDecryptingFormat, "p -pwrong \"arc\" \"sealed.txt\""), arc::kErrPassword);
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(run(fake::kDecryptingFormat, "p \"arc\" \"sealed.txt\""), arc::kErrEncrypted);
+    // Refused: in a format without passwords, for delete, empty, twice; never repeated.
+    const std::pair<const arc::Format*, const char*> refused[] = {
+        {&fake::kFormat, "p -pright \"arc\" \"sealed.txt\""},
+        {&fake::kFormat, "d -pright \"arc\" \"plain.txt\""},
+        {&fake::kDecryptingFormat, "d -pright \"arc\" \"plain.txt\""},
+        {&fake::kDecryptingFormat, "p -p \"arc\" \"sealed.txt\""},
+        {&fake::kDecryptingFormat, "p -pright -pright \"arc\" \"sealed.txt\""},
+    };
+    for (const auto& [format, line] : refused) {
+        EXPECT_EQ(run(*format, line), arc::kErrCommand) << line;
+        EXPECT_EQ(Text().find("right"), std::string::npos) << Text();
+    }
 }
 
 TEST_F(CommandsTest, DeleteGoesToTheFormatWithItsMembers) {

@@ -20,7 +20,14 @@ namespace {
 struct Case {
     Kind kind;
     std::vector<std::string> archives;
+    std::string password;  // sent with -p when not empty (libcrypto's state for AES, too)
 };
+
+std::string Line(const Case& c, const std::string& archive, const std::string& into) {
+    std::string line = testsupport::ExtractLine(c.kind, archive, into);
+    if (!c.password.empty()) line.insert(line.find(' ') + 1, "-p" + testsupport::Quote(c.password) + " ");
+    return line;
+}
 
 bool Exercise(const Case& c, const std::string& dest, int round) {
     testsupport::ArchiverLib lib(c.kind);
@@ -40,10 +47,10 @@ bool Exercise(const Case& c, const std::string& dest, int round) {
         std::string reason;
         // Once from a thread of our own, which ends before the library is unloaded, and once
         // from this thread, which outlives it.
-        std::thread([&] { rc = lib.Command(testsupport::ExtractLine(c.kind, archive, into + "-t"), &reason); }).join();
+        std::thread([&] { rc = lib.Command(Line(c, archive, into + "-t"), &reason); }).join();
         if (rc != 0) std::fprintf(stderr, "%s (thread): %d %s\n", archive.c_str(), rc, reason.c_str());
         ok = ok && rc == 0;
-        rc = lib.Command(testsupport::ExtractLine(c.kind, archive, into), &reason);
+        rc = lib.Command(Line(c, archive, into), &reason);
         if (rc != 0) std::fprintf(stderr, "%s: %d %s\n", archive.c_str(), rc, reason.c_str());
         ok = ok && rc == 0;
     }
@@ -54,10 +61,12 @@ bool Exercise(const Case& c, const std::string& dest, int round) {
 
 int main() {
     const std::vector<Case> cases = {
-        {Kind::Lzh, {"lzh/jlha_h0_lh5.lzh", "lzh/jlha_h2_lh7.lzh"}},
-        {Kind::Zip, {"zip/cp932.zip", "zip/methods.zip"}},
-        {Kind::Cab, {"cab/cp932name.cab", "cab/mszip.cab"}},
-        {Kind::Arj, {"arj/jp.arj", "arj/m1.arj", "arj/m4.arj"}},
+        {Kind::Lzh, {"lzh/jlha_h0_lh5.lzh", "lzh/jlha_h2_lh7.lzh"}, ""},
+        {Kind::Zip, {"zip/cp932.zip", "zip/methods.zip"}, ""},
+        {Kind::Cab, {"cab/cp932name.cab", "cab/mszip.cab"}, ""},
+        {Kind::Arj, {"arj/jp.arj", "arj/m1.arj", "arj/m4.arj"}, ""},
+        {Kind::Zip, {"zip/7z_aes.zip", "zip/zipcrypto.zip"}, "secret"},
+        {Kind::Arj, {"arj/secret.arj"}, "secret"},
     };
     char pattern[] = "/tmp/tovra-unload-XXXXXX";
     if (!mkdtemp(pattern)) return 2;

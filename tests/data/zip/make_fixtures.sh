@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the ZIP fixtures in this folder with the real tools (Python zipfile, Info-ZIP zip,
 # 7zz) and, where no tool writes the case, byte by byte from Python. The output is committed;
-# run this only to remake them. Needs: python3, zip, 7zz, zstd.
+# run this only to remake them. Needs: python3, zip, 7zz, zstd, bsdtar.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -150,3 +150,20 @@ rm -f "$here/7z_Deflate64_far.zip"
 7zz a -bso0 -tzip -mm=Deflate64 "$here/7z_Deflate64_far.zip" far.bin
 rm -f "$here/7z_aes.zip"
 7zz a -bso0 -tzip -mem=AES256 -psecret "$here/7z_aes.zip" data.txt
+
+# --- Encrypted members (password "secret") --------------------------------------------------
+# small.txt is short enough that AES writers keep no CRC (AE-2); part.txt is the first 5,000
+# bytes of data.txt, for the stored members.
+printf 'short\n' > small.txt
+head -c 5000 data.txt > part.txt
+touch -d '2024-05-06 07:08:10' small.txt part.txt
+rm -f "$here"/7z_aes128.zip "$here"/7z_aes192_stored.zip "$here"/7z_aes_*.zip "$here"/zipcrypto_stored.zip \
+      "$here"/bsdtar_aes256.zip
+7zz a -bso0 -tzip -mem=AES128 -psecret "$here/7z_aes128.zip" data.txt small.txt
+7zz a -bso0 -tzip -mem=AES192 -mm=Copy -psecret "$here/7z_aes192_stored.zip" small.txt part.txt
+for m in BZip2 LZMA Deflate64; do
+  7zz a -bso0 -tzip -mem=AES256 -mm=$m -psecret "$here/7z_aes_$(echo $m | tr A-Z a-z).zip" data.txt
+done
+7zz a -bso0 -tzip -mem=ZipCrypto -mm=Copy -psecret "$here/zipcrypto_stored.zip" small.txt part.txt
+# libarchive writes AE-1 (with the CRC) for members of 20 bytes and more, AE-2 below.
+bsdtar --format zip --options zip:encryption=aes256 --passphrase secret -cf "$here/bsdtar_aes256.zip" data.txt small.txt

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const arj::Member& m : info.members) {
         if (m.header.original > (16u << 20)) continue;  // keep each run short
         CappedSink sink;
-        arj::DecodePart(src, m, sink, why);
+        // Garbled members are ungarbled with a password, as a print or extract with -p does.
+        arj::DecodePart(src, m, sink, why, "secret");
         if (sink.total > m.header.original) __builtin_trap();
     }
     return 0;

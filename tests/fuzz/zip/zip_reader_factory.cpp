@@ -1,5 +1,11 @@
 #include "FuzzedReader.h"
 #include "ZipReader.h"
 
-std::unique_ptr<arc::Reader> FuzzedReader() { return std::make_unique<zip::Reader>(); }
+// With a password, so encrypted members go through the decryption stage too (the seeds made with
+// "secret" decrypt; anything else fails its check byte, verifier or authentication code).
+std::unique_ptr<arc::Reader> FuzzedReader() {
+    auto reader = std::make_unique<zip::Reader>();
+    reader->SetPassword("secret");
+    return reader;
+}
 const char* const kFuzzedExtension = ".zip";
