@@ -6,10 +6,11 @@
 
 #include "Format.h"
 #include "ZipReader.h"
+#include "ZipVolumes.h"
 
 namespace zip {
 
-// `dataStart` is the file offset of the member's compressed data (after its local header).
-int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason);
+// `dataStart` is where the member's compressed data starts in `files` (after its local header).
+int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason);
 
 }  // namespace zip
