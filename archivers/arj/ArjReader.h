@@ -21,6 +21,8 @@ public:
     int Open(const std::string& path, std::string& reason) override;
     const arc::EntryList& Entries() const override { return entries_; }
     std::string Damage() const override { return damage_; }
+    // The volumes walked, the one opened first.
+    std::vector<std::string> Parts() const override { return volumes_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     // True: each Decode opens the volumes it reads for itself and keeps no state here.
     bool ConcurrentDecode() const override { return true; }

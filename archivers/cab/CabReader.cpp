@@ -87,10 +87,15 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
 
     HeaderError err = HeaderError::None;
-    if (AddCabinet(0, false, list, err)) return arc::kOk;
+    if (AddCabinet(0, false, list, err)) {
+        // The first cabinet of a set stands for the whole set.
+        const std::uint16_t flags = cabinets_[0].flags;
+        if (list && !partOfSet_ && (flags & kFlagNextCabinet) && !(flags & kFlagPrevCabinet)) ListLaterCabinets();
+        return arc::kOk;
+    }
     // Not a cabinet from its first byte: look for one after a self-extracting stub, only in files
-    // of a size such stubs come in.
-    if (fileSize_ <= limits_.searchMaxFile) {
+    // of a size such stubs come in (never for a later part of a set).
+    if (fileSize_ <= limits_.searchMaxFile && !partOfSet_) {
         std::string why;
         const int rc = SearchCabinets(list, why);
         if (rc == arc::kOk) return rc;
@@ -196,6 +201,7 @@ void CabReader::ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool 
     s.cabinet = cabIndex;
     s.folder = f.folder;
     s.markedNext = f.folderIndex == kContinuedToNext || f.folderIndex == kContinuedPrevAndNext;
+    s.markedPrev = f.folderIndex == kContinuedFromPrev || f.folderIndex == kContinuedPrevAndNext;
     s.embedded = embedded;
     s.lastFolder = f.folder + 1u == cab.folders.size();
 }
@@ -278,7 +284,8 @@ int CabReader::OpenMspack(std::string& reason) {
 // ---- decoding -----------------------------------------------------------------------------
 
 int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (fd_ < 0 || index >= files_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
+    if (fd_ < 0 || index >= entries_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
+    if (index >= files_.size()) return DecodeLater(index - files_.size(), sink, reason);
     const FileState& s = files_[index];
     if ((s.needsPrev || s.needsNext) && s.embedded)
         return Fail(arc::kErrMissingPart, reason,

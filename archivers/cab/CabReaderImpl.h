@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ struct FileState {
     std::uint16_t cabinet = 0;     // in cabinets_
     std::uint16_t folder = 0;      // in that cabinet's folders
     bool markedNext = false;       // its folder index says it goes on in the next cabinet
+    bool markedPrev = false;       // its folder index says it came from the previous cabinet
     bool needsPrev = false;        // its folder began in the previous cabinet
     bool needsNext = false;        // it goes on in the next cabinet
     bool lastFolder = false;       // its folder is the last one, which may go on in the next
@@ -63,6 +65,8 @@ public:
     }
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
+    std::string Damage() const override { return damage_; }
+    std::vector<std::string> Parts() const override;
 
 private:
     // libmspack's message() callback is told nothing but a file handle, so the reader that is
@@ -100,6 +104,10 @@ private:
     int OpenMspack(std::string& reason);
     // Cabinet sets (CabSet.cpp).
     struct SetParts;
+    void ListLaterCabinets();
+    bool AddLaterCabinet(const std::string& path);
+    int DecodeLater(std::size_t index, arc::Sink& sink, std::string& reason);
+    void ReleaseMspack();
     void JoinSet();
     mscabd_cabinet* OpenPart(SetParts& parts, const char* stored, std::string& why);
     std::string FindPart(const char* stored, std::string& why);
@@ -117,6 +125,7 @@ private:
     arc::NameSurvey survey_;                                    // while listing
     std::vector<std::pair<std::size_t, std::string>> legacy_;  // while listing: entry, stored name
     Limits limits_;
+    bool partOfSet_ = false;      // a later cabinet read for the set's first one: no set, no search
     System sys_{};
     std::string path_;
     int fd_ = -1;                 // the archive, read by our own decoders
@@ -141,6 +150,14 @@ private:
     std::deque<mscabd_file> synthetic_;   // records for files libmspack dropped when joining
     bool joined_ = false;
     std::string prevMissing_, nextMissing_;
+
+    // A set opened at its first cabinet: each later cabinet has a reader of its own, and its
+    // files are listed after this cabinet's (entries_ past files_.size()); laterIndex_ gives
+    // each such entry's part and its index there. One part at a time keeps libmspack's records.
+    std::vector<std::unique_ptr<CabReader>> later_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> laterIndex_;
+    std::size_t activeLater_ = 0;
+    std::string damage_;  // the set's walk stopped early
 
     // Output of the member libmspack is decoding.
     arc::Sink* sink_ = nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +22,11 @@ std::string Dir(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -67,6 +73,109 @@ std::string CabReader::FindPart(const char* stored, std::string& why) {
     if (found.empty()) why = "the cabinet \"" + name + "\" of this set is missing";
     return found;
 }
+
+// ---- a set opened at its first cabinet -----------------------------------------------------
+
+// Each later cabinet, found beside this one by the name its predecessor stores, is read by a
+// reader of its own, and its files are listed after the ones before it, less those continued
+// from the cabinet before (listed there already). The walk ends at the last cabinet, or where a
+// part is missing, unreadable, seen before or one too many: Damage() then says so, since the
+// set's later files cannot be listed.
+void CabReader::ListLaterCabinets() {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    struct stat st;
+    if (fstat(fd_, &st) == 0) seen.insert({st.st_dev, st.st_ino});
+    std::string next = cabinets_[0].nextName;
+    for (;;) {
+        if (later_.size() + 1 >= limits_.maxParts) {
+            damage_ = "the cabinet set has more than " + std::to_string(limits_.maxParts) + " parts";
+            return;
+        }
+        std::string why;
+        const std::string path = FindPart(next.c_str(), why);
+        if (path.empty()) {
+            damage_ = why + "; the set is incomplete";
+            return;
+        }
+        if (stat(path.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) {
+            damage_ = "the cabinet set names one of its parts twice";
+            return;
+        }
+        if (!AddLaterCabinet(path)) return;
+        const CabinetHeader& last = later_.back()->cabinets_[0];
+        if (!(last.flags & kFlagNextCabinet)) return;
+        next = last.nextName;
+    }
+}
+
+bool CabReader::AddLaterCabinet(const std::string& path) {
+    auto part = std::make_unique<CabReader>(limits_);
+    part->partOfSet_ = true;
+    std::string why;
+    if (part->Open(path, why) != arc::kOk) {
+        damage_ = "the cabinet " + BaseName(path) + " of this set cannot be read: " + why;
+        return false;
+    }
+    if (!(part->cabinets_[0].flags & kFlagPrevCabinet)) {
+        damage_ = "the cabinet " + BaseName(path) + " does not continue a set";
+        return false;
+    }
+    const auto index = static_cast<std::uint32_t>(later_.size());
+    arc::EntryList& theirs = part->entries_;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        if (part->files_[i].markedPrev) continue;
+        if (entries_.size() >= kMostListed) {
+            damage_ = "the cabinet set lists more than " + std::to_string(kMostListed) + " files";
+            break;
+        }
+        // The part decodes from its own records; its copy of the entry is no longer needed.
+        arc::Entry& e = entries_.emplace_back(std::move(theirs[i]));
+        e.cookie = entries_.size() - 1;
+        laterIndex_.emplace_back(index, static_cast<std::uint32_t>(i));
+    }
+    later_.push_back(std::move(part));
+    return damage_.empty();
+}
+
+int CabReader::DecodeLater(std::size_t index, arc::Sink& sink, std::string& reason) {
+    if (index >= laterIndex_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
+    const auto [part, inPart] = laterIndex_[index];
+    // Each part joins the whole set through libmspack when it needs to: only the part at work
+    // keeps its cabinets open.
+    if (activeLater_ != part && activeLater_ < later_.size()) later_[activeLater_]->ReleaseMspack();
+    activeLater_ = part;
+    return later_[part]->Decode(inPart, sink, reason);
+}
+
+// Frees what libmspack holds for this reader; the next file that needs it opens it afresh.
+void CabReader::ReleaseMspack() {
+    Scope scope(this);
+    if (decomp_) {
+        if (head_) decomp_->close(decomp_, head_);
+        mspack_destroy_cab_decompressor(decomp_);
+    }
+    decomp_ = nullptr;
+    head_ = own_ = nullptr;
+    mspackMapped_ = false;
+    mspackCode_ = arc::kOk;
+    mspackError_.clear();
+    live_.clear();
+    rawNames_.clear();
+    partPaths_.clear();
+    synthetic_.clear();
+    joined_ = false;
+    prevMissing_.clear();
+    nextMissing_.clear();
+    lastFolder_ = nullptr;
+}
+
+std::vector<std::string> CabReader::Parts() const {
+    std::vector<std::string> parts{path_};
+    for (const auto& part : later_) parts.push_back(part->path_);
+    return parts;
+}
+
+// ---- joining through libmspack ---------------------------------------------------------------
 
 // The parts opened so far, each file once.
 struct CabReader::SetParts {

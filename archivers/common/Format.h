@@ -92,6 +92,10 @@ public:
     // at damaged headers, Entries() holds what came before them, and commands that must see
     // the whole archive (extract everything, delete) fail with kErrFormat.
     virtual std::string Damage() const { return {}; }
+    // Every file the archive is read from, so that extraction never writes over one of them:
+    // a set's readers name all its volumes, their own path included. Empty: only the path the
+    // reader was opened with, which the caller knows.
+    virtual std::vector<std::string> Parts() const { return {}; }
 };
 
 // A format module: the reader factory and the words of its command language.

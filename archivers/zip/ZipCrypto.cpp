@@ -17,15 +17,8 @@
 namespace zip {
 namespace {
 
-bool ReadAt(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+bool ReadAt(const Volumes& files, std::uint64_t offset, unsigned char* buf, std::size_t n) {
+    return files.Read(offset, buf, n);
 }
 
 int ReadError(std::string& reason) {
@@ -154,14 +147,14 @@ constexpr std::size_t kTraditionalHeader = 12;
 constexpr std::size_t kAesVerifier = 2, kAesCode = 10;
 constexpr unsigned kAesIterations = 1000;
 
-int BeginTraditional(int fd, std::uint64_t dataStart, const Item& item, std::uint16_t localTime,
+int BeginTraditional(const Volumes& files, std::uint64_t dataStart, const Item& item, std::uint16_t localTime,
                      std::string_view password, Decrypting& out, std::string& reason) {
     if (item.packed < kTraditionalHeader) {
         reason = "encrypted data shorter than its 12-byte header";
         return arc::kErrData;
     }
     unsigned char head[kTraditionalHeader];
-    if (!ReadAt(fd, dataStart, head, sizeof head)) return ReadError(reason);
+    if (!ReadAt(files, dataStart, head, sizeof head)) return ReadError(reason);
     auto t = std::make_unique<Traditional>(password);
     t->Apply(head, sizeof head);
     // The last header byte repeats the CRC's high byte; a writer that did not know the CRC yet
@@ -183,7 +176,7 @@ int BeginTraditional(int fd, std::uint64_t dataStart, const Item& item, std::uin
     return arc::kOk;
 }
 
-int BeginAes(int fd, std::uint64_t dataStart, const Item& item, std::string_view password, Decrypting& out,
+int BeginAes(const Volumes& files, std::uint64_t dataStart, const Item& item, std::string_view password, Decrypting& out,
              std::string& reason) {
     if (item.aesStrength < 1 || item.aesStrength > 3) {
         reason = "unknown AES key strength " + std::to_string(item.aesStrength);
@@ -196,8 +189,8 @@ int BeginAes(int fd, std::uint64_t dataStart, const Item& item, std::string_view
         return arc::kErrData;
     }
     unsigned char head[16 + kAesVerifier], code[kAesCode];
-    if (!ReadAt(fd, dataStart, head, saltLen + kAesVerifier) ||
-        !ReadAt(fd, dataStart + item.packed - kAesCode, code, sizeof code))
+    if (!ReadAt(files, dataStart, head, saltLen + kAesVerifier) ||
+        !ReadAt(files, dataStart + item.packed - kAesCode, code, sizeof code))
         return ReadError(reason);
     // Two keys and the password verifier, from PBKDF2-HMAC-SHA1 over the salt.
     unsigned char keys[2 * 32 + kAesVerifier];
@@ -231,10 +224,10 @@ int BeginAes(int fd, std::uint64_t dataStart, const Item& item, std::string_view
 
 }  // namespace
 
-int BeginDecryption(int fd, std::uint64_t dataStart, const Item& item, std::uint16_t localTime,
+int BeginDecryption(const Volumes& files, std::uint64_t dataStart, const Item& item, std::uint16_t localTime,
                     std::string_view password, Decrypting& out, std::string& reason) {
-    return item.aes ? BeginAes(fd, dataStart, item, password, out, reason)
-                    : BeginTraditional(fd, dataStart, item, localTime, password, out, reason);
+    return item.aes ? BeginAes(files, dataStart, item, password, out, reason)
+                    : BeginTraditional(files, dataStart, item, localTime, password, out, reason);
 }
 
 }  // namespace zip

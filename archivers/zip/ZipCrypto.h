@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ZipReader.h"
+#include "ZipVolumes.h"
 
 namespace zip {
 
@@ -36,7 +37,7 @@ struct Decrypting {
 // kErrOpen when the header is missing; kErrUnsupported for an AES strength that does not exist.
 // `localTime` is the local header's MS-DOS time: with a data descriptor the traditional check
 // byte is its high byte.
-int BeginDecryption(int fd, std::uint64_t dataStart, const Item& item, std::uint16_t localTime,
+int BeginDecryption(const Volumes& files, std::uint64_t dataStart, const Item& item, std::uint16_t localTime,
                     std::string_view password, Decrypting& out, std::string& reason);
 
 }  // namespace zip

@@ -41,20 +41,14 @@ unsigned char* ScratchOut() {
 // as they come when the member is encrypted.
 class Input {
 public:
-    Input(int fd, std::uint64_t start, std::uint64_t size, Decryption* decryption)
-        : fd_(fd), pos_(start), left_(size), cap_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))),
+    Input(const Volumes& files, std::uint64_t start, std::uint64_t size, Decryption* decryption)
+        : files_(files), pos_(start), left_(size), cap_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))),
           buf_(ScratchIn()), decryption_(decryption) {}
     // Next chunk; an empty one at the end. False on a read error.
     bool Next(const unsigned char*& p, std::size_t& n) {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, cap_));
         p = buf_;
-        std::size_t got = 0;
-        while (got < n) {
-            ssize_t r = ::pread(fd_, buf_ + got, n - got, static_cast<off_t>(pos_ + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            got += static_cast<std::size_t>(r);
-        }
+        if (!files_.Read(pos_, buf_, n)) return false;
         if (decryption_) decryption_->Apply(buf_, n);
         pos_ += n;
         left_ -= n;
@@ -63,7 +57,7 @@ public:
     bool AtEnd() const { return left_ == 0; }
 
 private:
-    int fd_;
+    const Volumes& files_;
     std::uint64_t pos_, left_;
     std::size_t cap_;
     unsigned char* buf_;  // not zeroed: every byte is read before use
@@ -408,10 +402,10 @@ int Authenticate(Input& in, Decryption& decryption, std::string& reason) {
     return decryption.Finish(reason);
 }
 
-int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason,
-               Decrypting* crypt) {
+int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, arc::Sink& sink,
+               std::string& reason, Decrypting* crypt) {
     const std::uint64_t packed = crypt ? crypt->size : item.packed;
-    Input in(fd, crypt ? crypt->start : dataStart, packed, crypt ? crypt->decryption.get() : nullptr);
+    Input in(files, crypt ? crypt->start : dataStart, packed, crypt ? crypt->decryption.get() : nullptr);
     Output out(sink, item.size);
     int rc;
     switch (item.method) {

@@ -6,15 +6,16 @@
 
 #include "Format.h"
 #include "ZipReader.h"
+#include "ZipVolumes.h"
 
 namespace zip {
 
 struct Decrypting;
 
-// `dataStart` is the file offset of the member's compressed data (after its local header). For an
-// encrypted member `crypt` says where its encrypted data lies and decrypts it as it is read; the
-// authentication code (AES) is checked before the size and CRC-32.
-int DecodeData(int fd, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason,
-               Decrypting* crypt = nullptr);
+// `dataStart` is where the member's compressed data starts in `files` (after its local header).
+// For an encrypted member `crypt` says where its encrypted data lies and decrypts it as it is
+// read; the authentication code (AES) is checked before the size and CRC-32.
+int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, arc::Sink& sink,
+               std::string& reason, Decrypting* crypt = nullptr);
 
 }  // namespace zip

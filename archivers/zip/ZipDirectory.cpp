@@ -19,14 +19,16 @@ struct Reader::EndRecord {
     std::uint64_t pos = 0;  // where the end record starts
     std::uint64_t count = 0, size = 0, offset = 0;
     std::uint64_t dirEnd = 0;  // the directory ends where the next record starts
+    std::uint32_t disk = 0, cdDisk = 0;  // this part of a split set, and the one where the directory starts
     bool is64 = false;
 };
 
 namespace {
 
-// The sizes and offset of a central header, which ZIP64 fields may replace.
+// The sizes, offset and disk of a central header, which ZIP64 fields may replace.
 struct Sizes {
     std::uint64_t packed = 0, size = 0, offset = 0;
+    std::uint32_t disk = 0;
 };
 
 // The MS-DOS stamp is the entry's date in the listing; a file gets it as its time (read as local
@@ -88,6 +90,8 @@ bool TakeZip64(arc::Bytes d, Sizes& s) {
     if (s.size == 0xFFFFFFFF) take(s.size);
     if (s.packed == 0xFFFFFFFF) take(s.packed);
     if (s.offset == 0xFFFFFFFF) take(s.offset);
+    // The disk number only matters in a split set; a field without it is no damage elsewhere.
+    if (s.disk == 0xFFFF && d.Has(k, 4)) s.disk = d.Le32(k);
     return ok;
 }
 
@@ -242,14 +246,26 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
         return arc::kErrOpen;
     }
     bool encryptedDirectory = false, spanned = false;
+    std::string missing;
     for (std::size_t i = tail->size() - kEndSize + 1; i-- > 0;) {
         if (tail->Le32(i) != kSigEnd) continue;
         EndRecord r;
         if (!ParseEnd(tail->Sub(i, kEndSize), tailStart + i, r, encryptedDirectory, spanned)) continue;
-        if (r.size > r.dirEnd) continue;
-        const std::uint64_t start = DirectoryStart(r, encryptedDirectory);
-        if (start == UINT64_MAX || start < r.offset) continue;
-        shift_ = start - r.offset;
+        std::uint64_t start = UINT64_MAX;
+        if (r.disk != 0) {
+            // The last part of a split set; no junk before such a set is allowed for.
+            start = SplitDirectoryStart(r, missing);
+            if (start == UINT64_MAX) {
+                spanned = true;
+                continue;
+            }
+            shift_ = 0;
+        } else {
+            if (r.size > r.dirEnd) continue;
+            start = DirectoryStart(r, encryptedDirectory);
+            if (start == UINT64_MAX || start < r.offset) continue;
+            shift_ = start - r.offset;
+        }
         cdStart = start;
         cdSize = r.size;
         count = r.count;
@@ -261,8 +277,12 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
         reason = "the central directory is encrypted";
         return arc::kErrEncrypted;
     }
+    if (!missing.empty()) {
+        reason = "the part " + missing + " of the split archive, which holds its directory, is missing";
+        return arc::kErrMissingPart;
+    }
     if (spanned) {
-        reason = "a split or spanned archive: the other parts are needed";
+        reason = "a split or spanned archive whose directory cannot be found in its parts";
         return arc::kErrMissingPart;
     }
     reason = "not a ZIP archive (no end of central directory record)";
@@ -288,7 +308,9 @@ bool Reader::ParseEnd(arc::Bytes p, std::uint64_t pos, EndRecord& r, bool& encry
             case Zip64::None: break;
         }
     }
-    if ((disk != 0 && disk != 0xFFFF) || (cdDisk != 0 && cdDisk != 0xFFFF)) {
+    r.disk = disk == 0xFFFF ? 0 : disk;
+    r.cdDisk = cdDisk == 0xFFFF ? 0 : cdDisk;
+    if (r.cdDisk > r.disk) {
         spanned = true;
         return false;
     }
@@ -325,7 +347,12 @@ Reader::Zip64 Reader::ReadZip64(EndRecord& r, bool& encryptedDirectory) const {
     }
     if (!found) return Zip64::None;
     const arc::Bytes end64(rec, kEnd64Size);
-    if (disks > 1 || end64.Le32(16) != 0 || end64.Le32(20) != 0) return Zip64::Spanned;
+    // A split set's ZIP64 records are read only from its last part, the file opened.
+    const std::uint32_t disk = end64.Le32(16), cdDisk = end64.Le32(20);
+    if (cdDisk > disk || (disk == 0 ? disks > 1 : locator.Le32(4) != disk || disks != disk + 1))
+        return Zip64::Spanned;
+    r.disk = disk;
+    r.cdDisk = cdDisk;
     r.is64 = true;
     r.count = end64.Le64(32);
     r.size = end64.Le64(40);
@@ -350,6 +377,25 @@ std::uint64_t Reader::DirectoryStart(const EndRecord& r, bool& encryptedDirector
     return UINT64_MAX;
 }
 
+// Where the directory of a split set starts in its parts' run, or UINT64_MAX. The parts before
+// the last are looked for beside it; the directory must be whole in them, start at its stated
+// offset and end where the end records begin. `missing` names a part it needs that is not there.
+std::uint64_t Reader::SplitDirectoryStart(const EndRecord& r, std::string& missing) {
+    if (r.disk >= Volumes::kMostParts) return UINT64_MAX;
+    volumes_.Unsplit();
+    volumes_.Split(r.disk);
+    const std::string gone = volumes_.MissingIn(r.cdDisk, r.offset, r.size);
+    const std::uint64_t start = volumes_.Linear(r.cdDisk, r.offset);
+    const std::uint64_t end = volumes_.Linear(r.disk, r.dirEnd);
+    std::uint8_t sig[4];
+    if (gone.empty() && start <= end && r.size <= end - start &&
+        (r.size == 0 || (volumes_.Read(start, sig, 4) && arc::LoadLe32(sig) == kSigCentral)))
+        return start;
+    if (missing.empty()) missing = gone;
+    volumes_.Unsplit();
+    return UINT64_MAX;
+}
+
 int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,
                           std::string& reason) {
     if (count > cdSize / kCentralSize) {
@@ -364,7 +410,20 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     // directory of 100,000 names whole took 7 MB of fresh memory, which cost more than parsing.
     // A header (46 bytes and three fields of at most 64 KiB) always fits the window.
     constexpr std::size_t kWindow = 1u << 18;
-    auto directory = [&](std::uint64_t from, std::size_t len) {
+    // A split set's directory may span parts: it is read whole (its size is bytes really there).
+    std::vector<std::uint8_t> whole;
+    if (volumes_.IsSplit()) {
+        whole.resize(static_cast<std::size_t>(cdSize));
+        if (!volumes_.Read(cdStart, whole.data(), whole.size())) {
+            reason = "cannot read the central directory";
+            return arc::kErrOpen;
+        }
+    }
+    auto directory = [&](std::uint64_t from, std::size_t len) -> std::optional<arc::Bytes> {
+        if (volumes_.IsSplit()) {
+            if (from > whole.size() || len > whole.size() - from) return std::nullopt;
+            return arc::Bytes(whole.data() + from, len);
+        }
         const std::size_t fill = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, cdSize - from));
         return file_.ReadAhead(cdStart + from, len, fill);
     };
@@ -429,7 +488,7 @@ int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason
     it.method = h.Le16(10);
     const std::uint16_t dosTime = h.Le16(12), dosDate = h.Le16(14);
     it.crc = h.Le32(16);
-    Sizes sizes{h.Le32(20), h.Le32(24), h.Le32(42)};
+    Sizes sizes{h.Le32(20), h.Le32(24), h.Le32(42), h.Le16(34)};
     it.externalAttr = h.Le32(38);
     const arc::Bytes name = h.Sub(kCentralSize, nameLen);
     it.rawName.assign(name.Chars());
@@ -446,6 +505,11 @@ int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason
         return arc::kErrFormat;
     }
     if (sizes.offset > UINT64_MAX - shift_) sizes.offset = UINT64_MAX - shift_;
+    // Only a split set reads the disk number: elsewhere it is 0, or damage that changes nothing.
+    if (volumes_.IsSplit()) {
+        it.disk = sizes.disk;
+        sizes.offset = volumes_.Linear(sizes.disk, sizes.offset);
+    }
     it.localOffset = sizes.offset + shift_;
     it.size = sizes.size;
     it.packed = sizes.packed;

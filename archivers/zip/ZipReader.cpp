@@ -76,6 +76,7 @@ bool Reader::OpenFile(const std::string& path, std::string& reason) {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     file_.Attach(fd, regular ? static_cast<std::uint64_t>(st.st_size) : 0, true);
+    volumes_.Single(path, fd, file_.Size());
     if (!regular) {
         reason = "the archive is not a regular file";
         return false;
@@ -169,8 +170,7 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
     const Item& it = items_[i];
     std::uint8_t bytes[kLocalSize];
     const arc::Bytes h(bytes, sizeof bytes);
-    if (it.localOffset + kLocalSize > file_.Size() || !file_.Read(it.localOffset, bytes, sizeof bytes) ||
-        h.Le32(0) != kSigLocal) {
+    if (!volumes_.Read(it.localOffset, bytes, sizeof bytes) || h.Le32(0) != kSigLocal) {
         reason = "local header missing";
         return arc::kErrFormat;
     }
@@ -187,7 +187,7 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
     if (!(flags & kFlagDescriptor) && !(crc == 0 && packed == 0 && size == 0)) {
         if (packed == 0xFFFFFFFF || size == 0xFFFFFFFF) {
             std::vector<std::uint8_t> bytes64(extraLen);
-            if (extraLen && !file_.Read(it.localOffset + kLocalSize + nameLen, bytes64.data(), bytes64.size())) {
+            if (extraLen && !volumes_.Read(it.localOffset + kLocalSize + nameLen, bytes64.data(), bytes64.size())) {
                 reason = "local header truncated";
                 return arc::kErrFormat;
             }
@@ -239,25 +239,43 @@ int Reader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         reason = "unsupported compression method " + MethodLongName(it.method);
         return arc::kErrUnsupported;
     }
+    // A member in a missing part fails for that reason, whatever else its place looks like
+    // (a missing part counts as empty, which moves the members after it).
+    int rc = CheckParts(it, it.localOffset, kLocalSize + it.rawName.size() + it.packed, reason);
+    if (rc != arc::kOk) return rc;
     if (!it.refused.empty()) {
         reason = it.refused;
         return arc::kErrFormat;
     }
     std::uint64_t dataStart = 0;
     std::uint16_t localTime = 0;
-    int rc = CheckLocal(index, dataStart, localTime, reason);
+    rc = CheckLocal(index, dataStart, localTime, reason);
+    if (rc == arc::kOk) rc = CheckParts(it, dataStart, it.packed, reason);
     if (rc != arc::kOk) return rc;
     if (e.encrypted) return DecodeEncrypted(index, dataStart, localTime, sink, reason);
-    return DecodeData(file_.Fd(), dataStart, it, sink, reason);
+    return DecodeData(volumes_, dataStart, it, sink, reason);
+}
+
+int Reader::CheckParts(const Item& it, std::uint64_t at, std::uint64_t length, std::string& reason) const {
+    if (!volumes_.IsSplit()) return arc::kOk;
+    if (it.disk >= volumes_.Count()) {
+        reason = "its disk number lies outside the split archive";
+        return arc::kErrFormat;
+    }
+    const std::uint64_t partStart = volumes_.Linear(it.disk, 0);
+    const std::string missing = volumes_.MissingIn(it.disk, at - partStart, length);
+    if (missing.empty()) return arc::kOk;
+    reason = "it is stored in the part " + missing + " of the split archive, which is missing";
+    return arc::kErrMissingPart;
 }
 
 int Reader::DecodeEncrypted(std::size_t index, std::uint64_t dataStart, std::uint16_t localTime, arc::Sink& sink,
                             std::string& reason) {
     const Item& it = items_[index];
     Decrypting crypt;
-    int rc = BeginDecryption(file_.Fd(), dataStart, it, localTime, password_.View(), crypt, reason);
+    int rc = BeginDecryption(volumes_, dataStart, it, localTime, password_.View(), crypt, reason);
     if (rc != arc::kOk) return rc;
-    rc = DecodeData(file_.Fd(), dataStart, it, sink, reason, &crypt);
+    rc = DecodeData(volumes_, dataStart, it, sink, reason, &crypt);
     // The traditional check byte lets one wrong password in 256 through; its data then fails to
     // decode or fails the CRC, which cannot be told from damage. A password was needed and given,
     // so the password is what the user can change: it is reported as wrong. AES has its

@@ -9,6 +9,7 @@
 #include "Format.h"
 #include "Names.h"
 #include "Secret.h"
+#include "ZipVolumes.h"
 
 namespace arc {
 class LocalClock;
@@ -19,7 +20,9 @@ namespace zip {
 // What the directory says about one member, beyond what arc::Entry carries.
 struct Item {
     std::string rawName;        // the stored name bytes of the central header
-    std::uint64_t localOffset = 0;  // where its local header starts in the file (junk before already added)
+    std::uint64_t localOffset = 0;  // where its local header starts in the file (junk before already added;
+                                    // in a split set, in the parts' run: see Volumes)
+    std::uint32_t disk = 0;         // the part of a split set its local header is in
     std::uint64_t size = 0, packed = 0;
     std::uint32_t crc = 0;
     std::uint16_t versionMadeBy = 0, flags = 0, method = 0;  // method: the real one (AES: from 0x9901)
@@ -53,6 +56,8 @@ public:
     bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
     void SetPassword(std::string_view password) override { password_.Assign(password); }
     bool HasPassword() const override { return !password_.Empty(); }
+    // A split set's parts, the last one (the archive opened) included.
+    std::vector<std::string> Parts() const override { return volumes_.Paths(); }
 
     const arc::LargeVector<Item>& Items() const { return items_; }
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
@@ -71,6 +76,7 @@ private:
     bool ParseEnd(arc::Bytes record, std::uint64_t pos, EndRecord& r, bool& encryptedDirectory, bool& spanned) const;
     Zip64 ReadZip64(EndRecord& r, bool& encryptedDirectory) const;
     std::uint64_t DirectoryStart(const EndRecord& r, bool& encryptedDirectory) const;
+    std::uint64_t SplitDirectoryStart(const EndRecord& r, std::string& missing);
     int ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,
                       std::string& reason);
     int AddCentral(arc::Bytes header, arc::LocalClock& clock, std::string& reason);
@@ -83,10 +89,13 @@ private:
     void ResolveLinks();
     // Reads the local header of item i and gives the file offset of its data.
     int CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& localTime, std::string& reason) const;
+    // In a split set: the part that `length` bytes of item i from `at` need and that is missing.
+    int CheckParts(const Item& it, std::uint64_t at, std::uint64_t length, std::string& reason) const;
     int DecodeEncrypted(std::size_t i, std::uint64_t dataStart, std::uint16_t localTime, arc::Sink& sink,
                         std::string& reason);
 
-    arc::FileSource file_;
+    arc::FileSource file_;  // the archive opened (a split set's last part)
+    Volumes volumes_;       // every file the members are read from
     arc::NameSurvey survey_;              // while listing
     std::vector<std::size_t> legacy_;     // while listing: items whose names wait for the code page
     arc::CodePage page_ = arc::CodePage::Cp932;

@@ -251,7 +251,8 @@ TEST(CabHeaderWalk, DamagedHeadersGetLibmspacksVerdict) {
 // does not: compared by the set tests instead.
 bool IsSetPart(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename();
-    return name.rfind("set_", 0) == 0 || name.rfind("set2_", 0) == 0 || name.rfind("multi_basic", 0) == 0 ||
+    return name.rfind("set_", 0) == 0 || name.rfind("set2_", 0) == 0 || name.rfind("msz_", 0) == 0 ||
+           name.rfind("multi_basic", 0) == 0 ||
            name.find("cab_multi") != std::string::npos;
 }
 

@@ -148,6 +148,25 @@ TEST_F(CabExports, AMissingPartFailsItsFilesAndTheOthersExtract) {
     EXPECT_EQ(ReadFile(full / "out/span.txt").size(), 300u);
 }
 
+TEST_F(CabExports, TheFirstCabinetOfASetExtractsTheWholeSet) {
+    TempDir dir;
+    for (const char* p : {"msz_a.cab", "msz_b.cab", "msz_c.cab"}) WriteFile(dir / p, ReadFile(Fixture(p)));
+    const std::vector<std::string> names{"a1.txt", "a2.txt", "b1.txt", "b2.txt", "c1.txt"};
+    EXPECT_EQ(lib.Count(dir / "msz_a.cab"), 5);
+    EXPECT_EQ(lib.Names(dir / "msz_a.cab"), names);
+    EXPECT_EQ(lib.Extract(dir / "msz_a.cab", dir / "out/"), 0) << lib.output;
+    EXPECT_EQ(Tree(dir / "out"), names);
+    EXPECT_EQ(ReadFile(dir / "out/c1.txt").size(), 20000u);
+
+    // Without its last cabinet: the files before it extract, the ones that need it fail, and
+    // the result names the missing cabinet.
+    std::filesystem::remove(dir / "msz_c.cab");
+    EXPECT_EQ(lib.Count(dir / "msz_a.cab"), 4);
+    EXPECT_EQ(lib.Extract(dir / "msz_a.cab", dir / "out2/"), arc::kErrMissingPart);
+    EXPECT_NE(lib.output.find("msz_c.cab"), std::string::npos) << lib.output;
+    EXPECT_EQ(Tree(dir / "out2"), (std::vector<std::string>{"a1.txt", "a2.txt"}));
+}
+
 TEST_F(CabExports, RefusesWhatItCannotDo) {
     TempDir dir;
     // The program never asks a CAB library to print or delete.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -227,7 +228,8 @@ TEST(CabSet, EveryPartDecodesItsFilesThroughTheOthers) {
         const char* part;
         std::vector<std::string> names;
     } cases[] = {
-        {"set_a.cab", {"one.txt", "span.txt"}},
+        // The first cabinet stands for the whole set; a later one lists what it holds.
+        {"set_a.cab", {"one.txt", "span.txt", "tail.txt"}},
         {"set_b.cab", {"span.txt"}},
         {"set_c.cab", {"span.txt", "tail.txt"}},
     };
@@ -262,9 +264,12 @@ TEST(CabSet, AMissingPartFailsOnlyTheFilesThatNeedIt) {
     for (const char* p : {"set_a.cab", "set_c.cab"})
         testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(p)));
 
-    // Part a: its one folder ends in a block split with the missing part b.
+    // Part a: its one folder ends in a block split with the missing part b; part c's files
+    // cannot be listed past the gap.
     Opened a = Open(dir / "set_a.cab");
     ASSERT_EQ(a.rc, arc::kOk) << a.reason;
+    ASSERT_EQ(a.reader->Entries().size(), 2u);
+    EXPECT_NE(a.reader->Damage().find("SET_B.CAB"), std::string::npos) << a.reader->Damage();
     for (std::size_t i = 0; i < 2; ++i) {
         Decoded d = Decode(*a.reader, i);
         EXPECT_EQ(d.rc, arc::kErrMissingPart) << d.reason;
@@ -279,6 +284,139 @@ TEST(CabSet, AMissingPartFailsOnlyTheFilesThatNeedIt) {
     Decoded tail = Decode(*c.reader, IndexOf(*c.reader, "tail.txt"));
     EXPECT_EQ(tail.rc, arc::kOk) << tail.reason;
     EXPECT_EQ(tail.bytes, SetBytes("tail.txt"));
+}
+
+// What make_fixtures.py puts into the files of the MSZIP set msz_a.cab, msz_b.cab, msz_c.cab.
+std::string MszText(const std::string& name) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        long seed;
+    } texts[] = {{"a1.txt", 20000, 1}, {"a2.txt", 30000, 2}, {"b1.txt", 10000, 3}, {"b2.txt", 35000, 4},
+                 {"c1.txt", 20000, 5}};
+    for (const auto& t : texts) {
+        if (name != t.name) continue;
+        std::string out;
+        char line[64];
+        for (long i = 0; out.size() < t.size; ++i) {
+            std::snprintf(line, sizeof line, "%.2s line %05ld value %06ld\n", t.name, i, (i * 7919 * t.seed) % 1000003);
+            out += line;
+        }
+        out.resize(t.size);
+        return out;
+    }
+    return {};
+}
+
+std::string SetFileBytes(const std::string& name) {
+    if (name == "extra.txt") return "extra file in the continued folder\n";
+    return name.size() == 6 && name[2] == '.' ? MszText(name) : SetBytes(name);
+}
+
+TEST(CabSet, TheFirstCabinetListsAndDecodesTheWholeSet) {
+    struct Case {
+        const char* first;
+        std::vector<std::string> parts;  // in order, the first included
+        std::vector<std::string> names;
+    } cases[] = {
+        // Stored; one folder runs through all three cabinets, part a names b in upper case.
+        {"set_a.cab", {"set_a.cab", "SET_B.CAB", "set_c.cab"}, {"one.txt", "span.txt", "tail.txt"}},
+        // extra.txt begins in the second cabinet, inside the folder continued from the first.
+        {"set2_a.cab", {"set2_a.cab", "set2_b.cab"}, {"one.txt", "span.txt", "extra.txt"}},
+        // MSZIP, as cabinet makers split: each continued folder ends in a block split in two.
+        {"msz_a.cab", {"msz_a.cab", "msz_b.cab", "msz_c.cab"}, {"a1.txt", "a2.txt", "b1.txt", "b2.txt", "c1.txt"}},
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir dir;
+        for (const std::string& p : c.parts) {
+            // The parts lie under the names the cabinets give each other.
+            const std::string stored = p == "SET_B.CAB" ? "set_b.cab" : p;
+            testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(stored)));
+        }
+        Opened o = Open(dir / c.first);
+        ASSERT_EQ(o.rc, arc::kOk) << c.first << ": " << o.reason;
+        EXPECT_EQ(o.reader->Damage(), "") << c.first;
+        std::vector<std::string> parts;
+        for (const std::string& p : o.reader->Parts()) parts.push_back(std::filesystem::path(p).filename().string());
+        EXPECT_EQ(parts, c.parts) << c.first;
+        const auto& e = o.reader->Entries();
+        std::vector<std::string> names;
+        for (const auto& entry : e) names.push_back(entry.name);
+        ASSERT_EQ(names, c.names) << c.first;
+        // In any order, and again: each part joins the set as it needs.
+        for (std::size_t k = 0; k < 2 * e.size(); ++k) {
+            const std::size_t i = k < e.size() ? e.size() - 1 - k : k - e.size();
+            Decoded d = Decode(*o.reader, i);
+            EXPECT_EQ(d.rc, arc::kOk) << c.first << " " << e[i].name << ": " << d.reason;
+            EXPECT_EQ(d.bytes, SetFileBytes(e[i].name)) << c.first << " " << e[i].name;
+            EXPECT_EQ(e[i].size, SetFileBytes(e[i].name).size()) << e[i].name;
+        }
+    }
+}
+
+TEST(CabSet, AMissingLaterCabinetFailsOnlyTheFilesThatNeedIt) {
+    struct Case {
+        const char* missing;
+        std::vector<std::string> listed;
+        std::vector<std::string> failing;  // with result 10 naming the missing cabinet
+    } cases[] = {
+        {"msz_b.cab", {"a1.txt", "a2.txt"}, {"a1.txt", "a2.txt"}},
+        // b1.txt and b2.txt share the folder whose last block is split with msz_c.cab.
+        {"msz_c.cab", {"a1.txt", "a2.txt", "b1.txt", "b2.txt"}, {"b1.txt", "b2.txt"}},
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir dir;
+        for (const char* p : {"msz_a.cab", "msz_b.cab", "msz_c.cab"})
+            if (std::string(p) != c.missing) testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(p)));
+        Opened o = Open(dir / "msz_a.cab");
+        ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+        EXPECT_NE(o.reader->Damage().find(c.missing), std::string::npos) << o.reader->Damage();
+        const auto& e = o.reader->Entries();
+        std::vector<std::string> names;
+        for (const auto& entry : e) names.push_back(entry.name);
+        ASSERT_EQ(names, c.listed) << c.missing;
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            Decoded d = Decode(*o.reader, i);
+            if (std::find(c.failing.begin(), c.failing.end(), e[i].name) != c.failing.end()) {
+                EXPECT_EQ(d.rc, arc::kErrMissingPart) << c.missing << " " << e[i].name << ": " << d.reason;
+                EXPECT_NE(d.reason.find(c.missing), std::string::npos) << d.reason;
+            } else {
+                EXPECT_EQ(d.rc, arc::kOk) << c.missing << " " << e[i].name << ": " << d.reason;
+                EXPECT_EQ(d.bytes, MszText(e[i].name));
+            }
+        }
+    }
+}
+
+TEST(CabSet, ASetWhosePartsNameEachOtherInALoopEnds) {
+    // msz_b.cab rewritten to name another cabinet as its next one (the names have the same length).
+    struct Case {
+        const char* next;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"msz_a.cab", {"a1.txt", "a2.txt", "b1.txt", "b2.txt"}},  // back to the first
+        {"msz_b.cab", {"a1.txt", "a2.txt", "b1.txt", "b2.txt"}},  // itself
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir dir;
+        std::string b = testutil::ReadFile(Fixture("msz_b.cab"));
+        const std::size_t at = b.find("msz_c.cab");
+        ASSERT_NE(at, std::string::npos);
+        b.replace(at, 9, c.next);
+        testutil::WriteFile(dir / "msz_a.cab", testutil::ReadFile(Fixture("msz_a.cab")));
+        testutil::WriteFile(dir / "msz_b.cab", b);
+        Opened o = Open(dir / "msz_a.cab");
+        ASSERT_EQ(o.rc, arc::kOk) << o.reason;
+        EXPECT_FALSE(o.reader->Damage().empty()) << c.next;
+        std::vector<std::string> names;
+        for (const auto& entry : o.reader->Entries()) names.push_back(entry.name);
+        EXPECT_EQ(names, c.listed) << c.next;
+        // Decoding never loops either: the files that need the part after msz_b.cab fail.
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            Decoded d = Decode(*o.reader, i);
+            EXPECT_TRUE(d.rc == arc::kOk || d.rc == arc::kErrMissingPart) << names[i] << ": " << d.reason;
+        }
+    }
 }
 
 TEST(CabSet, PartsAreFoundByTheirStoredNamesOnly) {

@@ -192,6 +192,26 @@ TEST_F(ZipExports, FailedMembersDoNotStopTheOthersAndLeaveNoFile) {
     EXPECT_TRUE(Tree(dest2).empty());
 }
 
+TEST_F(ZipExports, ASplitSetExtractsFromItsLastPart) {
+    for (const char* part : {"split.z01", "split.z02", "split.zip"})
+        testutil::WriteFile(tmp / part, testutil::ReadFile(kData + "/" + part));
+    const std::string arc = tmp / "split.zip";
+    const std::vector<std::string> names{"first.txt", "noise.bin", "text.txt", "last.txt"};
+    EXPECT_EQ(lib.Check(arc), 1);
+    EXPECT_EQ(lib.Count(arc), 4);
+    EXPECT_EQ(lib.Names(arc), names);
+    EXPECT_EQ(lib.Extract(arc, tmp / "out/"), 0) << lib.output;
+    EXPECT_EQ(Tree(tmp / "out"), (std::vector<std::string>{"first.txt", "last.txt", "noise.bin", "text.txt"}));
+    EXPECT_EQ(testutil::ReadFile(tmp / "out/noise.bin").size(), 120000u);
+
+    // Without its middle part: the members stored in it fail naming it, the others extract.
+    std::filesystem::remove(tmp / "split.z02");
+    EXPECT_EQ(lib.Count(arc), 4);
+    EXPECT_EQ(lib.Extract(arc, tmp / "out2/"), 10);  // a missing part
+    EXPECT_NE(lib.output.find("split.z02"), std::string::npos) << lib.output;
+    EXPECT_EQ(Tree(tmp / "out2"), (std::vector<std::string>{"first.txt", "last.txt"}));
+}
+
 TEST_F(ZipExports, HostileNamesAndLinksStayInsideTheDestination) {
     const std::string root = tmp.Path();
     const std::string dest = tmp / "a/b/dest/";

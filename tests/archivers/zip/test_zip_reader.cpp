@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -409,22 +410,136 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
     EXPECT_FALSE(zip::LooksLikeZip(fifo));
 }
 
-TEST(ZipReader, SplitArchivesAskForTheirOtherParts) {
+// ---------------------------------------------------------------------------------------------
+// Split sets (split.z01, split.z02, split.zip from Info-ZIP's zip -s 64k): one listing, data that
+// runs from one part into the next, and a missing part that fails only the members stored in it.
+
+// What make_fixtures.sh puts into the split set's text.txt.
+std::string SplitText() {
+    std::string s;
+    char line[64];
+    for (int i = 0; i < 3000; ++i) {
+        std::snprintf(line, sizeof line, "line %05d split archive text %03d\n", i, i * 7919 % 1000);
+        s += line;
+    }
+    return s;
+}
+
+const char* const kSplitParts[] = {"split.z01", "split.z02", "split.zip"};
+
+// The set copied into a folder of its own, less the parts named in `leaveOut`.
+std::string CopySplitSet(const TempDir& t, const std::vector<std::string>& leaveOut = {}) {
+    for (const char* part : kSplitParts)
+        if (std::find(leaveOut.begin(), leaveOut.end(), part) == leaveOut.end())
+            t.File(part, ReadFile(kData + "/" + part));
+    return t.path + "/split.zip";
+}
+
+TEST(ZipSplit, ListsAndDecodesTheWholeSetFromItsLastPart) {
     TempDir t;
-    ZEntry a{.name = "a.txt", .data = "alpha"};
-    for (bool zip64 : {false, true}) {
-        std::string bytes = BuildZip({a}, {.zip64 = zip64});
-        if (zip64) {
-            const std::size_t loc = bytes.rfind(std::string("PK\x06\x07", 4));
-            bytes[loc + 16] = 3;  // three disks in all
+    auto o = OpenZip(CopySplitSet(t));
+    ASSERT_EQ(o->rc, arc::kOk) << o->reason;
+    EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"first.txt", "noise.bin", "text.txt", "last.txt"}));
+    const std::vector<std::string> parts = o->reader.Parts();
+    ASSERT_EQ(parts.size(), 3u);
+    for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(parts[k], t.path + "/" + kSplitParts[k]);
+    struct Want {
+        const char* name;
+        std::string bytes;  // empty: only size and CRC-32, which the reader checks
+        std::uint64_t size;
+    } wants[] = {
+        {"first.txt", "first file, in the first part\n", 30},
+        {"noise.bin", "", 120000},  // stored, from the first part into the second
+        {"text.txt", SplitText(), 102000},  // deflate, from the second part into the last
+        {"last.txt", "last file\n", 10},
+    };
+    for (const Want& w : wants) {
+        std::string out, reason;
+        EXPECT_EQ(DecodeByName(o->reader, w.name, out, reason), arc::kOk) << w.name << ": " << reason;
+        EXPECT_EQ(out.size(), w.size) << w.name;
+        if (!w.bytes.empty()) EXPECT_EQ(out, w.bytes) << w.name;
+    }
+}
+
+TEST(ZipSplit, ASplitArchiveOfOnePartIsAPlainOneAfterItsMarker) {
+    auto o = OpenZip(kData + "/split_one.zip");
+    ASSERT_EQ(o->rc, arc::kOk) << o->reason;
+    EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"first.txt", "last.txt"}));
+    EXPECT_EQ(o->reader.Parts(), (std::vector<std::string>{kData + "/split_one.zip"}));
+    std::string out, reason;
+    EXPECT_EQ(DecodeByName(o->reader, "last.txt", out, reason), arc::kOk) << reason;
+    EXPECT_EQ(out, "last file\n");
+}
+
+TEST(ZipSplit, AMissingPartFailsOnlyTheMembersStoredInIt) {
+    struct Case {
+        const char* missing;
+        std::vector<std::string> failing;  // the rest decode
+    } cases[] = {
+        {"split.z01", {"first.txt", "noise.bin"}},
+        {"split.z02", {"noise.bin", "text.txt"}},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        auto o = OpenZip(CopySplitSet(t, {c.missing}));
+        ASSERT_EQ(o->rc, arc::kOk) << c.missing << ": " << o->reason;
+        for (const std::string& name : Names(o->reader)) {
+            std::string out, reason;
+            const int rc = DecodeByName(o->reader, name, out, reason);
+            const bool fails = std::find(c.failing.begin(), c.failing.end(), name) != c.failing.end();
+            if (fails) {
+                EXPECT_EQ(rc, arc::kErrMissingPart) << c.missing << " " << name << ": " << reason;
+                EXPECT_NE(reason.find(c.missing), std::string::npos) << reason;
+                EXPECT_TRUE(out.empty()) << c.missing << " " << name;
+            } else {
+                EXPECT_EQ(rc, arc::kOk) << c.missing << " " << name << ": " << reason;
+            }
+        }
+    }
+}
+
+TEST(ZipSplit, EndRecordsThatNameOtherDisksNeedThoseParts) {
+    // Archives of one part whose end records say otherwise, with no parts beside them.
+    struct Case {
+        const char* label;
+        bool zip64;
+        int disk, cdDisk;  // in the end record (or, with zip64, the locator's disk count)
+        int openRc;
+        const char* named;  // the part the reason names, if any
+    } cases[] = {
+        // The directory is said to start in split.z02, which is not there.
+        {"directory in a missing part", false, 2, 1, arc::kErrMissingPart, "split.z02"},
+        // The directory is here, the member in split.z01, which is not.
+        {"member in a missing part", false, 2, 2, arc::kOk, "split.z01"},
+        {"directory on a later disk than the end", false, 1, 2, arc::kErrMissingPart, nullptr},
+        {"ZIP64 locator counting three disks", true, 0, 0, arc::kErrMissingPart, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        std::string bytes = BuildZip({ZEntry{.name = "a.txt", .data = "alpha"}}, {.zip64 = c.zip64});
+        if (c.zip64) {
+            bytes[bytes.rfind(std::string("PK\x06\x07", 4)) + 16] = 3;  // three disks in all
         } else {
             const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
-            bytes[end + 4] = 2;  // this is disk 2
-            bytes[end + 6] = 2;
+            bytes[end + 4] = static_cast<char>(c.disk);
+            bytes[end + 6] = static_cast<char>(c.cdDisk);
         }
         auto o = OpenZip(t.File("split.zip", bytes));
-        EXPECT_EQ(o->rc, arc::kErrMissingPart) << zip64 << ": " << o->reason;
+        ASSERT_EQ(o->rc, c.openRc) << c.label << ": " << o->reason;
+        std::string reason = o->reason;
+        if (o->rc == arc::kOk) {
+            std::string out;
+            EXPECT_EQ(DecodeByName(o->reader, "a.txt", out, reason), arc::kErrMissingPart) << c.label;
+        }
+        if (c.named) EXPECT_NE(reason.find(c.named), std::string::npos) << c.label << ": " << reason;
     }
+}
+
+TEST(ZipSplit, PartNamesFollowTheLastPartsLetterCase) {
+    EXPECT_EQ(zip::SplitPartName("/d/x.zip", 0), "/d/x.z01");
+    EXPECT_EQ(zip::SplitPartName("/d/X.ZIP", 8), "/d/X.Z09");
+    EXPECT_EQ(zip::SplitPartName("/d/x.zip", 99), "/d/x.z100");
+    EXPECT_EQ(zip::SplitPartName("/d.e/x", 0), "/d.e/x.z01");
 }
 
 TEST(ZipReader, ListingReadsOnlyTheCentralDirectory) {

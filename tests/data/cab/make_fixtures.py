@@ -6,6 +6,7 @@ import os
 import struct
 import subprocess
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -49,8 +50,8 @@ def data_block(payload, good_sum=True, uncomp=None):
     return struct.pack("<I", s) + sizes + payload
 
 
-def cabinet(folders, files, flags=0, prev=None, nxt=None, set_id=0x1234, index=0):
-    """A cabinet of stored folders.
+def cabinet(folders, files, flags=0, prev=None, nxt=None, set_id=0x1234, index=0, comp=0):
+    """A cabinet of stored folders (or, with comp=1, MSZIP ones, whose blocks are given made).
 
     folders: list of lists of block payloads (bytes); a block may also be a tuple
              (payload, good_sum[, uncompressed size]): a block split across cabinets has
@@ -77,7 +78,7 @@ def cabinet(folders, files, flags=0, prev=None, nxt=None, set_id=0x1234, index=0
     folder_table = b""
     data = b""
     for blocks in folders:
-        folder_table += struct.pack("<IHH", data_at + len(data), len(blocks), 0)
+        folder_table += struct.pack("<IHH", data_at + len(data), len(blocks), comp)
         for b in blocks:
             data += data_block(b) if isinstance(b, bytes) else data_block(*b)
     total = data_at + len(data)
@@ -87,6 +88,27 @@ def cabinet(folders, files, flags=0, prev=None, nxt=None, set_id=0x1234, index=0
     out = header + names + folder_table + file_table + data
     assert len(out) == total
     return out
+
+
+def mszip_blocks(data):
+    """MSZIP blocks of 32 KiB as (payload, uncompressed size): "CK" and a deflate stream whose
+    history is the block before."""
+    blocks, prev = [], b""
+    for i in range(0, len(data), 32768):
+        chunk = data[i : i + 32768]
+        z = zlib.compressobj(9, zlib.DEFLATED, -15, zdict=prev) if prev else zlib.compressobj(9, zlib.DEFLATED, -15)
+        blocks.append((b"CK" + z.compress(chunk) + z.flush(), len(chunk)))
+        prev = chunk
+    return blocks
+
+
+def split_last(blocks):
+    """The folder's blocks with the last one split in two pieces across a cabinet boundary: the
+    blocks for this cabinet (the first piece with uncompressed size 0) and the rest's piece."""
+    payload, size = blocks[-1]
+    cut = len(payload) // 2
+    here = [(p, True, n) for p, n in blocks[:-1]] + [(payload[:cut], True, 0)]
+    return here, (payload[cut:], True, size)
 
 
 def write(name, data):
@@ -206,6 +228,31 @@ def main():
     write("set2_b.cab", cabinet([[(stream[200:400], True, 400), extra]],
                                 [(b"span.txt", 300, 100, 0xFFFD, 0x20), (b"extra.txt", len(extra), 400, 0, 0x20)],
                                 prev=(b"set2_a.cab", b"disk 1"), set_id=0x5678, index=1))
+
+    # A set of three MSZIP cabinets as cabinet makers write them: a folder that goes on in the next
+    # cabinet ends in a block split between the two, and new files start a new folder.
+    # msz_a: a1.txt, a2.txt (into msz_b). msz_b: a2.txt's end, b1.txt, b2.txt (into msz_c).
+    # msz_c: b2.txt's end, c1.txt.
+    texts = {}
+    for name, n, seed in (("a1", 20000, 1), ("a2", 30000, 2), ("b1", 10000, 3), ("b2", 35000, 4), ("c1", 20000, 5)):
+        lines, i = [], 0
+        while sum(map(len, lines)) < n:
+            lines.append(b"%s line %05d value %06d\n" % (name.encode(), i, (i * 7919 * seed) % 1000003))
+            i += 1
+        texts[name] = b"".join(lines)[:n]
+    fa, carry_a = split_last(mszip_blocks(texts["a1"] + texts["a2"]))
+    fb, carry_b = split_last(mszip_blocks(texts["b1"] + texts["b2"]))
+    fc = [(p, True, n) for p, n in mszip_blocks(texts["c1"])]
+    write("msz_a.cab", cabinet([fa], [(b"a1.txt", 20000, 0, 0, 0x20), (b"a2.txt", 30000, 20000, 0xFFFE, 0x20)],
+                               nxt=(b"msz_b.cab", b"disk 2"), set_id=0x2323, index=0, comp=1))
+    write("msz_b.cab", cabinet([[carry_a], fb],
+                               [(b"a2.txt", 30000, 20000, 0xFFFD, 0x20), (b"b1.txt", 10000, 0, 1, 0x20),
+                                (b"b2.txt", 35000, 10000, 0xFFFE, 0x20)],
+                               prev=(b"msz_a.cab", b"disk 1"), nxt=(b"msz_c.cab", b"disk 3"),
+                               set_id=0x2323, index=1, comp=1))
+    write("msz_c.cab", cabinet([[carry_b], fc],
+                               [(b"b2.txt", 35000, 10000, 0xFFFD, 0x20), (b"c1.txt", 20000, 0, 1, 0x20)],
+                               prev=(b"msz_b.cab", b"disk 2"), set_id=0x2323, index=2, comp=1))
 
     # 50 files of 2,000 bytes in one stored folder, listed from the last to the first: decoding
     # them in listed order starts the folder over for every file.

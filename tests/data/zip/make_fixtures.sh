@@ -132,6 +132,25 @@ rm -f "$here/zip64.zip" "$here/zipcrypto.zip"
 zip -q -fz "$here/zip64.zip" data.txt                # ZIP64 end records and extra fields
 zip -q -P secret "$here/zipcrypto.zip" data.txt      # traditional encryption
 
+# A split set of three 64 KiB parts: first.txt in split.z01, noise.bin (stored, random) from
+# split.z01 into split.z02, text.txt (deflate) from split.z02 into split.zip, last.txt in split.zip.
+python3 - <<'PY'
+import random
+r = random.Random(23)
+open("first.txt", "w").write("first file, in the first part\n")
+open("noise.bin", "wb").write(bytes(r.randrange(256) for _ in range(120000)))
+with open("text.txt", "w") as f:
+    for i in range(3000):
+        f.write(f"line {i:05d} split archive text {i * 7919 % 1000:03d}\n")
+open("last.txt", "w").write("last file\n")
+PY
+touch -d '2024-05-06 07:08:10' first.txt noise.bin text.txt last.txt
+rm -f "$here"/split.z?? "$here/split.zip"
+zip -q -X -s 64k "$here/split.zip" first.txt noise.bin text.txt last.txt
+# Split mode whose output fits one part: one file, still opening with the PK\7\8 split marker.
+rm -f "$here/split_one.zip"
+zip -q -X -s 1m "$here/split_one.zip" first.txt last.txt
+
 # --- 7zz ---------------------------------------------------------------------------------------
 for m in xz Deflate64 PPMd; do
   rm -f "$here/7z_$m.zip"
