@@ -26,6 +26,8 @@ public:
     // Members that are not listed (labels, chapters, links and devices), each "name: why".
     const std::vector<std::string>& Skipped() const { return skipped_; }
     std::size_t VolumeCount() const { return volumes_.size(); }
+    // Every volume walked, the one opened first.
+    std::vector<std::string> Parts() const override { return volumes_.empty() ? Reader::Parts() : volumes_; }
 
 private:
     // One piece of a member: where it lies and what decoding it needs (a member continued across

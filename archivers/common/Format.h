@@ -1,6 +1,6 @@
 #pragma once
 // What one archive format supplies to become an archiver library: a reader that opens an
-// archive, lists its entries and streams one entry's data. Everything else (the seven exports,
+// archive, lists its entries and streams one entry's data. Everything else (the nine exports,
 // the command language, the handle table, name rules and the safe extraction writer) is shared
 // and lives beside this header.
 #include <cstddef>
@@ -85,6 +85,19 @@ public:
     // at damaged headers, Entries() holds what came before them, and commands that must see
     // the whole archive (extract everything, delete) fail with kErrFormat.
     virtual std::string Damage() const { return {}; }
+    // The files this reader reads: the archive first, then the other volumes of its set. An
+    // extraction never replaces any of them. By default the path the archive was opened by
+    // (through OpenPath).
+    virtual std::vector<std::string> Parts() const { return {path_}; }
+
+    // Open(), remembering `path` for Parts().
+    int OpenPath(const std::string& path, std::string& reason) {
+        path_ = path;
+        return Open(path, reason);
+    }
+
+private:
+    std::string path_;
 };
 
 // A format module: the reader factory and the words of its command language.
