@@ -216,7 +216,8 @@ public:
     void Wait(std::size_t count) {
         if (!progress_ || !progress_->Active()) return;  // the joins wait, with nothing to report
         std::unique_lock<std::mutex> lock(m_);
-        while (!cv_.wait_for(lock, Progress::kInterval, [&] { return done_ >= count; })) {
+        const auto interval = std::max(Progress::Interval(), std::chrono::milliseconds(1));
+        while (!cv_.wait_for(lock, interval, [&] { return done_ >= count; })) {
             lock.unlock();
             progress_->Poll();
             lock.lock();

@@ -17,7 +17,17 @@ struct Hook {
 static_assert(std::is_trivially_destructible_v<Hook>);
 constinit thread_local Hook t_hook{nullptr, nullptr};
 
+std::atomic<long> g_intervalMs{Progress::kInterval.count()};
+
 }  // namespace
+
+std::chrono::milliseconds Progress::Interval() {
+    return std::chrono::milliseconds(g_intervalMs.load(std::memory_order_relaxed));
+}
+
+void Progress::SetInterval(std::chrono::milliseconds interval) {
+    g_intervalMs.store(static_cast<long>(interval.count()), std::memory_order_relaxed);
+}
 
 int SetProgress(TArchiverProgress callback, void* user) {
     t_hook = {callback, callback ? user : nullptr};
@@ -65,7 +75,7 @@ void Progress::Report(std::chrono::steady_clock::time_point now) {
     const int answer = callback_(&info, user_);
     // The answer to the last report comes too late to stop anything.
     if (answer != 0 && !finished_) cancelled_.store(true, std::memory_order_relaxed);
-    next_ = now + kInterval;
+    next_ = now + Interval();
 }
 
 }  // namespace arc

@@ -24,6 +24,9 @@ int SetProgress(TArchiverProgress callback, void* user);
 class Progress {
 public:
     static constexpr std::chrono::milliseconds kInterval{50};
+    // The time between reports (kInterval unless a test set another; 0 reports at every chance).
+    static std::chrono::milliseconds Interval();
+    static void SetInterval(std::chrono::milliseconds interval);  // a test seam
 
     // Takes the calling thread's callback, if it has one; without one, every call is a test and
     // a return. `archive` is reported as given and must outlive this object.

@@ -64,6 +64,7 @@ protected:
     }
     void TearDown() override {
         arc::SetProgress(nullptr, nullptr);
+        arc::Progress::SetInterval(arc::Progress::kInterval);
         arc::SetExtractThreads(0);
         fake::Concurrent() = false;
     }
@@ -99,11 +100,10 @@ TEST_P(ProgressTest, ReportsFromStartToEndOnTheCallingThreadOnly) {
 }
 
 TEST_P(ProgressTest, CancelLeavesWholeFilesAndListsThem) {
-    // Each call sleeps past the interval, so every chance to report is taken; the first call that
-    // sees bytes written cancels. Whatever the threads did meanwhile, what is there is whole and
-    // listed, and nothing else.
+    // Every chance to report is taken; the first call that sees bytes written cancels. Whatever
+    // the other threads did meanwhile, what is there is whole and listed, and nothing else.
+    arc::Progress::SetInterval(std::chrono::milliseconds(0));
     Recorder rec;
-    rec.sleep = std::chrono::milliseconds(60);
     rec.cancelWhen = [](const TProgressInfo& info, std::size_t) { return info.BytesDone > 0; };
     arc::SetProgress(&Recorder::Callback, &rec);
     TempDir t;
@@ -123,8 +123,8 @@ TEST_P(ProgressTest, CancelLeavesWholeFilesAndListsThem) {
 }
 
 TEST_P(ProgressTest, ListOfWrittenFilesRespectsTheOutputSize) {
+    arc::Progress::SetInterval(std::chrono::milliseconds(0));
     Recorder rec;
-    rec.sleep = std::chrono::milliseconds(60);
     // Cancelled once a dozen files are out, so the list cannot fit in 150 bytes.
     rec.cancelWhen = [](const TProgressInfo& info, std::size_t) { return info.EntriesDone >= 12; };
     arc::SetProgress(&Recorder::Callback, &rec);
