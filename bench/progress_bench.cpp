@@ -5,8 +5,11 @@
 //   progress_bench LIBRARY PREFIX ARCHIVE WORKDIR [PAIRS]
 //
 // e.g. progress_bench build/bin/UnZip32.so UnZip /tmp/tovra2-bench/arc/mid.zip /tmp/pb 15
-// Prints the medians, the difference in percent and the calls the callback received per run.
+// Prints the medians of wall time and of CPU time (all threads, user and system: steadier than
+// wall time on a machine others share), the differences in percent and the calls the callback
+// received per run.
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +33,13 @@ int Count(const TProgressInfo* info, void* user) {
     ++c->calls;
     c->lastBytes = info->BytesDone;
     return 0;
+}
+
+double CpuSeconds() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 double Median(std::vector<double> v) {
@@ -65,13 +75,16 @@ int main(int argc, char** argv) {
     std::vector<char> output(64 * 1024);
     Counter counter;
 
+    std::vector<double> cpuWithout, cpuWith;
     auto run = [&](bool reporting) {
         std::error_code ec;
         std::filesystem::remove_all(dest, ec);
         setProgress(reporting ? &Count : nullptr, &counter);
+        const double cpu = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const int rc = command(nullptr, line.c_str(), output.data(), static_cast<std::uint32_t>(output.size()));
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (reporting ? cpuWith : cpuWithout).push_back(CpuSeconds() - cpu);
         if (rc != 0) {
             std::fprintf(stderr, "extract failed (%d): %s\n", rc, output.data());
             std::exit(1);
@@ -80,6 +93,7 @@ int main(int argc, char** argv) {
     };
 
     run(false);  // a warm-up: the archive in the page cache, the folder tree's first creation
+    cpuWithout.clear();
     std::vector<double> without, with;
     unsigned long calls = 0;
     for (int i = 0; i < pairs; ++i) {
@@ -99,9 +113,11 @@ int main(int argc, char** argv) {
     std::vector<double> diffs;
     for (std::size_t i = 0; i < with.size(); ++i) diffs.push_back(with[i] - without[i]);
     std::printf("archive %s\npairs %d\nwithout %.1f ms (median)\nwith %.1f ms (median)\n"
-                "difference of medians %+.2f %%\nmedian of paired differences %+.2f %%\ncalls per run %.1f\n",
+                "difference of medians %+.2f %%\nmedian of paired differences %+.2f %%\n"
+                "cpu without %.1f ms, with %.1f ms (medians): %+.2f %%\ncalls per run %.1f\n",
                 archive.c_str(), pairs, a * 1e3, b * 1e3, (b - a) / a * 100, Median(diffs) / a * 100,
-                static_cast<double>(calls) / pairs);
+                Median(cpuWithout) * 1e3, Median(cpuWith) * 1e3,
+                (Median(cpuWith) - Median(cpuWithout)) / Median(cpuWithout) * 100, static_cast<double>(calls) / pairs);
     dlclose(lib);
     return 0;
 }
