@@ -1,4 +1,4 @@
-// The seven exports of UnArj32j.so: the shared command and query layer over the ARJ reader.
+// The nine exports of UnArj32j.so: the shared command and query layer over the ARJ reader.
 #include "ArjHeader.h"
 #include "ArjReader.h"
 #include "Exports.h"

@@ -21,8 +21,6 @@ public:
     int Open(const std::string& path, std::string& reason) override;
     const arc::EntryList& Entries() const override { return entries_; }
     std::string Damage() const override { return damage_; }
-    // The volumes walked, the one opened first.
-    std::vector<std::string> Parts() const override { return volumes_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     // True: each Decode opens the volumes it reads for itself and keeps no state here.
     bool ConcurrentDecode() const override { return true; }
@@ -32,6 +30,8 @@ public:
     // Members that are not listed (labels, chapters, links and devices), each "name: why".
     const std::vector<std::string>& Skipped() const { return skipped_; }
     std::size_t VolumeCount() const { return volumes_.size(); }
+    // Every volume walked, the one opened first.
+    std::vector<std::string> Parts() const override { return volumes_.empty() ? Reader::Parts() : volumes_; }
 
 private:
     // One piece of a member: where it lies and what decoding it needs (a member continued across

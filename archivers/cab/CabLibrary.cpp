@@ -1,4 +1,4 @@
-// The seven Cab exports. CAB archives are only ever extracted: the library has no print or
+// The nine Cab exports. CAB archives are only ever extracted: the library has no print or
 // delete command.
 #include "CabReader.h"
 #include "Exports.h"

@@ -17,7 +17,7 @@ std::unique_ptr<arc::Reader> CreateReader();
 // CheckArchive: true when the file opens as a cabinet (or holds one after a stub).
 bool CheckCabinet(const std::string& path);
 
-// The format object behind the seven Cab exports.
+// The format object behind the nine Cab exports.
 const arc::Format& CabFormat();
 
 // Limits that keep a hostile cabinet from costing unbounded time or memory.

@@ -111,7 +111,15 @@ AtomicFile::Failure AtomicFile::Commit(const std::string& name, const Hook& hook
     return f;
 }
 
-AtomicFile::Failure AtomicFile::CommitNew(const std::string& name) {
+AtomicFile::Failure AtomicFile::CommitNew(const std::string& name, const Keep& keep) {
+    // What has the name, if the caller wants to keep it: the commit is then given up.
+    auto kept = [&] {
+        struct stat st;
+        if (!keep || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !keep(st)) return false;
+        Discard();
+        errno = EEXIST;
+        return true;
+    };
     if (unnamed_ && tmpName_.empty()) {
         if (LinkAt(name)) {
             const int fd = fd_;
@@ -132,6 +140,7 @@ AtomicFile::Failure AtomicFile::CommitNew(const std::string& name) {
             return Failure::Name;
         }
     }
+    if (kept()) return Failure::Kept;
     return Commit(name);
 }
 

@@ -7,6 +7,8 @@
 //
 // Used by the extraction of the archiver libraries, by the rewrite of an archive on delete and by
 // the program's settings file, so it depends on nothing but the C library.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -29,8 +31,11 @@ public:
     // "rename" before the rename); false makes that step fail with EIO. For tests that fail or
     // kill the commit part way.
     using Hook = std::function<bool(const char* step)>;
-    // Which part of the commit went wrong; errno says why.
-    enum class Failure { None, Close, Name, Rename };
+    // Told what already has the name a commit is about to replace (as fstatat sees it, links not
+    // followed); true keeps it: the commit then fails with Failure::Kept and the temporary goes.
+    using Keep = std::function<bool(const struct stat& existing)>;
+    // Which part of the commit went wrong; errno says why (EEXIST for Kept).
+    enum class Failure { None, Close, Name, Rename, Kept };
 
     AtomicFile() = default;
     // An uncommitted temporary is dropped: closed, and removed if it had a name.
@@ -48,8 +53,9 @@ public:
     // Puts the file in place as `name` in the folder, replacing what had that name, and closes it.
     Failure Commit(const std::string& name, const Hook& hook = {});
     // As Commit, but an unnamed file is linked straight to `name` when nothing has it: one folder
-    // operation instead of two. What already has the name is replaced as by Commit.
-    Failure CommitNew(const std::string& name);
+    // operation instead of two. What already has the name is replaced as by Commit, unless `keep`
+    // says to keep it (asked only when the name is taken, so a free name costs nothing more).
+    Failure CommitNew(const std::string& name, const Keep& keep = {});
     // Makes the folder's new entry durable (after Commit).
     void SyncFolder() const;
     // Closes the temporary and removes its name, if it has one.

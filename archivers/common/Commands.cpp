@@ -12,6 +12,7 @@
 #include "CommandLine.h"
 #include "Names.h"
 #include "ParallelExtract.h"
+#include "Progress.h"
 #include "SafeWriter.h"
 #include "Sinks.h"
 
@@ -43,6 +44,48 @@ void PutText(char* output, std::uint32_t size, const std::string& text) {
     std::memcpy(output, t.data(), t.size());
     output[t.size()] = '\0';
 }
+
+// The text of a cancelled extraction: what it says first, then one line per file written, as
+// many as fit in `limit` bytes; lines that do not fit are counted in a last line instead.
+std::string CancelText(const char* kind, const std::vector<std::string>& head, const std::vector<std::string>& written,
+                       std::size_t limit) {
+    std::string text;
+    for (const std::string& line : head) text += (text.empty() ? "" : "\n") + line;
+    const std::string prefix = std::string("\n") + kind + ": written ";
+    std::size_t fit = 0, used = text.size();
+    auto more = [&](std::size_t n) { return std::string("\n") + kind + ": (and " + std::to_string(n) + " more written)"; };
+    for (; fit < written.size(); ++fit) {
+        const std::size_t line = prefix.size() + written[fit].size();
+        // The last line needs no room for a count after it; any other keeps room for one.
+        const std::size_t reserve = fit + 1 == written.size() ? 0 : more(written.size() - fit - 1).size();
+        if (used + line + reserve > limit) break;
+        used += line;
+    }
+    for (std::size_t i = 0; i < fit; ++i) text += prefix + written[i];
+    if (fit < written.size()) text += more(written.size() - fit);
+    return text;
+}
+
+// Counts what a decoder hands a sink and stops it on a cancel (print reports this way).
+class CountingSink : public Sink {
+public:
+    CountingSink(Sink& inner, Progress& progress) : inner_(inner), progress_(progress) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        if (progress_.Poll()) {
+            cancelled = true;
+            return false;
+        }
+        counted += size;
+        progress_.AddBytes(size);
+        return inner_.Write(data, size);
+    }
+    std::uint64_t counted = 0;
+    bool cancelled = false;
+
+private:
+    Sink& inner_;
+    Progress& progress_;
+};
 
 // Collects the outcome of a command that acts on several entries: the first failure decides
 // the result code, and the reason mentions how many others failed too.
@@ -110,6 +153,7 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
         return rc;
     };
     if (cmd.args.size() != 2) return fail(kErrCommand, "print needs an archive and one member");
+    Progress progress(cmd.args[0]);
     std::unique_ptr<Reader> reader = CreateReader(f, cmd);
     std::string why;
     int rc = reader->Open(cmd.args[0], why);
@@ -127,9 +171,16 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     if (index == entries.size()) return fail(kErrNoMatch, "no file named " + cmd.args[1]);
     if (entries[index].encrypted && !reader->HasPassword())
         return fail(kErrEncrypted, cmd.args[1] + ": encrypted; a password is needed");
+    const Entry& e = entries[index];
+    if (progress.Start(1, e.size)) return fail(kErrCancelled, "cancelled");
+    progress.Begin(e.name);
     std::size_t limit = size > 0 ? size - 1 : 0;
     MemorySink sink(limit);
-    rc = reader->Decode(index, sink, why);
+    CountingSink counting(sink, progress);
+    rc = reader->Decode(index, counting, why);
+    if (counting.cancelled) return fail(kErrCancelled, "cancelled");
+    progress.EntryDone(e.size - std::min<std::uint64_t>(counting.counted, e.size));
+    progress.Finish();  // while the entry's name is still there to report
     if (rc != kOk && !sink.Full()) return fail(rc, cmd.args[1] + ": " + why);
     if (output && size > 0) {
         std::memcpy(output, sink.Bytes().data(), sink.Bytes().size());
@@ -146,9 +197,10 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         PutText(output, size, out.Text(f.kind));
         return out.code;
     }
+    Progress progress(cmd.args[0]);
     std::unique_ptr<Reader> reader = CreateReader(f, cmd);
     std::string why;
-    int rc = reader->Open(cmd.args[0], why);
+    int rc = reader->OpenPath(cmd.args[0], why);
     if (rc != kOk) {
         out.Fail(rc, why);
         PutText(output, size, out.Text(f.kind));
@@ -171,11 +223,39 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         PutText(output, size, out.Text(f.kind));
         return out.code;
     }
-    ExtractWanted(*reader, writer, wanted, [&](int code, const std::string& reason) { out.Fail(code, reason); });
+    // Whatever the archive holds, it never takes the place of the archive or another volume.
+    writer.Protect(reader->Parts());
+    std::uint64_t wantedCount = 0, wantedBytes = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!wanted[i]) continue;
+        ++wantedCount;
+        if (entries[i].type == EntryType::File) wantedBytes += entries[i].size;
+    }
+    Progress* reporting = progress.Active() ? &progress : nullptr;
+    writer.SetProgress(reporting);
+    std::uint64_t handled = 0;
+    std::vector<std::string> written;
+    if (!progress.Start(wantedCount, wantedBytes)) {
+        ExtractWanted(*reader, writer, wanted, reporting, [&](std::size_t index, int code, const std::string& reason) {
+            ++handled;
+            if (code != kOk) out.Fail(code, reason);
+            else if (reporting) written.push_back(entries[index].name);
+        });
+    }
     writer.Finish();
     // Entries past a damaged header could not be listed, so "everything" was not done.
     std::string damage = reader->Damage();
     if (cmd.args.size() == 2 && !damage.empty()) out.Fail(kErrFormat, damage);
+    // A cancel that came after the last entry had started stopped nothing.
+    if (progress.Cancelled() && handled < wantedCount) {
+        std::vector<std::string> head{std::string(f.kind) + ": cancelled; " + std::to_string(written.size()) + " of " +
+                                      std::to_string(wantedCount) + " entries written"};
+        if (out.failures > 0) head.push_back(out.Text(f.kind));
+        PutText(output, size, CancelText(f.kind, head, written, size > 0 ? size - 1 : 0));
+        progress.Finish();
+        return kErrCancelled;
+    }
+    progress.Finish();
     PutText(output, size, out.Text(f.kind));
     return out.code;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The shared half of every archiver library: the command entry and the six query functions,
-// written once against a Format. Exports.h turns them into a library's seven exports.
+// written once against a Format. Exports.h turns them into a library's nine exports (seven, and the two optional ones).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +22,10 @@ int CheckArchive(const Format& format, const char* path);
 int GetFileCount(const Format& format, const char* path);
 int FindFirst(HARC h, const char* wildcard, TEntryInfo* info);
 int FindNext(HARC h, TEntryInfo* info);
+// The full sizes of the entry FindFirst/FindNext delivered last on `h` (a null pointer is
+// skipped); kErrCommand for a handle that is not open, or whose last FindFirst delivered nothing.
+// The end of a listing keeps its last entry.
+int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed);
 
 // FindFirst/FindNext: no more entries.
 constexpr int kFindEnd = -1;

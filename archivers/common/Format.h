@@ -1,6 +1,6 @@
 #pragma once
 // What one archive format supplies to become an archiver library: a reader that opens an
-// archive, lists its entries and streams one entry's data. Everything else (the seven exports,
+// archive, lists its entries and streams one entry's data. Everything else (the nine exports,
 // the command language, the handle table, name rules and the safe extraction writer) is shared
 // and lives beside this header.
 #include <cstddef>
@@ -93,9 +93,18 @@ public:
     // the whole archive (extract everything, delete) fail with kErrFormat.
     virtual std::string Damage() const { return {}; }
     // Every file the archive is read from, so that extraction never writes over one of them:
-    // a set's readers name all its volumes, their own path included. Empty: only the path the
-    // reader was opened with, which the caller knows.
-    virtual std::vector<std::string> Parts() const { return {}; }
+    // the archive first, then the other volumes of its set. By default the path the archive was
+    // opened by (through OpenPath); a set's readers name all its volumes, their own path included.
+    virtual std::vector<std::string> Parts() const { return {path_}; }
+
+    // Open(), remembering `path` for Parts().
+    int OpenPath(const std::string& path, std::string& reason) {
+        path_ = path;
+        return Open(path, reason);
+    }
+
+private:
+    std::string path_;
 };
 
 // A format module: the reader factory and the words of its command language.

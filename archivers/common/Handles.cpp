@@ -20,6 +20,8 @@ struct Session {
     std::unique_ptr<Reader> reader;
     std::size_t next = 0;
     std::string wildcard;
+    std::size_t delivered = kNone;  // the entry FindFirst/FindNext gave last
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 };
 
 constexpr std::size_t kMaxSessions = 4096;
@@ -34,6 +36,7 @@ int NextEntry(Session& s, TEntryInfo* info) {
         const Entry& e = entries[s.next++];
         if (WildcardMatch(s.wildcard, e.name)) {
             FillEntryInfo(e, *info);
+            s.delivered = s.next - 1;
             return kOk;
         }
     }
@@ -151,6 +154,7 @@ int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) {
     auto it = g_sessions.find(h);
     if (it == g_sessions.end()) return kErrCommand;
     it->second->next = 0;
+    it->second->delivered = Session::kNone;
     it->second->wildcard = wildcard ? wildcard : "*";
     return NextEntry(*it->second, info);
 }
@@ -161,6 +165,16 @@ int FindNext(HARC h, TEntryInfo* info) {
     auto it = g_sessions.find(h);
     if (it == g_sessions.end()) return kErrCommand;
     return NextEntry(*it->second, info);
+}
+
+int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sessions.find(h);
+    if (it == g_sessions.end() || it->second->delivered == Session::kNone) return kErrCommand;
+    const Entry& e = it->second->reader->Entries()[it->second->delivered];
+    if (original) *original = e.size;
+    if (compressed) *compressed = e.packed;
+    return kOk;
 }
 
 }  // namespace arc

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "Commands.h"
+#include "Progress.h"
 #include "Sinks.h"
 
 namespace arc {
@@ -202,10 +203,39 @@ constexpr std::uint64_t kAheadFile = 1u << 20;
 constexpr std::uint64_t kAheadBatch = 16u << 20;
 constexpr std::size_t kBatchFiles = 1024;
 
+// Counts the threads of a batch still at work, so that the thread that started them can go on
+// reporting progress while it waits for them.
+class Running {
+public:
+    explicit Running(Progress* progress) : progress_(progress) {}
+    void Done() {
+        std::lock_guard<std::mutex> lock(m_);
+        ++done_;
+        cv_.notify_all();
+    }
+    // Returns once `count` threads are done, reporting every interval meanwhile.
+    void Wait(std::size_t count) {
+        if (!progress_ || !progress_->Active()) return;  // the joins wait, with nothing to report
+        std::unique_lock<std::mutex> lock(m_);
+        const auto interval = std::max(Progress::Interval(), std::chrono::milliseconds(1));
+        while (!cv_.wait_for(lock, interval, [&] { return done_ >= count; })) {
+            lock.unlock();
+            progress_->Poll();
+            lock.lock();
+        }
+    }
+
+private:
+    Progress* progress_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::size_t done_ = 0;
+};
+
 class ParallelExtract {
 public:
-    ParallelExtract(Reader& reader, Extractor& writer, const FailureReport& fail)
-        : reader_(reader), writer_(writer), fail_(fail), entries_(reader.Entries()),
+    ParallelExtract(Reader& reader, Extractor& writer, Progress* progress, const EntryReport& report)
+        : reader_(reader), writer_(writer), progress_(progress), report_(report), entries_(reader.Entries()),
           threads_(ExtractThreads()), concurrent_(reader.ConcurrentDecode()) {}
 
     void Add(std::size_t index) {
@@ -219,10 +249,11 @@ public:
         if (batched && !concurrent_ && decodes && e.size > kAheadFile) batched = false;
         if (!batched) {
             Flush();
+            if (progress_) progress_->Poll();
             std::string reason;
             // Alone on its thread: the other cores may take its writing and checking.
             int rc = writer_.Extract(reader_, index, reason, &cache_, threads_ > 1);
-            if (rc != kOk) fail_(rc, reason);
+            if (rc != kErrCancelled) report_(index, rc, reason);
             return;
         }
         if (safe && !paths_.Take(parts)) {
@@ -248,7 +279,7 @@ public:
             if (concurrent_) RunConcurrent();
             else RunPipelined();
             for (const Slot& s : slots_)
-                if (s.rc != kOk) fail_(s.rc, s.reason);
+                if (s.rc != kErrCancelled) report_(s.index, s.rc, s.reason);
         }
         slots_.clear();
         paths_.Clear();
@@ -267,6 +298,7 @@ private:
                 // The last file of a batch runs while the other threads run out of work, so a
                 // large one may keep a second core busy with its writing.
                 const bool last = k + 1 == slots_.size();
+                if (progress_) progress_->Poll();  // reports on this thread only
                 try {
                     slots_[k].rc = writer_.Extract(reader_, slots_[k].index, slots_[k].reason, &cache, last);
                 } catch (...) {
@@ -305,6 +337,8 @@ private:
         };
         auto decode = [&] {
             for (Slot& s : slots_) {
+                // After a cancel nothing more is decoded; the writers then start nothing either.
+                if (progress_ && progress_->Poll()) s.decodes = false;
                 if (s.decodes) {
                     try {
                         // One byte more than the entry's size, so that a reader delivering
@@ -332,26 +366,34 @@ private:
         if (error) std::rethrow_exception(error);
     }
 
-    // Runs `extra` copies of `other` on new threads and `self` on this one, and waits for all.
-    // When no thread can be started, this thread does the others' share afterwards.
+    // Runs `extra` copies of `other` on new threads and `self` on this one, and waits for all,
+    // reporting progress meanwhile. When no thread can be started, this thread does the others'
+    // share afterwards.
     template <class Other, class Self>
-    static void RunOn(std::size_t extra, Other& other, Self& self) {
+    void RunOn(std::size_t extra, Other& other, Self& self) {
         std::vector<std::thread> pool;
+        Running running(progress_);
+        auto counted = [&] {
+            other();
+            running.Done();
+        };
         for (std::size_t i = 0; i < extra; ++i) {
             try {
-                pool.emplace_back(other);
+                pool.emplace_back(counted);
             } catch (const std::system_error&) {
                 break;
             }
         }
         self();
+        running.Wait(pool.size());
         for (auto& t : pool) t.join();
         if (pool.empty() && extra > 0) other();
     }
 
     Reader& reader_;
     Extractor& writer_;
-    const FailureReport& fail_;
+    Progress* const progress_;
+    const EntryReport& report_;
     const EntryList& entries_;
     const unsigned threads_;
     const bool concurrent_;
@@ -366,10 +408,15 @@ private:
 
 void SetExtractThreads(unsigned count) { g_extractThreads.store(count); }
 
-void ExtractWanted(Reader& reader, Extractor& writer, const std::vector<bool>& wanted, const FailureReport& fail) {
-    ParallelExtract run(reader, writer, fail);
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (wanted[i]) run.Add(i);
+void ExtractWanted(Reader& reader, Extractor& writer, const std::vector<bool>& wanted, Progress* progress,
+                   const EntryReport& report) {
+    ParallelExtract run(reader, writer, progress, report);
+    // Adding to a batch is bookkeeping: the reports come from the work itself.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!wanted[i]) continue;
+        if (progress && progress->Cancelled()) break;
+        run.Add(i);
+    }
     run.Flush();
 }
 

@@ -13,6 +13,7 @@
 
 #include "AtomicFile.h"
 #include "Pipeline.h"
+#include "Progress.h"
 
 namespace arc {
 
@@ -32,12 +33,20 @@ bool IsDrivePrefixed(const std::string& c) {
            ((c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z'));
 }
 
+// Whether the command was cancelled, reporting first when this is the command's own thread.
+bool CancelledNow(Progress* progress) { return progress && progress->Poll(); }
+
 class FdSink : public Sink {
 public:
-    FdSink(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+    FdSink(int fd, std::uint64_t limit, Progress* progress) : fd_(fd), limit_(limit), progress_(progress) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
         if (size > limit_ - written_) {
             overflow = true;
+            return false;
+        }
+        // A cancel drops the file being written: it is never put in place half-written.
+        if (CancelledNow(progress_)) {
+            cancelled = true;
             return false;
         }
         if (!tovra::WriteFully(fd_, data, size)) {
@@ -45,25 +54,36 @@ public:
             return false;
         }
         written_ += size;
+        if (progress_) progress_->AddBytes(size);
         return true;
     }
+    std::uint64_t Written() const { return written_; }
     int error = 0;
     bool overflow = false;
+    bool cancelled = false;
 
 private:
     int fd_;
     std::uint64_t limit_;
+    Progress* progress_;
     std::uint64_t written_ = 0;
 };
 
 // The decoding thread's side of a pipelined file: the size limit is kept here, at once, so the
 // decoder is stopped exactly where it would be without the pipeline.
+// It also reports progress, since it runs on the decoding thread (the one that called the
+// command, when the file is extracted alone) while the writing thread only counts.
 class LimitedPipe final : public HandOffSink {
 public:
-    LimitedPipe(PipelinedSink& pipe, std::uint64_t limit) : pipe_(pipe), limit_(limit) {}
+    LimitedPipe(PipelinedSink& pipe, std::uint64_t limit, Progress* progress)
+        : pipe_(pipe), limit_(limit), progress_(progress) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
         if (size > limit_ - written_) {
             overflow = true;
+            return false;
+        }
+        if (CancelledNow(progress_)) {
+            cancelled = true;
             return false;
         }
         written_ += size;
@@ -78,14 +98,20 @@ public:
             overflow = true;
             return false;
         }
+        if (CancelledNow(progress_)) {
+            cancelled = true;
+            return false;
+        }
         written_ += size;
         return pipe_.Commit(size);
     }
     bool overflow = false;
+    bool cancelled = false;
 
 private:
     PipelinedSink& pipe_;
     std::uint64_t limit_;
+    Progress* progress_;
     std::uint64_t written_ = 0;
 };
 
@@ -117,25 +143,32 @@ unsigned CurrentUmask() {
 }
 
 // Decodes entry `index` into `fd`, stopping at `size` bytes. With `pipelined`, a file of at least
-// kPipelineMinSize is written on a second thread while this one decodes.
+// kPipelineMinSize is written on a second thread while this one decodes. `written`: the bytes
+// that reached the file.
 int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, bool pipelined,
-                 std::string& reason) {
-    FdSink sink(fd, size);
+                 Progress* progress, std::uint64_t& written, std::string& reason) {
+    FdSink sink(fd, size, progress);
     std::string why;
     int rc;
     if (pipelined && size >= kPipelineMinSize) {
         PipelinedSink pipe(sink);
-        LimitedPipe front(pipe, size);
+        LimitedPipe front(pipe, size, progress);
         rc = reader.Decode(index, front, why);
         // Whatever the decoder handed on is written before the outcome is judged, so a write
         // error is found exactly where writing on this thread would have found it.
         pipe.Finish();
         if (front.overflow) sink.overflow = true;
+        if (front.cancelled) sink.cancelled = true;
     } else {
         rc = reader.Decode(index, sink, why);
     }
-    if (rc == kOk && (sink.error || sink.overflow)) rc = kErrInternal;
+    written = sink.Written();
+    if (rc == kOk && (sink.error || sink.overflow || sink.cancelled)) rc = kErrInternal;
     if (rc == kOk) return kOk;
+    if (sink.cancelled) {
+        reason = "cancelled";
+        return kErrCancelled;
+    }
     if (sink.error) {
         reason = std::string("write failed: ") + std::strerror(sink.error);
         return kErrWrite;
@@ -293,6 +326,32 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
     return kOk;
 }
 
+void Extractor::Protect(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) protected_.push_back({st.st_dev, st.st_ino, path});
+    }
+}
+
+const std::string* Extractor::ProtectedPath(const struct stat& st) const {
+    for (const ProtectedFile& p : protected_)
+        if (p.dev == st.st_dev && p.ino == st.st_ino) return &p.path;
+    return nullptr;
+}
+
+std::string Extractor::RefusalOver(const std::string& path) const {
+    if (!protected_.empty() && &path == &protected_.front().path) return "refused, it would replace the archive being read";
+    const std::size_t slash = path.rfind('/');
+    return "refused, it would replace " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+           ", a volume of the archive being read";
+}
+
+std::string Extractor::RefusalAt(int dirFd, const std::string& name) const {
+    struct stat st;
+    const std::string* path = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? ProtectedPath(st) : nullptr;
+    return path ? RefusalOver(*path) : std::string();
+}
+
 int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache,
                        bool pipelined) {
     if (destFd_ < 0) {
@@ -300,6 +359,21 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
         return kErrDestination;
     }
     const Entry& e = reader.Entries().at(index);
+    // No member is started after a cancel.
+    if (progress_ && progress_->Cancelled()) {
+        reason = e.name + ": cancelled";
+        return kErrCancelled;
+    }
+    if (progress_) progress_->Begin(e.name);
+    std::uint64_t written = 0;
+    const int rc = ExtractEntry(reader, index, e, reason, cache, pipelined, written);
+    // Every entry's size counts as done once it is done with, however far its data got.
+    if (progress_ && rc != kErrCancelled) progress_->EntryDone(e.type == EntryType::File ? e.size - written : 0);
+    return rc;
+}
+
+int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason,
+                            FolderCache* cache, bool pipelined, std::uint64_t& written) {
     std::vector<std::string> parts;
     std::string why;
     if (!SplitSafePath(e.name, parts, why)) {
@@ -322,7 +396,7 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
     } else if (e.type == EntryType::Symlink) {
         rc = ExtractLink(e, parts, why);
     } else {
-        rc = ExtractFile(reader, index, e, parts, why, cache, pipelined);
+        rc = ExtractFile(reader, index, e, parts, why, cache, pipelined, written);
     }
     if (rc != kOk) reason = e.name + ": " + why;
     return rc;
@@ -346,7 +420,7 @@ int Extractor::FileFolder(const std::vector<std::string>& parts, FolderCache* ca
 
 int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
                            const std::vector<std::string>& parts, std::string& reason, FolderCache* cache,
-                           bool pipelined) {
+                           bool pipelined, std::uint64_t& written) {
     if (e.encrypted && !reader.HasPassword()) {
         reason = "encrypted; a password is needed";
         return kErrEncrypted;
@@ -372,7 +446,7 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
         reason = std::string("cannot create temporary file: ") + std::strerror(errno);
         return kErrWrite;
     }
-    rc = DecodeToFile(reader, index, e.size, file.Fd(), pipelined, reason);
+    rc = DecodeToFile(reader, index, e.size, file.Fd(), pipelined, progress_, written, reason);
     if (rc != kOk) return rc;  // the temporary goes with `file`
     unsigned mode = e.mode ? (e.mode & 0777) : 0666;
     ::fchmod(file.Fd(), mode & ~umask_);
@@ -380,9 +454,13 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
         struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(e.mtime)};
         ::futimens(file.Fd(), ts);
     }
-    switch (file.CommitNew(parts.back())) {
+    switch (file.CommitNew(parts.back(), protected_.empty() ? tovra::AtomicFile::Keep() : keep_)) {
     case tovra::AtomicFile::Failure::None:
         return kOk;
+    case tovra::AtomicFile::Failure::Kept:
+        reason = RefusalAt(dirFd, parts.back());
+        if (reason.empty()) reason = "refused, it would replace the archive being read";
+        return kErrWrite;
     case tovra::AtomicFile::Failure::Close:
         reason = std::string("write failed: ") + std::strerror(errno);
         return kErrWrite;
@@ -419,6 +497,13 @@ int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts
     if (e.hasMtime) {
         struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(e.mtime)};
         ::utimensat(dirFd, tmp.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+    }
+    // A link, too, must not take the archive's name from it.
+    reason = protected_.empty() ? std::string() : RefusalAt(dirFd, parts.back());
+    if (!reason.empty()) {
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        ::close(dirFd);
+        return kErrWrite;
     }
     if (::renameat(dirFd, tmp.c_str(), dirFd, parts.back().c_str()) != 0) {
         reason = std::string("cannot put the link in place: ") + std::strerror(errno);

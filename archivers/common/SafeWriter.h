@@ -12,16 +12,25 @@
 //    given the target's name: linked to it when the name is free, renamed over it when not. An
 //    existing file is replaced only by a complete, checked one, and a symlink in its place is
 //    replaced, not written through.
+//  - The archive being read, and the other volumes of its set, are never replaced: a file or link
+//    whose name holds one of them (the same device and inode, however the path is spelt) is
+//    refused. Without this, a member named like its archive, extracted beside it, took its place.
 //  - The modification time is restored, and permission bits without setuid, setgid and sticky.
 //  - A symbolic link is created only when its target, read from where the link lies, stays
 //    inside the destination: relative, and ".." only at its start, no deeper than the link.
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Format.h"
 
 namespace arc {
+
+class Progress;
 
 // Splits a stored name into safe components; false with a reason when any is unsafe.
 bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std::string& reason);
@@ -58,7 +67,14 @@ public:
 
     // The destination must be an absolute path; it and its parents are created when missing.
     int Open(const std::string& destination, std::string& reason);
-    // Extracts entry `index` of `reader`. kOk or an error and a reason naming the entry.
+    // Files that are never replaced: the archive first, then its other volumes. Each is looked
+    // up once, here; one that does not exist is skipped.
+    void Protect(const std::vector<std::string>& paths);
+    // Counters and cancel for the command (kept by the caller, for as long as this writer).
+    // Extract then starts nothing once cancelled and drops the file it is writing.
+    void SetProgress(Progress* progress) { progress_ = progress; }
+    // Extracts entry `index` of `reader`. kOk or an error and a reason naming the entry;
+    // kErrCancelled when the entry was not started or was dropped, leaving nothing.
     // Safe to call from several threads at once for entries with different paths; `cache`, when
     // given, belongs to the calling thread. `pipelined`: a core is free, so a file of at least
     // kPipelineMinSize is written (and checked, where its decoder hands that over) on a second
@@ -78,14 +94,31 @@ private:
     // The folder a file at `parts` goes into: the cached one when it is that folder, else walked
     // (and then cached, when there is a cache).
     int FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd, std::string& reason);
+    int ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, FolderCache* cache,
+                     bool pipelined, std::uint64_t& written);
     int ExtractFile(Reader& reader, std::size_t index, const Entry& e,
                     const std::vector<std::string>& parts, std::string& reason, FolderCache* cache,
-                    bool pipelined);
+                    bool pipelined, std::uint64_t& written);
     int ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason);
+    // The protected file `st` is, if any.
+    const std::string* ProtectedPath(const struct stat& st) const;
+    // The reason for refusing to replace the protected `path`.
+    std::string RefusalOver(const std::string& path) const;
+    // The reason for refusing to replace what `name` in `dirFd` holds; empty when it may go.
+    std::string RefusalAt(int dirFd, const std::string& name) const;
 
+    struct ProtectedFile {
+        dev_t dev;
+        ino_t ino;
+        std::string path;
+    };
     int destFd_ = -1;
     unsigned umask_ = 022;
     std::vector<FolderTime> folderTimes_;
+    std::vector<ProtectedFile> protected_;
+    // Asked by each commit whose name is taken: keeps a protected file.
+    const tovra::AtomicFile::Keep keep_ = [this](const struct stat& st) { return ProtectedPath(st) != nullptr; };
+    Progress* progress_ = nullptr;
 };
 
 }  // namespace arc

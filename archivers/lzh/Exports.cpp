@@ -1,4 +1,4 @@
-// The seven exports of UnLha32.so.
+// The nine exports of UnLha32.so.
 #include "Exports.h"
 #include "LzhFormat.h"
 

@@ -14,6 +14,7 @@
 #include "AtomicFile.h"
 #include "Commands.h"
 #include "LzhFormat.h"
+#include "Progress.h"
 
 namespace lzh {
 
@@ -87,10 +88,21 @@ int MarkDropped(const arc::EntryList& entries, const std::vector<std::string>& m
     return arc::kOk;
 }
 
+// The bytes of the new archive: the stub before the first header (when anything is kept), each
+// kept entry's header and data, and the end mark.
+std::uint64_t NewSize(const LzhReader& reader, const std::vector<bool>& drop, std::size_t kept) {
+    std::uint64_t total = kept > 0 ? reader.FirstHeader() : 0;
+    const auto& headers = reader.Headers();
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        if (!drop[i]) total += headers[i].dataOffset + headers[i].packed - headers[i].offset;
+    return total + 1;
+}
+
 // Writes the new archive to `out`: byte ranges copied unchanged from `in` -- the stub before the
-// first header, then each kept entry -- and the end mark.
+// first header, then each kept entry -- and the end mark. False, with errno ECANCELED when the
+// progress callback asked to stop.
 bool WriteKept(const LzhReader& reader, int in, const std::vector<bool>& drop, std::size_t kept, int out,
-               const Steps& step) {
+               const Steps& step, arc::Progress& progress) {
     std::vector<std::uint8_t> buf(16384);
     FileSource src(in);
     auto copy = [&](std::uint64_t from, std::uint64_t len) {
@@ -101,6 +113,11 @@ bool WriteKept(const LzhReader& reader, int in, const std::vector<bool>& drop, s
                 return false;
             }
             if (!step("write") || !tovra::WriteFully(out, buf.data(), n)) return false;
+            progress.AddBytes(n);
+            if (progress.Poll()) {
+                errno = ECANCELED;
+                return false;
+            }
             from += n;
             len -= n;
         }
@@ -113,10 +130,14 @@ bool WriteKept(const LzhReader& reader, int in, const std::vector<bool>& drop, s
     for (std::size_t i = 0; i < headers.size(); ++i) {
         if (drop[i]) continue;
         const Located& h = headers[i];
+        progress.Begin(reader.Entries()[i].name);
         if (!copy(h.offset, h.dataOffset + h.packed - h.offset)) return false;
+        progress.EntryDone(0);
     }
     const std::uint8_t endMark = 0;
-    return step("write") && tovra::WriteFully(out, &endMark, 1);
+    if (!step("write") || !tovra::WriteFully(out, &endMark, 1)) return false;
+    progress.AddBytes(1);
+    return true;
 }
 
 // True when the archive in `fd` lists exactly the kept entries of `entries`, in their order.
@@ -157,6 +178,7 @@ int PutInPlace(tovra::AtomicFile& out, const std::string& base, const StepHook& 
         reason = Err("cannot name the new archive");
         return arc::kErrWrite;
     case tovra::AtomicFile::Failure::Rename:
+    case tovra::AtomicFile::Failure::Kept:  // not asked for: replacing the archive is the point
         reason = Err("cannot put the new archive in place");
         return arc::kErrWrite;
     }
@@ -170,6 +192,8 @@ int PutInPlace(tovra::AtomicFile& out, const std::string& base, const StepHook& 
 int RemoveMembers(const std::string& archive, const std::vector<std::string>& members, std::string& reason,
                   const StepHook& hook) {
     const Steps step(hook);
+    // Reports on the calling thread only: the whole rewrite runs on it.
+    arc::Progress progress(archive);
     if (members.empty()) {
         reason = "no member named";
         return arc::kErrCommand;
@@ -189,6 +213,12 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     if (rc != arc::kOk) return rc;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < reader.Headers().size(); ++i) kept += drop[i] ? 0 : 1;
+    // A cancel anywhere before the rename leaves the old archive as it was, and no temporary.
+    const auto cancelled = [&] {
+        reason = "cancelled, the archive is unchanged";
+        return arc::kErrCancelled;
+    };
+    if (progress.Start(kept, NewSize(reader, drop, kept))) return cancelled();
 
     struct stat st;
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -216,7 +246,8 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
         reason = Err("cannot create a temporary file beside the archive");
         return arc::kErrWrite;
     }
-    if (!WriteKept(reader, in.get(), drop, kept, out.Fd(), step)) {
+    if (!WriteKept(reader, in.get(), drop, kept, out.Fd(), step, progress)) {
+        if (progress.Cancelled()) return cancelled();
         reason = Err("cannot write the new archive");
         return arc::kErrWrite;
     }
@@ -236,7 +267,11 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     // Another owner's archive in a folder we may write becomes ours, as any rewrite would: a
     // failed change of owner is no reason to keep the old archive.
     [[maybe_unused]] const int owned = ::fchown(out.Fd(), st.st_uid, st.st_gid);
-    return PutInPlace(out, base, hook, step, reason);
+    // The last moment a cancel can keep the old archive; the end is reported once it is replaced.
+    if (progress.Poll()) return cancelled();
+    rc = PutInPlace(out, base, hook, step, reason);
+    progress.Finish();
+    return rc;
 }
 
 }  // namespace lzh

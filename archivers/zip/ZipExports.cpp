@@ -1,4 +1,4 @@
-// UnZip32.so: the seven exports over the ZIP reader. Prints with "-p", extracts with "-x".
+// UnZip32.so: the nine exports over the ZIP reader. Prints with "-p", extracts with "-x".
 #include "Exports.h"
 #include "ZipReader.h"
 

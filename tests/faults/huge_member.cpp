@@ -119,32 +119,13 @@ std::string ZeroLhStream(std::uint64_t n, int pbits) {
 
 const char kName[] = "zeros.bin";
 
-// What the local and the central header of the one member both hold, from "version needed" to
-// the extra field's length: deflated, both sizes in the ZIP64 extra field that follows the name.
-void PutSharedZipFields(std::string& h, std::uint32_t crc) {
-    Put(h, 45, 2);
-    Put(h, 0, 2);
-    Put(h, 8, 2);
-    Put(h, kDosTime, 4);
-    Put(h, crc, 4);
-    Put(h, 0xFFFFFFFFu, 4);
-    Put(h, 0xFFFFFFFFu, 4);
-    Put(h, sizeof kName - 1, 2);
-    Put(h, 20, 2);
-}
-
 bool MakeZip(const std::string& path, std::uint64_t n) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     const std::uint32_t crc = ZeroCrc32(n);
-    std::string h = "PK\x03\x04";
-    PutSharedZipFields(h, crc);
-    h += kName;
-    Put(h, 1, 2);
-    Put(h, 16, 2);
-    Put(h, n, 8);
-    const std::size_t csizeAt = h.size();
-    Put(h, 0, 8);  // compressed size, once known
+    // Deflated; the compressed size goes into the local header once known.
+    const std::string h = BuildZip64Member(kName, 8, crc, n, 0).local;
+    const std::size_t csizeAt = h.size() - 8;
     bool ok = WriteFd(fd, h.data(), h.size());
 
     z_stream z{};
@@ -174,45 +155,7 @@ bool MakeZip(const std::string& path, std::uint64_t n) {
     Put(sz, packed, 8);
     ok = ok && ::pwrite(fd, sz.data(), 8, static_cast<off_t>(csizeAt)) == 8;
 
-    const std::uint64_t cdAt = h.size() + packed;
-    std::string c = "PK\x01\x02";
-    Put(c, 0x0300 | 45, 2);
-    PutSharedZipFields(c, crc);
-    Put(c, 0, 2);
-    Put(c, 0, 2);
-    Put(c, 0, 2);
-    Put(c, 0100644u << 16, 4);
-    Put(c, 0, 4);
-    c += kName;
-    Put(c, 1, 2);
-    Put(c, 16, 2);
-    Put(c, n, 8);
-    Put(c, packed, 8);
-    const std::uint64_t cdSize = c.size();
-    // The ZIP64 end record and its locator, then the classic end record.
-    const std::uint64_t z64At = cdAt + cdSize;
-    Put(c, 0x06064b50u, 4);
-    Put(c, 44, 8);
-    Put(c, 45, 2);
-    Put(c, 45, 2);
-    Put(c, 0, 4);
-    Put(c, 0, 4);
-    Put(c, 1, 8);
-    Put(c, 1, 8);
-    Put(c, cdSize, 8);
-    Put(c, cdAt, 8);
-    Put(c, 0x07064b50u, 4);
-    Put(c, 0, 4);
-    Put(c, z64At, 8);
-    Put(c, 1, 4);
-    c += "PK\x05\x06";
-    Put(c, 0, 2);
-    Put(c, 0, 2);
-    Put(c, 1, 2);
-    Put(c, 1, 2);
-    Put(c, cdSize, 4);
-    Put(c, cdAt, 4);
-    Put(c, 0, 2);
+    const std::string c = BuildZip64Member(kName, 8, crc, n, packed).tail;
     ok = ok && WriteFd(fd, c.data(), c.size());
     return ::close(fd) == 0 && ok;
 }
@@ -220,33 +163,7 @@ bool MakeZip(const std::string& path, std::uint64_t n) {
 // Level 2, -lh5-, the sizes in the 64-bit extension (0x42); the 32-bit fields keep the low halves.
 bool MakeLzh(const std::string& path, std::uint64_t n) {
     const std::string data = ZeroLhStream(n, 4);
-    std::string h;
-    Put(h, 0, 2);
-    h += "-lh5-";
-    Put(h, data.size() & 0xFFFFFFFFu, 4);
-    Put(h, n & 0xFFFFFFFFu, 4);
-    Put(h, 961070400u, 4);
-    h += '\x20';
-    h += '\x02';
-    Put(h, 0, 2);  // CRC-16 of any run of zeros is 0
-    h += 'U';
-    std::vector<std::string> exts;
-    exts.push_back(std::string("\x00\x00\x00", 3));
-    exts.push_back(std::string("\x01") + kName);
-    std::string e = "\x42";
-    Put(e, data.size(), 8);
-    Put(e, n, 8);
-    exts.push_back(e);
-    std::size_t crcAt = 0;
-    for (std::size_t k = 0; k < exts.size(); ++k) {
-        Put(h, exts[k].size() + 2, 2);
-        if (k == 0) crcAt = h.size() + 1;
-        h += exts[k];
-    }
-    Put(h, 0, 2);
-    if ((h.size() & 0xFF) == 0) h += '\0';
-    Set(h, 0, h.size(), 2);
-    Set(h, crcAt, Crc16(h), 2);
+    const std::string h = BuildLzh64Header(kName, n, data.size(), 0);  // CRC-16 of any run of zeros is 0
     WriteAll(path, h + data + std::string(1, '\0'));
     return fs::file_size(path) == h.size() + data.size() + 1;
 }

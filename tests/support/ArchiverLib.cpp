@@ -77,6 +77,8 @@ ArchiverLib::ArchiverLib(const std::string& path, const std::string& prefix) {
     Bind(handle_, prefix + "GetFileCount", count_);
     Bind(handle_, prefix + "FindFirst", first_);
     Bind(handle_, prefix + "FindNext", next_);
+    Bind(handle_, prefix + "SetProgress", setProgress_);
+    Bind(handle_, prefix + "GetEntrySize64", size64_);
     if (!Loaded()) error_ = path + ": an export of " + prefix + " is missing";
 }
 

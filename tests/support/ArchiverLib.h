@@ -33,6 +33,8 @@ public:
 
     // True when the library loaded and all seven exports were found.
     bool Loaded() const;
+    // True when the two optional exports were found too.
+    bool HasOptional() const { return setProgress_ && size64_; }
     void* Handle() const { return handle_; }
     const std::string& Error() const { return error_; }
 
@@ -45,6 +47,11 @@ public:
     int Count(const std::string& path) const { return count_(path.c_str()); }
     int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) const { return first_(h, wildcard, info); }
     int FindNext(HARC h, TEntryInfo* info) const { return next_(h, info); }
+    // The optional exports (HasOptional() first).
+    int SetProgress(TArchiverProgress callback, void* user) const { return setProgress_(callback, user); }
+    int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) const {
+        return size64_(h, original, compressed);
+    }
 
     // Every record FindFirst/FindNext deliver for `wildcard` (none where the archive does not open),
     // at most `limit` of them, so a library that never ends its listing fails a test, not the machine.
@@ -63,6 +70,8 @@ private:
     ArchiverCountFn count_ = nullptr;
     ArchiverFindFirstFn first_ = nullptr;
     ArchiverFindNextFn next_ = nullptr;
+    ArchiverSetProgressFn setProgress_ = nullptr;
+    ArchiverGetEntrySize64Fn size64_ = nullptr;
 };
 
 // One loaded instance per kind, kept until the test program ends.

@@ -27,24 +27,45 @@ struct Folder {
 
 bool Write(tovra::AtomicFile& f, const std::string& text) { return tovra::WriteFully(f.Fd(), text.data(), text.size()); }
 
-// Every way of committing, unnamed and named, onto a free name and over an existing file: the
-// name then holds exactly the new bytes, and nothing else is left in the folder.
+// Every way of committing, unnamed and named, onto a free name and over an existing file, and for
+// CommitNew with a caller that keeps what has the name or lets it go (asked only when the name is
+// taken): the name then holds exactly the new bytes, or the old ones when kept, and nothing else
+// is left in the folder.
 TEST(AtomicFile, CommitPutsTheWholeFileInPlace) {
+    enum Keep { NotAsked, Kept, LetGo };
     for (bool unnamed : {true, false})
     for (bool commitNew : {true, false})
-    for (bool existing : {true, false}) {
+    for (bool existing : {true, false})
+    for (Keep keep : {NotAsked, Kept, LetGo}) {
+        if (!commitNew && keep != NotAsked) continue;
         SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (commitNew ? ", CommitNew" : ", Commit") +
-                     (existing ? ", over a file" : ", free name"));
+                     (existing ? ", over a file" : ", free name") +
+                     (keep == Kept ? ", kept" : keep == LetGo ? ", let go" : ""));
         TempDir t;
         if (existing) WriteFile(t / "target", "old contents");
+        struct stat old {};
+        ::lstat((t / "target").c_str(), &old);
         Folder dir(t.Path());
         tovra::AtomicFile f;
         ASSERT_TRUE(f.Create(dir.fd, O_WRONLY, unnamed));
         EXPECT_EQ(f.Unnamed(), unnamed);
         ASSERT_TRUE(Write(f, "new"));
-        const auto failure = commitNew ? f.CommitNew("target") : f.Commit("target");
-        EXPECT_EQ(failure, tovra::AtomicFile::Failure::None) << std::strerror(errno);
-        EXPECT_EQ(ReadFile(t / "target"), "new");
+        int asked = 0;
+        const tovra::AtomicFile::Keep ask = [&](const struct stat& st) {
+            ++asked;
+            EXPECT_EQ(st.st_ino, old.st_ino);
+            return keep == Kept;
+        };
+        const auto failure = commitNew ? f.CommitNew("target", keep == NotAsked ? tovra::AtomicFile::Keep() : ask)
+                                       : f.Commit("target");
+        const bool kept = existing && keep == Kept;
+        EXPECT_EQ(asked, existing && keep != NotAsked ? 1 : 0);
+        EXPECT_EQ(failure, kept ? tovra::AtomicFile::Failure::Kept : tovra::AtomicFile::Failure::None)
+            << std::strerror(errno);
+        if (kept) {
+            EXPECT_EQ(errno, EEXIST);
+        }
+        EXPECT_EQ(ReadFile(t / "target"), kept ? "old contents" : "new");
         EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"target"});
     }
 }

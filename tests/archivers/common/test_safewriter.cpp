@@ -226,6 +226,44 @@ TEST(Extractor, ReplacesExistingFilesAndLeavesNoTemporary) {
     EXPECT_EQ(Tree(dest), (std::vector<std::string>{"fresh.txt", "old.txt", "shared"}));
 }
 
+// The archive being read and its other volumes are never replaced, however their names are
+// reached: a file or a link of that name is refused with its reason, the protected file stays
+// byte for byte, and the other entries are written. A file the writer was not told of is
+// replaced as ever.
+TEST(Extractor, NeverReplacesTheArchiveOrItsVolumes) {
+    TempDir t;
+    const std::string dir = t / "arc";
+    mkdir(dir.c_str(), 0755);
+    WriteFile(dir + "/data.zip", "the archive");
+    WriteFile(dir + "/data.z01", "another volume");
+    WriteFile(dir + "/other.txt", "not protected");
+    ASSERT_EQ(link((dir + "/data.z01").c_str(), (dir + "/alias.bin").c_str()), 0);
+    ASSERT_EQ(symlink(dir.c_str(), (t / "through").c_str()), 0);
+    // The destination is the archive's folder, reached through a link: names differ, inodes do not.
+    fake::Reader reader({fake::File("data.zip", "member"), fake::File("one.txt", "1"), fake::File("alias.bin", "x"),
+                         fake::Link("data.z01", "one.txt"), fake::File("other.txt", "replaced")});
+    arc::Extractor writer;
+    std::string reason;
+    ASSERT_EQ(writer.Open(t / "through", reason), arc::kOk);
+    writer.Protect({dir + "/data.zip", t / "through/data.z01", dir + "/never-there"});
+    std::vector<std::pair<int, std::string>> results;
+    for (std::size_t i = 0; i < reader.Entries().size(); ++i) {
+        const int rc = writer.Extract(reader, i, reason);
+        results.push_back({rc, rc == arc::kOk ? std::string() : reason});
+    }
+    EXPECT_EQ(results, (std::vector<std::pair<int, std::string>>{
+                           {arc::kErrWrite, "data.zip: refused, it would replace the archive being read"},
+                           {arc::kOk, ""},
+                           {arc::kErrWrite, "alias.bin: refused, it would replace data.z01, a volume of the archive being read"},
+                           {arc::kErrWrite, "data.z01: refused, it would replace data.z01, a volume of the archive being read"},
+                           {arc::kOk, ""}}));
+    EXPECT_EQ(ReadFile(dir + "/data.zip"), "the archive");
+    EXPECT_EQ(ReadFile(dir + "/data.z01"), "another volume");
+    EXPECT_EQ(ReadFile(dir + "/other.txt"), "replaced");
+    EXPECT_EQ(ReadFile(dir + "/one.txt"), "1");
+    EXPECT_EQ(Tree(dir), (std::vector<std::string>{"alias.bin", "data.z01", "data.zip", "one.txt", "other.txt"}));
+}
+
 TEST(Extractor, ArchiveMadeLinkIsNotFollowedByLaterEntries) {
     TempDir t;
     std::string dest = t / "dest";

@@ -313,6 +313,95 @@ inline Built BuildZip(const std::vector<Member>& members) {
     return b;
 }
 
+// An LZH level-2 header of a -lh5- member whose sizes are in the 64-bit extension (0x42), the
+// 32-bit fields holding their low halves; `crc` is the data's CRC-16.
+inline std::string BuildLzh64Header(const std::string& name, std::uint64_t original, std::uint64_t packed,
+                                    std::uint16_t crc) {
+    std::string h;
+    Put(h, 0, 2);  // the header's size, below
+    h += "-lh5-";
+    Put(h, packed & 0xFFFFFFFFu, 4);
+    Put(h, original & 0xFFFFFFFFu, 4);
+    Put(h, 961070400u, 4);
+    h += '\x20';
+    h += '\x02';
+    Put(h, crc, 2);
+    h += 'U';
+    std::string sizes = "\x42";
+    Put(sizes, packed, 8);
+    Put(sizes, original, 8);
+    const std::string exts[] = {std::string("\x00\x00\x00", 3), "\x01" + name, sizes};
+    std::size_t crcAt = 0;  // the header's own CRC-16, in the first extended header
+    for (const std::string& e : exts) {
+        Put(h, e.size() + 2, 2);
+        if (!crcAt) crcAt = h.size() + 1;
+        h += e;
+    }
+    Put(h, 0, 2);
+    if ((h.size() & 0xFF) == 0) h += '\0';
+    Set(h, 0, h.size(), 2);
+    Set(h, crcAt, Crc16(h), 2);
+    return h;
+}
+
+// One member whose sizes need ZIP64, made on Unix: its local header, with both sizes in the ZIP64
+// extra field (the packed size in its last 8 bytes, for a builder that learns it only after the
+// data), and what follows `packed` bytes of data: the central header, the ZIP64 end record and its
+// locator, and the classic end record.
+struct Zip64Member {
+    std::string local, tail;
+};
+inline Zip64Member BuildZip64Member(const std::string& name, int method, std::uint32_t crc, std::uint64_t original,
+                                    std::uint64_t packed) {
+    auto header = [&](std::string h, bool central) {
+        if (central) Put(h, 0x0300 | 45, 2);
+        Put(h, 45, 2);
+        Put(h, 0, 2);
+        Put(h, method, 2);
+        Put(h, kDosTime, 4);
+        Put(h, crc, 4);
+        Put(h, 0xFFFFFFFFu, 4);
+        Put(h, 0xFFFFFFFFu, 4);
+        Put(h, name.size(), 2);
+        Put(h, 20, 2);
+        if (central) {
+            Put(h, 0, 6);  // comment length, disk, internal attributes
+            Put(h, 0100644u << 16, 4);
+            Put(h, 0, 4);  // the local header's offset
+        }
+        h += name;
+        Put(h, 1, 2);
+        Put(h, 16, 2);
+        Put(h, original, 8);
+        Put(h, packed, 8);
+        return h;
+    };
+    Zip64Member m{header("PK\x03\x04", false), header("PK\x01\x02", true)};
+    const std::uint64_t cdAt = m.local.size() + packed, cdSize = m.tail.size();
+    std::string& t = m.tail;
+    Put(t, 0x06064b50u, 4);
+    Put(t, 44, 8);
+    Put(t, 45, 2);
+    Put(t, 45, 2);
+    Put(t, 0, 8);  // this disk, the directory's disk
+    Put(t, 1, 8);
+    Put(t, 1, 8);
+    Put(t, cdSize, 8);
+    Put(t, cdAt, 8);
+    Put(t, 0x07064b50u, 4);
+    Put(t, 0, 4);
+    Put(t, cdAt + cdSize, 8);
+    Put(t, 1, 4);
+    t += "PK\x05\x06";
+    Put(t, 0, 4);
+    Put(t, 1, 2);
+    Put(t, 1, 2);
+    Put(t, cdSize, 4);
+    Put(t, cdAt > 0xFFFFFFFFu ? 0xFFFFFFFFu : cdAt, 4);
+    Put(t, 0, 2);
+    return m;
+}
+
 // A cabinet with one stored folder; files follow each other in it. Cabinets keep no folders
 // and no links, so those members are written as plain files.
 inline Built BuildCab(const std::vector<Member>& members) {

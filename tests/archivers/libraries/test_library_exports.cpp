@@ -17,12 +17,14 @@ protected:
     testsupport::ElfDynamicView Read() const { return testsupport::ReadElfDynamic(testsupport::LibraryPath(GetParam())); }
 };
 
-TEST_P(LibraryExports, DefinesExactlyTheSevenFunctions) {
+// The seven every library has, and the two optional ones the program looks up when present.
+TEST_P(LibraryExports, DefinesExactlyTheNineFunctions) {
     const auto view = Read();
     ASSERT_TRUE(view.ok) << view.error;
     const std::string prefix = testsupport::ExportPrefix(GetParam());
     std::set<std::string> expected;
-    for (const char* suffix : {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst", "FindNext"})
+    for (const char* suffix : {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst", "FindNext",
+                               "SetProgress", "GetEntrySize64"})
         expected.insert(prefix + suffix);
     EXPECT_EQ(view.definedFunctions, expected);
 }
