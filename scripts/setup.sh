@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   liblhasa-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libmimalloc-dev
   xvfb xauth fonts-ipafont-gothic fonts-ipafont-mincho
+  # a real window manager for the window tests and screenshots; Qt's own Japanese dialog texts
+  openbox xdotool x11-utils qt6-translations-l10n
   lhasa arj gcab zip unzip cabextract libarchive-tools 7zip unar python3 zstd linux-perf valgrind
   # scripts/package.sh and the package test
   dpkg-dev file lintian desktop-file-utils appstream

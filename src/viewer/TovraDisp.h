@@ -2,6 +2,7 @@
 // The viewer window: the text of one archive member, printed into memory by its archiver library,
 // in a read-only memo, with font change, printing and closing by button or single key. Every
 // member opened gets a window of its own, which frees itself when closed.
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -75,6 +76,10 @@ public:
     std::vector<QString> MemoLines() const;
     // The font printing uses: the memo's, sized in points.
     QFont PrintFont() const;
+    // The text colour as chosen (black at first): printed as it is, and drawn on screen as it is
+    // unless it would hardly show on the palette's background.
+    QColor TextColor() const { return textColor_; }
+    void SetTextColor(const QColor& color);
 
 protected:
     void setVisible(bool visible) override;
@@ -88,6 +93,7 @@ private:
     TArcDll& arcDll_;
     Prompts& prompts_;
     bool shown_ = false;
+    QColor textColor_;
 };
 
 // The viewer made last, while it exists; the hand-over reference right after creation.
