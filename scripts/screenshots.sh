@@ -9,8 +9,16 @@ out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
 shot=build/bin/tovra_screenshot
 [ -x "$shot" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
+# The archives under Japanese names in a folder of their own, as a user's downloads would be.
 data=tests/data/app
-archives=("$PWD/$data/three.lzh" "$PWD/$data/twins.lzh" "$PWD/$data/three.zip" "$PWD/$data/twins.zip")
+inbox=$(mktemp -d /tmp/dlXXXX)/ダウンロード
+trap 'rm -rf "$(dirname "$inbox")"' EXIT
+mkdir -p "$inbox"
+cp "$data/three.lzh" "$inbox/資料.lzh"
+cp "$data/twins.lzh" "$inbox/写真.lzh"
+cp "$data/three.zip" "$inbox/説明書.zip"
+cp "$data/twins.zip" "$inbox/twins.zip"
+archives=("$inbox/資料.lzh" "$inbox/写真.lzh" "$inbox/説明書.zip" "$inbox/twins.zip")
 
 # One X server with openbox for all of them; each run gets its own settings folder.
 run() {
