@@ -239,7 +239,14 @@ int main(int argc, char** argv) {
     const bool canSeeFrames = OnPath("xwininfo") && OnPath("xprop");
 
     std::printf("start: Top %d Left %d Width %d Height %d\n", start.Top, start.Left, start.Width, start.Height);
+    // Well inside CTest's limit, so the X server and openbox are always stopped by this program.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     for (int run = 1; run <= kRuns && result == 0; ++run) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::printf("FAIL: run %d: out of time\n", run);
+            result = 1;
+            break;
+        }
         const pid_t app = Spawn({(program / "Tovra2").string()}, 2);
         if (app <= 0) {
             std::printf("FAIL: cannot start the program\n");
