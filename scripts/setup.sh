@@ -11,6 +11,8 @@ packages=(
   libuchardet-dev libutf8proc-dev
   libssl-dev  # libcrypto: WinZip AES in the ZIP library
   xvfb xauth fonts-ipafont-gothic fonts-ipafont-mincho
+  # a real window manager for the window tests and screenshots; Qt's own Japanese dialog texts
+  openbox xdotool x11-utils qt6-translations-l10n
   lhasa arj gcab zip unzip cabextract libarchive-tools 7zip unar python3 zstd linux-perf valgrind
   # scripts/package.sh and the package test
   dpkg-dev file lintian desktop-file-utils appstream

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QProxyStyle>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWidget>
 
@@ -27,7 +28,7 @@ public:
         if (event->type() != QEvent::ToolTip) return false;
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || w->toolTip().isEmpty()) return false;
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), w->toolTip(), w, QRect(), kHintHidePause);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), HintShown(w), w, QRect(), kHintHidePause);
         return true;
     }
 };
@@ -44,6 +45,13 @@ void ApplyHintSettings() {
         filter = new HintHidePause(qApp);
         qApp->installEventFilter(filter);
     }
+}
+
+QString HintShown(const QWidget* w) {
+    const auto* button = qobject_cast<const QToolButton*>(w);
+    const QAction* action = button ? button->defaultAction() : nullptr;
+    if (!action || action->shortcut().isEmpty()) return w->toolTip();
+    return w->toolTip() + QStringLiteral("（%1）").arg(action->shortcut().toString(QKeySequence::NativeText));
 }
 
 QColor ListColorOf(std::int32_t bgr, const QColor& system) {

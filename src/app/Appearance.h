@@ -3,6 +3,9 @@
 // the whole application, and the fonts and colours of the two lists as the settings store them.
 #include <QColor>
 #include <QFont>
+#include <QString>
+
+class QWidget;
 #include <cstdint>
 
 #include "settings/OptData.h"
@@ -13,6 +16,9 @@ inline constexpr int kHintHidePause = 10000;
 
 // Lime tooltips with black text, the timing above. Safe to call any number of times.
 void ApplyHintSettings();
+
+// The hint shown for `w`: its tooltip, and for a toolbar button the key of its command.
+QString HintShown(const QWidget* w);
 
 // A stored list font drawn over `base`: face, size in points (kept from `base` when not
 // positive), bold, italic, underline, strike-out.

@@ -1,6 +1,7 @@
 #include "app/ColumnSort.h"
 
 #include <QCollator>
+#include <QHeaderView>
 
 void SortByColumn(ListView& lv, int column, bool descending, bool byRatio) {
     const std::vector<ListRow>& rows = lv.Rows();
@@ -26,4 +27,7 @@ void SortByColumn(ListView& lv, int column, bool descending, bool byRatio) {
         const auto i = static_cast<std::size_t>(x), j = static_cast<std::size_t>(y);
         return byRatio ? ratios[i] < ratios[j] : keys[i].compare(keys[j]) < 0;
     });
+    // The sorted column shows the arrow of its direction.
+    lv.header()->setSortIndicatorShown(true);
+    lv.header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }

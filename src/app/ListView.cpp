@@ -61,6 +61,12 @@ void ListModel::Remove(int row) {
     endRemoveRows();
 }
 
+void ListModel::Replace(int row, ListRow replacement) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    rows_[static_cast<std::size_t>(row)] = std::move(replacement);
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
 void ListModel::Clear() {
     beginResetModel();
     rows_.clear();
@@ -131,7 +137,12 @@ void ListView::AddRow(ListRow row) {
 
 void ListView::AppendRows(std::vector<ListRow> rows) { model_->Append(std::move(rows)); }
 void ListView::DeleteRow(int r) { model_->Remove(r); }
-void ListView::Clear() { model_->Clear(); }
+void ListView::SetRow(int r, ListRow row) { model_->Replace(r, std::move(row)); }
+void ListView::Clear() {
+    model_->Clear();
+    // A new listing comes in the archive's own order: no column is sorted.
+    header()->setSortIndicatorShown(false);
+}
 
 bool ListView::IsSelected(int r) const { return selectionModel()->isRowSelected(r, QModelIndex()); }
 
@@ -184,6 +195,16 @@ void ListView::mouseReleaseEvent(QMouseEvent* event) {
 void ListView::keyReleaseEvent(QKeyEvent* event) {
     QTreeView::keyReleaseEvent(event);
     emit KeyUp(this);
+}
+
+void ListView::keyPressEvent(QKeyEvent* event) {
+    // Enter on a row opens it as a double-click does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (SelCount() > 0) emit DblClick(this);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void ListView::mouseDoubleClickEvent(QMouseEvent* event) {

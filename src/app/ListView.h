@@ -34,6 +34,7 @@ public:
     const std::vector<ListColumn>& Columns() const { return columns_; }
     void Append(std::vector<ListRow> rows);
     void Remove(int row);
+    void Replace(int row, ListRow replacement);
     void Clear();
     // Reorders the rows by `less` (a stable sort); selection and current row follow their rows.
     void SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less);
@@ -60,6 +61,8 @@ public:
     void AddRow(ListRow row);
     void AppendRows(std::vector<ListRow> rows);
     void DeleteRow(int r);
+    // Row r's texts replaced; its place and selection stay.
+    void SetRow(int r, ListRow row);
     void Clear();
     void SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less) { model_->SortRows(less); }
     void SortRowIndices(const std::function<bool(int, int)>& less) { model_->SortRowIndices(less); }
@@ -93,6 +96,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ListModel* model_;

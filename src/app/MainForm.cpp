@@ -1,19 +1,45 @@
 // The main window's controls as designed: their places, sizes, fonts, texts and help contexts,
 // and which handler each one reaches.
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/Icons.h"
 #include "app/TovraMain.h"
+#include "app/WindowPlacement.h"
+#include "platform/Contrast.h"
 #include "settings/TovraOpti.h"
 
 namespace {
+// A status panel: a sunken frame whose text, when wider than the panel, ends in "…" instead of
+// being cut off mid-character or spilling out.
+class PanelLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        const int inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+        const QRect area = contentsRect().adjusted(inset, 0, -inset, 0);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
+                              isEnabled(), shown, foregroundRole());
+    }
+};
+
 constexpr const char* kUiFace = "ＭＳ Ｐゴシック";  // proportional gothic of the window, list and bar
 constexpr const char* kListFace = "ＭＳ ゴシック";  // fixed-pitch gothic of the lists
 
@@ -79,20 +105,24 @@ void TMain::BuildToolStrip(QWidget* strip) {
         bool enabled;
         const char* icon;
         bool disabledLook;
+        QKeySequence shortcut;
     };
     const ButtonDesign buttons[] = {
-        {&ExtractAction, &ExtractButton, "Extract", 252, 69, "", false, "extract", true},
-        {&RemoveAction, &RemoveButton, "Remove", 320, 57, "選択リストクリア", false, "clear", true},
-        {&ExplorerAction, &ExplorerButton, "Explorer", 376, 57, "エクスプローラー", true, "explorer", false},
-        {&OptionsAction, &OptionsButton, "Options", 432, 57, "オプション", true, "options", true},
-        {&HelpAction, &HelpButton, "Help", 488, 57, "ヘルプ", true, "help", true},
-        {&ExitAction, &ExitButton, "Exit", 544, 57, "終了", true, "exit", true},
+        {&ExtractAction, &ExtractButton, "Extract", 252, 69, "", false, "extract", true, Qt::CTRL | Qt::Key_E},
+        {&RemoveAction, &RemoveButton, "Remove", 320, 57, "選択リストクリア", false, "clear", true, Qt::Key_Delete},
+        {&ExplorerAction, &ExplorerButton, "Explorer", 376, 57, "エクスプローラー", true, "explorer", false,
+         Qt::CTRL | Qt::Key_O},
+        {&OptionsAction, &OptionsButton, "Options", 432, 57, "オプション", true, "options", true,
+         Qt::CTRL | Qt::Key_Comma},
+        {&HelpAction, &HelpButton, "Help", 488, 57, "ヘルプ", true, "help", true, Qt::Key_F1},
+        {&ExitAction, &ExitButton, "Exit", 544, 57, "終了", true, "exit", true, Qt::CTRL | Qt::Key_Q},
     };
     for (const ButtonDesign& d : buttons) {
         auto* a = new QAction(this);
         a->setObjectName(QString::fromLatin1(d.name) + "Action");
         a->setToolTip(QString::fromUtf8(d.hint));
         a->setEnabled(d.enabled);
+        a->setShortcut(d.shortcut);
         const QString base = QStringLiteral(":/icons/%1").arg(QString::fromLatin1(d.icon));
         a->setIcon(SvgIcon(base + ".svg", d.disabledLook ? base + "_disabled.svg" : QString()));
         auto* b = new QToolButton(strip);
@@ -106,6 +136,11 @@ void TMain::BuildToolStrip(QWidget* strip) {
         *d.action = a;
         *d.button = b;
     }
+    // However narrow the window, all six buttons stay on the strip.
+    ToolStrip->setMinimumWidth(ExitButton->geometry().right() + 1);
+    // F1 is the window's own: it opens the help at the focused control's context (keyPressEvent).
+    // The help button's action names the key for its hint but never takes it.
+    HelpAction->setShortcutContext(Qt::WidgetShortcut);
 }
 
 void TMain::BuildLists(QWidget* area) {
@@ -119,9 +154,11 @@ void TMain::BuildLists(QWidget* area) {
     grid->addWidget(LVL, 0, 0);
     grid->addWidget(LVF, 0, 0);
     LVF->raise();
+    // The list behind the other takes no focus, so Tab goes only to the list on screen.
+    LVL->setFocusPolicy(Qt::NoFocus);
     LVL->header()->setSectionsClickable(true);
-    LVF->SetListFont(DesignFont(kListFace, 13, true), QColor(0x00, 0x00, 0x80));
-    LVL->SetListFont(DesignFont(kListFace, 13, true), QColor(0x00, 0x80, 0x00));
+    LVF->SetListFont(DesignFont(kListFace, 13, true), ReadableOn(QColor(0x00, 0x00, 0x80), LVF->palette().color(QPalette::Base)));
+    LVL->SetListFont(DesignFont(kListFace, 13, true), ReadableOn(QColor(0x00, 0x80, 0x00), LVL->palette().color(QPalette::Base)));
 }
 
 void TMain::BuildStatusBar() {
@@ -132,7 +169,7 @@ void TMain::BuildStatusBar() {
     const char* texts[5] = {"1234/1234", "ﾌｧｲﾙ 1234567890/1234567890", "圧縮 1234567890/1234567890",
                             "率 123.0/123.0", ""};
     for (int i = 0; i < 5; ++i) {
-        auto* panel = new QLabel(QString::fromUtf8(texts[i]), SB);
+        auto* panel = new PanelLabel(QString::fromUtf8(texts[i]), SB);
         panel->setFixedWidth(widths[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
@@ -141,6 +178,11 @@ void TMain::BuildStatusBar() {
         SB->addWidget(panel);
         SBPanels[static_cast<std::size_t>(i)] = panel;
     }
+    // The status bar's own layout does not hold the window wide: without this a narrow window
+    // lays the panels over one another. No size grip: the window's edges resize it, and the
+    // designed width holds the five panels exactly without one.
+    SB->setSizeGripEnabled(false);
+    SB->setMinimumWidth(SB->sizeHint().width());
 }
 
 void TMain::ConnectHandlers() {
@@ -167,4 +209,68 @@ void TMain::ConnectHandlers() {
     }
     // Only the contents list sorts; the archive list's headers do nothing.
     connect(LVL, &ListView::ColumnClick, this, &TMain::LVColumnClick);
+}
+
+// --- Placement -------------------------------------------------------------------------------
+
+std::function<QMargins(const QWidget*)> TMain::FrameMarginsOf = [](const QWidget* w) {
+    const QWindow* handle = w->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+};
+
+QRect TMain::FrameRect() const {
+    // A maximised window keeps the geometry it returns to; that is the one worth remembering.
+    const QRect client = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    return FrameRectFor(client, FrameMarginsOf(this));
+}
+
+namespace {
+QRect ClientFor(const QRect& frame, const QMargins& margins, bool sized, const QSize& clientSize) {
+    if (sized) return ClientRectFor(frame, margins);
+    return QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), clientSize);
+}
+}  // namespace
+
+void TMain::PlaceFrame(const QRect& frame, bool sized) {
+    std::vector<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
+    const QRect onScreen = PulledOntoScreens(frame, screens);
+    assumedMargins_ = FrameMarginsOf(this);
+    setGeometry(ClientFor(onScreen, assumedMargins_, sized, size()));
+    // Before its first mapping the window manager has not yet framed the window, and the frame
+    // may arrive without moving the client area at all: for a short while the frame is looked at
+    // again, and the window placed once more when it differs from the one assumed. Only for that
+    // while, so that the user's own moves are never undone.
+    wantedFrame_ = onScreen;
+    wantedSized_ = sized;
+    const int placement = ++placement_;
+    for (int ms = 25; ms <= 3000; ms *= 2)
+        QTimer::singleShot(ms, this, [this, placement] {
+            if (placement == placement_) PlaceAgainWhenFramed();
+        });
+    QTimer::singleShot(3000, this, [this, placement] {
+        if (placement == placement_) wantedFrame_ = QRect();
+    });
+}
+
+void TMain::PlaceAgainWhenFramed() {
+    if (wantedFrame_.isNull()) return;
+    const QMargins margins = FrameMarginsOf(this);
+    if (margins == assumedMargins_) return;
+    assumedMargins_ = margins;
+    setGeometry(ClientFor(wantedFrame_, margins, wantedSized_, size()));
+}
+
+void TMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    PlaceAgainWhenFramed();
+}
+
+void TMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // The desktop switched between light and dark: the list texts are drawn afresh for the new
+    // background.
+    // The lists get the new palette after the window does: drawn once they have it.
+    if (event->type() == QEvent::PaletteChange && LVF && LVL)
+        QTimer::singleShot(0, this, [this] { ApplyListFonts(OptData); });
 }

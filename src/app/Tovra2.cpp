@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     // In tray mode the window may be hidden while a dialog closes; the program ends only when the
     // main window does.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallJapaneseQtTexts();
     try {
         QApplication::setWindowIcon(AppIcon());
         QtPrompts prompts;

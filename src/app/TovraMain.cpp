@@ -15,6 +15,7 @@
 #include "app/ExtractionPlan.h"
 #include "app/StatusSummary.h"
 #include "archive/CommandLine.h"
+#include "platform/Contrast.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "settings/TovraOpti.h"
@@ -80,8 +81,12 @@ void TMain::FormShow() {
         std::filesystem::path p = std::filesystem::absolute(argv_.back(), ec);
         if (!ec && AddArchive(p.lexically_normal().string()) == 1) ExtractAction->setEnabled(true);
     }
-    if (IsOn(OptData.KeepPos)) move(OptData.Left, OptData.Top);
-    if (IsOn(OptData.KeepSize)) resize(OptData.Width, OptData.Height);
+    if (IsOn(OptData.KeepPos) || IsOn(OptData.KeepSize)) {
+        QRect frame = FrameRect();
+        if (IsOn(OptData.KeepPos)) frame.moveTo(OptData.Left, OptData.Top);
+        if (IsOn(OptData.KeepSize)) frame.setSize(QSize(OptData.Width, OptData.Height));
+        PlaceFrame(frame, IsOn(OptData.KeepSize));
+    }
     if (IsOn(OptData.KeepCols)) {
         for (int i = 0; i < LVF->ColumnCount(); ++i) LVF->SetColumnWidth(i, OptData.LVFCols[i]);
         for (int i = 0; i < LVL->ColumnCount(); ++i) LVL->SetColumnWidth(i, OptData.LVLCols[i]);
@@ -91,6 +96,9 @@ void TMain::FormShow() {
         const QSignalBlocker quiet(CB);  // a choice made by the program, not the user's
         CB->setCurrentIndex(0);
     }
+    // Back from the tray with an archive's contents on screen: the drop-down list now says
+    // 圧縮ﾌｧｲﾙ一覧, and that is what shows, with buttons to match.
+    if (LVF->isHidden()) CBChange();
     UpdateStatus();
     UpdateModeHints();
 }
@@ -103,10 +111,12 @@ void TMain::FormClose() {
     // read afresh, gets the geometry.
     TOptData stored{};
     if (LoadOptions(stored, ExeDir) && (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
-        stored.Top = y();
-        stored.Left = x();
-        stored.Width = width();
-        stored.Height = height();
+        // The frame, as restored: stored and restored the same way, the window stays put.
+        const QRect frame = FrameRect();
+        stored.Top = frame.top();
+        stored.Left = frame.left();
+        stored.Width = frame.width();
+        stored.Height = frame.height();
         for (int i = 0; i < LVF->ColumnCount() && i < 8; ++i) stored.LVFCols[i] = LVF->ColumnWidth(i);
         for (int i = 0; i < LVL->ColumnCount() && i < 8; ++i) stored.LVLCols[i] = LVL->ColumnWidth(i);
         std::string why;
@@ -120,8 +130,11 @@ void TMain::FormClose() {
 
 void TMain::ApplyListFonts(const TOptData& settings) {
     const QColor system = palette().color(QPalette::Text);
-    LVF->SetListFont(ListFontOf(settings.LVFFont, LVF->font()), ListColorOf(settings.LVFFont.Color, system));
-    LVL->SetListFont(ListFontOf(settings.LVLFont, LVL->font()), ListColorOf(settings.LVLFont.Color, system));
+    // Stored colours stay as stored; drawn, they keep a readable contrast with the list's background.
+    LVF->SetListFont(ListFontOf(settings.LVFFont, LVF->font()),
+                     ReadableOn(ListColorOf(settings.LVFFont.Color, system), LVF->palette().color(QPalette::Base)));
+    LVL->SetListFont(ListFontOf(settings.LVLFont, LVL->font()),
+                     ReadableOn(ListColorOf(settings.LVLFont.Color, system), LVL->palette().color(QPalette::Base)));
 }
 
 void TMain::CloseOrHide() {
@@ -168,11 +181,14 @@ std::uint8_t TMain::AddArchive(const std::string& path) {
     for (const ListRow& row : LVF->Rows())
         if (row.Path() == path) return 0;
 
-    const TFileUtl& fu = FileUtl();
-    CB->addItem(Q(fu.NameOf(path)));
-    const int count = ArcDll->GetFileCount(path);
-    LVF->AddRow(ArchiveRow(path, count, fu.FileSize(path), fu.FileTime(path), fu));
+    CB->addItem(Q(FileUtl().NameOf(path)));
+    LVF->AddRow(ArchiveRowOf(path));
     return 1;
+}
+
+ListRow TMain::ArchiveRowOf(const std::string& path) {
+    const TFileUtl& fu = FileUtl();
+    return ArchiveRow(path, ArcDll->GetFileCount(path), fu.FileSize(path), fu.FileTime(path), fu);
 }
 
 // --- Contents list -------------------------------------------------------------------------
@@ -310,7 +326,7 @@ void TMain::RemoveSelectedArchives() {
 }
 
 void TMain::DeleteSelectedMembers() {
-    if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+    if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
         return;
     const int k = CB->currentIndex();
     if (k < 1 || k - 1 >= LVF->RowCount() || !ArcDll) return;
@@ -328,8 +344,14 @@ void TMain::DeleteSelectedMembers() {
         // This archive's own item and row; another of the same file name stays listed.
         CB->removeItem(k);
         LVF->DeleteRow(k - 1);
-        // Made current by the program: the view stays on the empty contents list.
+        // The drop-down list now says 圧縮ﾌｧｲﾙ一覧: the archive list shows, with no stale
+        // selection that 解凍 or クリア could act on unseen.
         CB->setCurrentIndex(0);
+        CBChange();
+    } else if (ArcDll) {
+        // The archive's own row follows what the deletion left: count, size and date.
+        ArcDll->SelectKind(archive);
+        LVF->SetRow(k - 1, ArchiveRowOf(archive));
     }
     UpdateStatus();
 }
@@ -338,6 +360,7 @@ void TMain::CBChange() {
     const int k = CB->currentIndex();
     CB->setProperty("HelpContext", k != 0 ? 9 : 8);
     LVF->setVisible(k == 0);
+    LVL->setFocusPolicy(k == 0 ? Qt::NoFocus : Qt::StrongFocus);  // behind LVF: out of the Tab order
     if (k != 0) {
         if (k - 1 < LVF->RowCount()) ListContents(std::string(LVF->Row(k - 1).Path()));
     } else {

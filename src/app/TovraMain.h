@@ -5,6 +5,8 @@
 // texts), ExtractionPlan (what an extraction does), ColumnSort, NotificationIcon (tray mode and
 // its menu) and Appearance (fonts, colours and hints).
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -126,6 +128,15 @@ public:
     void LVColumnClick(ListView* sender, int column);
     // 0 or 100: the direction of the next header click, shared by every column and every listing.
     static int SortToggle;
+    // The outer frame's geometry (title bar and borders included): what the settings keep.
+    QRect FrameRect() const;
+    // Places and sizes the window so that its frame covers `frame`, pulled onto the nearest screen
+    // when no screen shows its title strip. Placed again once the window manager has framed it.
+    // Not `sized`: only the frame's position counts, and the client area keeps its size.
+    void PlaceFrame(const QRect& frame, bool sized = true);
+    // The frame the window manager draws around the window; tests stand in for one.
+    static std::function<QMargins(const QWidget*)> FrameMarginsOf;
+
     // The text of status panel i.
     std::string PanelText(int i) const;
     // The help file beside the program.
@@ -147,6 +158,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildForm();
@@ -157,6 +170,8 @@ private:
     void RemoveSelectedArchives();
     void DeleteSelectedMembers();
     void SetPanel(int i, const std::string& text);
+    // The archive list's row for the archive at `path`, its kind selected.
+    ListRow ArchiveRowOf(const std::string& path);
 
     std::vector<std::string> libraryFolders_;
     bool standardSearch_;
@@ -165,4 +180,10 @@ private:
     Prompts& prompts_;
     Desktop& desktop_;
     bool closed_ = false;
+    // A placement made before the window manager's frame was known, and the margins it assumed.
+    QRect wantedFrame_;
+    bool wantedSized_ = true;
+    int placement_ = 0;
+    QMargins assumedMargins_;
+    void PlaceAgainWhenFramed();
 };

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <string>
 
+class QFont;
+class QMessageBox;
 class QWidget;
 class QPrinter;
 
 enum class MsgIcon { None, Information, Warning, Question, Error };
-enum class MsgButtons { Ok, OkCancel, YesNo };
+// YesNoDefaultNo: Yes and No with No preselected, for a question whose Yes cannot be undone.
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 enum class MsgResult { Ok, Cancel, Yes, No };
 
 // A font as the settings record keeps it: face, colour 0x00BBGGRR, size in points, style bits.
@@ -33,6 +36,23 @@ public:
     // Lets the user pick and set up a printer; false on cancel.
     virtual bool SetupPrinter(QWidget* owner, QPrinter& printer) = 0;
 };
+
+// Qt's own texts of the standard dialogs (Yes/No, the font, print and folder dialogs) in Japanese,
+// whatever the locale says, since everything else the program shows is Japanese. Loaded once from
+// Qt's translations folder; false when they are not installed there (the texts then stay English).
+bool InstallJapaneseQtTexts();
+
+// What the font dialog opens on for `font`: the face actually drawn (the installed stand-in for a
+// face the system lacks), size and style.
+QFont FontToOpen(const FontChoice& font);
+// `before` after the font dialog, opened on `opened`, was confirmed with `chosen` and `color`: what
+// the user left as it was stays as stored, the face name above all (a stand-in is not a choice).
+FontChoice ChoiceAfterFontDialog(const FontChoice& before, const QFont& opened, const QFont& chosen,
+                                 std::int32_t color);
+
+// A message box set up with text, caption, icon, buttons and the preselected button.
+void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
+                       MsgButtons buttons);
 
 // The real dialogs.
 class QtPrompts : public Prompts {

@@ -1,8 +1,12 @@
+#include <QCoreApplication>
 #include <QColorDialog>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -66,9 +70,21 @@ private:
 };
 }  // namespace
 
-MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
-                             MsgButtons buttons) {
-    QMessageBox box(owner);
+bool InstallJapaneseQtTexts() {
+    static QTranslator* installed = nullptr;
+    if (installed) return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    installed = translator;
+    return true;
+}
+
+void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
+                       MsgButtons buttons) {
     box.setText(Q(text));
     box.setWindowTitle(Q(caption));
     switch (icon) {
@@ -82,12 +98,22 @@ MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std:
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        break;
     }
+}
+
+MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                             MsgButtons buttons) {
+    QMessageBox box(owner);
+    PrepareMessageBox(box, text, caption, icon, buttons);
     switch (box.exec()) {
     case QMessageBox::Yes: return MsgResult::Yes;
     case QMessageBox::No: return MsgResult::No;
     case QMessageBox::Ok: return MsgResult::Ok;
-    default: return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
+    default: return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoDefaultNo ? MsgResult::No : MsgResult::Cancel;
     }
 }
 
@@ -97,21 +123,44 @@ std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, co
     return QFile::encodeName(dir).toStdString();
 }
 
-bool QtPrompts::ChooseFont(QWidget* owner, FontChoice& font) {
+namespace {
+std::uint8_t StyleOf(const QFont& f) {
+    return static_cast<std::uint8_t>((f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) |
+                                     (f.strikeOut() ? 8 : 0));
+}
+}  // namespace
+
+QFont FontToOpen(const FontChoice& font) {
     QFont f(Q(font.Name));
-    if (font.Size > 0) f.setPointSize(font.Size);
+    if (font.Size > 0 && font.Size <= 1000) f.setPointSize(font.Size);
     f.setBold(font.Style & 1);
     f.setItalic(font.Style & 2);
     f.setUnderline(font.Style & 4);
     f.setStrikeOut(font.Style & 8);
-    FontAndColorDialog dialog(owner, f, ColorOf(font.Color));
+    // The dialog lists installed faces only; a stored name it does not know would leave it on
+    // some default face instead of the one on screen.
+    f.setFamily(QFontInfo(f).family());
+    return f;
+}
+
+FontChoice ChoiceAfterFontDialog(const FontChoice& before, const QFont& opened, const QFont& chosen,
+                                 std::int32_t color) {
+    FontChoice after = before;
+    if (chosen.family() != opened.family()) after.Name = chosen.family().toStdString();
+    if (chosen.pointSize() > 0 && chosen.pointSize() != opened.pointSize()) after.Size = chosen.pointSize();
+    if (StyleOf(chosen) != StyleOf(opened)) after.Style = StyleOf(chosen);
+    // A system colour (high byte set) is shown as its RGB; left as shown, it stays the system's.
+    if ((color & 0xFFFFFF) != (before.Color & 0xFFFFFF)) after.Color = color;
+    return after;
+}
+
+bool QtPrompts::ChooseFont(QWidget* owner, FontChoice& font) {
+    FontAndColorDialog dialog(owner, FontToOpen(font), ColorOf(font.Color));
+    // What the dialog shows at first, as it reads the font: a face without a bold style, for one,
+    // shows as regular. Only what the user changes from there is a change.
+    const QFont opened = dialog.Font();
     if (dialog.exec() != QDialog::Accepted) return false;
-    const QFont chosen = dialog.Font();
-    font.Name = chosen.family().toStdString();
-    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
-    font.Style = static_cast<std::uint8_t>((chosen.bold() ? 1 : 0) | (chosen.italic() ? 2 : 0) |
-                                           (chosen.underline() ? 4 : 0) | (chosen.strikeOut() ? 8 : 0));
-    font.Color = BgrOf(dialog.Color());
+    font = ChoiceAfterFontDialog(font, opened, dialog.Font(), BgrOf(dialog.Color()));
     return true;
 }
 

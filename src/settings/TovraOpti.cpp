@@ -361,8 +361,11 @@ void TOpti::BitBtn4Click() {
     const std::string folder = TDlgUtl(prompts_).BrowseFolder(this, kBrowseTitle, fixedDir_);
     if (folder.empty()) return;
     // A folder the record cannot hold whole would be stored cut short, and extraction would then go
-    // to some other folder: such a choice is not taken.
-    if (folder.size() >= sizeof(TOptData::FixedDir)) return;
+    // to some other folder: such a choice is not taken, and the user is told why.
+    if (folder.size() >= sizeof(TOptData::FixedDir)) {
+        prompts_.Message(this, kFolderTooLong, kErrorCaption, MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
     SetFixedDir(folder);
 }
 

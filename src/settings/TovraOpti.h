@@ -68,6 +68,8 @@ public:
     static constexpr const char* kFixedWithoutFolder =
         "解凍先フォルダ指定で「固定」が選択されているので、次のフォルダツリーからフォルダを選択して下さい";
     static constexpr const char* kErrorCaption = "【操作エラー】";
+    static constexpr const char* kFolderTooLong =
+        "選択したフォルダは名前が長すぎるため記憶できません（402バイトまで）。もっと短い名前のフォルダを選択して下さい";
     static constexpr const char* kBrowseTitle = "解凍先フォルダ選択";
     static constexpr const char* kSampleText = "Aaあぁアｱ亜宇";
 

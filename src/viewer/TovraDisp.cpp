@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "archive/TArcDll.h"
+#include "platform/Contrast.h"
 #include "platform/Prompts.h"
 #include "settings/TovraOpti.h"
 
@@ -295,9 +296,7 @@ void TDisp::BuildForm() {
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setFont(DesignFont(kFixedFace, 16, false));
-    QPalette mp = Memo->palette();
-    mp.setColor(QPalette::Text, Qt::black);
-    Memo->setPalette(mp);
+    SetTextColor(Qt::black);
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = BuildContextMenu();
@@ -428,11 +427,18 @@ void TDisp::ChangeFont() {
     choice.Size = static_cast<std::int32_t>(std::lround(current.pointSizeF()));
     choice.Style = static_cast<std::uint8_t>((current.bold() ? 1 : 0) | (current.italic() ? 2 : 0) |
                                              (current.underline() ? 4 : 0) | (current.strikeOut() ? 8 : 0));
-    choice.Color = BgrOfColor(Memo->palette().color(QPalette::Text));
+    choice.Color = BgrOfColor(textColor_);
     if (!prompts_.ChooseFont(this, choice)) return;
     Memo->setFont(FontOfChoice(choice));
+    SetTextColor(ColorOfBgr(choice.Color));
+}
+
+void TDisp::SetTextColor(const QColor& color) {
+    textColor_ = color;
+    // On a dark desktop palette a dark text colour is drawn lighter; paper gets the colour itself.
     QPalette p = Memo->palette();
-    p.setColor(QPalette::Text, ColorOfBgr(choice.Color));
+    const QColor shown = ReadableOn(color, p.color(QPalette::Base));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::Text, shown);
     Memo->setPalette(p);
 }
 
@@ -476,7 +482,7 @@ bool TDisp::PrintText(QPrinter& printer) {
     QPainter painter;
     if (!painter.begin(&printer)) return false;  // the platform has told the user why
     painter.setFont(font);
-    painter.setPen(Memo->palette().color(QPalette::Text));
+    painter.setPen(textColor_);
     const int h = static_cast<int>(std::lround(font.pointSizeF() * printer.resolution() / 72.0));
     const int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
     const int ascent = QFontMetrics(font, &printer).ascent();

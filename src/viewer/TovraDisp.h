@@ -2,6 +2,7 @@
 // The viewer window: the text of one archive member, printed into memory by its archiver library,
 // in a read-only memo, with font change, printing and closing by button or single key. Every
 // member opened gets a window of its own, which frees itself when closed.
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -93,6 +94,10 @@ public:
     // The memo's context menu: its own entries, then the encodings to read the text in, the
     // one chosen checked. The caller owns it.
     QMenu* BuildContextMenu();
+    // The text colour as chosen (black at first): printed as it is, and drawn on screen as it is
+    // unless it would hardly show on the palette's background.
+    QColor TextColor() const { return textColor_; }
+    void SetTextColor(const QColor& color);
 
 protected:
     void setVisible(bool visible) override;
@@ -111,6 +116,7 @@ private:
     std::string bytes_;  // the member's text as the library printed it
     TextEncoding chosen_ = TextEncoding::Auto;
     TextEncoding shownEncoding_ = TextEncoding::Auto;
+    QColor textColor_;
 };
 
 // The viewer made last, while it exists; the hand-over reference right after creation.

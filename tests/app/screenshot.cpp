@@ -1,8 +1,19 @@
-// Draws the main window into a PNG: tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] ARCHIVE...
+// Draws the main window into a PNG:
+//   tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] [--dark] [--width W]
+//                    [--screen] [--message] [--folder] ARCHIVE...
 // The archives go in as a drop would bring them; --select selects archive rows (e.g. 0,2) and
-// --contents K shows item K's contents with its first two entries selected.
+// --contents K shows item K's contents with its first two entries selected. --dark draws with a
+// dark palette, --width W makes the window that wide (it keeps its own minimum). --screen takes
+// the picture from the screen, window manager's frame included (run it under an X server with a
+// window manager). --message adds the deletion's question, --folder the folder dialog, each
+// taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png).
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <iostream>
@@ -11,26 +22,81 @@
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 
+namespace {
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x40));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x5a, 0x9a));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x5a));
+    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x4a));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x34));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, disabled);
+    return p;
+}
+
+// The window as the screen shows it, frame included; its own drawing where no screen can be read.
+QPixmap Picture(QWidget& w, bool fromScreen) {
+    if (!fromScreen) return w.grab();
+    const QRect frame = w.frameGeometry();
+    return w.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+QString Beside(const QString& out, const char* suffix) {
+    QString base = out;
+    if (base.endsWith(QStringLiteral(".png"))) base.chop(4);
+    return base + QString::fromLatin1(suffix) + QStringLiteral(".png");
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] ARCHIVE...\n";
+        std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] [--dark] [--width W]"
+                     " [--screen] [--message] [--folder] ARCHIVE...\n";
         return 2;
     }
-    QTemporaryDir program;
-    QtPrompts prompts;
-    QtDesktop desktop;
-    TMain w(program.path().toStdString() + "/", {argv[2]}, prompts, desktop, {"Tovra2"});
-    w.show();
+    InstallJapaneseQtTexts();
     std::vector<std::string> archives;
     QString select;
-    int contents = 0;
+    int contents = 0, width = 0;
+    bool dark = false, fromScreen = false, message = false, folder = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--select" && i + 1 < argc) select = argv[++i];
         else if (a == "--contents" && i + 1 < argc) contents = std::atoi(argv[++i]);
+        else if (a == "--width" && i + 1 < argc) width = std::atoi(argv[++i]);
+        else if (a == "--dark") dark = true;
+        else if (a == "--screen") fromScreen = true;
+        else if (a == "--message") message = true;
+        else if (a == "--folder") folder = true;
         else archives.push_back(a);
     }
+    if (dark) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(DarkPalette());
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir program;
+    QtPrompts prompts;
+    QtDesktop desktop;
+    TMain w(program.path().toStdString() + "/", {argv[2]}, prompts, desktop, {"Tovra2"});
+    if (dark) QApplication::setPalette(DarkPalette());  // once more, over whatever the style brought
+    w.move(40, 40);
+    w.show();
+    if (width > 0) w.resize(width, w.height());
     w.Dispatch(archives);
     for (const QString& r : select.split(',', Qt::SkipEmptyParts)) w.LVF->SetSelected(r.toInt(), true);
     if (contents > 0) {
@@ -42,9 +108,31 @@ int main(int argc, char** argv) {
     } else {
         w.LVMouseUp(w.LVF);
     }
-    QTimer::singleShot(300, [&] {
-        w.grab().save(QString::fromLocal8Bit(argv[1]));
-        app.quit();
+    QTimer::singleShot(800, [&] {
+        Picture(w, fromScreen).save(out);
+        if (message) {
+            auto* box = new QMessageBox(&w);
+            PrepareMessageBox(*box, TMain::kDeleteText, TMain::kDeleteCaption, MsgIcon::Question,
+                              MsgButtons::YesNoDefaultNo);
+            box->open();
+            QTimer::singleShot(800, [&, box] {
+                Picture(*box, fromScreen).save(Beside(out, "-message"));
+                box->close();
+            });
+        }
+        if (folder) {
+            auto* dialog = new QFileDialog(&w, QString::fromUtf8("解凍先フォルダ選択"), QDir::homePath());
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly);
+            QTimer::singleShot(message ? 1000 : 0, [&, dialog] {
+                dialog->open();
+                QTimer::singleShot(800, [&, dialog] {
+                    Picture(*dialog, fromScreen).save(Beside(out, "-folder"));
+                    dialog->close();
+                });
+            });
+        }
+        QTimer::singleShot(message || folder ? 2600 : 0, &app, &QApplication::quit);
     });
     app.exec();
     return 0;

@@ -196,9 +196,9 @@ private slots:
         QCOMPARE(w->LVF->Row(0).Path(), first);  // the first x.lzh stays
         QCOMPARE(w->LVF->Row(1).Path(), third);
         CheckPairing(*w);
-        // Item 0 made current by the program: the empty contents list stays on screen.
+        // Item 0 made current: the archive list shows, as the drop-down list says.
         QCOMPARE(w->CB->currentIndex(), 0);
-        QVERIFY(!w->LVF->isVisible());
+        QVERIFY(w->LVF->isVisible());
         QCOMPARE(w->PanelText(0), std::string("   0/   2"));
     }
 

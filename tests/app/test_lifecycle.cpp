@@ -125,8 +125,9 @@ private slots:
         f.WriteSettings(o);
         auto w = f.Make();
         w->show();
+        // Position and size are the frame's (the offscreen platform draws a thin one).
+        QCOMPARE(w->FrameRect(), QRect(30, 40, 700, 400));
         QCOMPARE(w->pos(), QPoint(30, 40));
-        QCOMPARE(w->size(), QSize(700, 400));
         for (int i = 0; i < 6; ++i) QCOMPARE(w->LVF->ColumnWidth(i), 11 + i);
         for (int i = 0; i < 7; ++i) QCOMPARE(w->LVL->ColumnWidth(i), 21 + i);
         QCOMPARE(w->LVF->font().pointSize(), 14);
@@ -138,8 +139,7 @@ private slots:
         w->resize(500, 250);
         w->hide();
         w->show();
-        QCOMPARE(w->pos(), QPoint(30, 40));
-        QCOMPARE(w->size(), QSize(700, 400));
+        QCOMPARE(w->FrameRect(), QRect(30, 40, 700, 400));
     }
 
     void OnlyTheFlaggedGeometryIsRestored() {
@@ -147,8 +147,7 @@ private slots:
         f.WriteSettings(KeepingSettings(0, 1, 0));
         auto w = f.Make();
         w->show();
-        QCOMPARE(w->pos(), QPoint(195, 107));
-        QCOMPARE(w->size(), QSize(700, 400));
+        QCOMPARE(w->FrameRect(), QRect(195, 107, 700, 400));
         QCOMPARE(w->LVF->ColumnWidth(0), 104);
     }
 
@@ -187,8 +186,9 @@ private slots:
             const std::string before = f.SettingsBytes();
             auto w = f.Make();
             w->show();
-            w->move(50, 60);
-            w->resize(640, 320);
+            w->move(50, 60);  // the frame's position
+            w->resize(640, 320);  // the client area's size
+            const QMargins frame = TMain::FrameMarginsOf(w.get());
             w->LVF->SetColumnWidth(0, 99);
             w->LVL->SetColumnWidth(6, 33);
             w->close();
@@ -201,8 +201,8 @@ private slots:
             const TOptData s = f.ReadSettings();
             QCOMPARE(s.Left, 50);
             QCOMPARE(s.Top, 60);
-            QCOMPARE(s.Width, 640);
-            QCOMPARE(s.Height, 320);
+            QCOMPARE(s.Width, 640 + frame.left() + frame.right());
+            QCOMPARE(s.Height, 320 + frame.top() + frame.bottom());
             QCOMPARE(s.LVFCols[0], 99);
             QCOMPARE(s.LVLCols[6], 33);
             // Slots past a list's columns keep what the file held; other fields are untouched.
@@ -399,7 +399,7 @@ private slots:
         }
     }
 
-    void ShowMakesItemZeroCurrentWithoutSwitchingTheView() {
+    void ShowMakesItemZeroCurrentAndShowsTheArchiveList() {
         Fixture f;
         auto w = f.Make();
         QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
@@ -409,7 +409,8 @@ private slots:
         w->hide();
         w->show();
         QCOMPARE(w->CB->currentIndex(), 0);
-        QVERIFY(!w->LVF->isVisible());  // the contents stay on screen
+        // The view follows the drop-down list: the archive list shows again.
+        QVERIFY(w->LVF->isVisible());
         QCOMPARE(w->PanelText(2), std::string("対応形式,LZH,ZIP,CAB,ARJ"));
     }
 

@@ -57,13 +57,14 @@ private slots:
         f.WriteSettings(o);
         auto w = f.Make();
         w->show();
-        w->resize(500, 300);
+        w->resize(700, 300);
+        const QRect frame = w->FrameRect();
         w->hide();
         QSignalSpy closed(w.get(), &TMain::Closed);
         w->TrayIcon->ExitItem->trigger();
         QCOMPARE(closed.count(), 1);
-        QCOMPARE(f.ReadSettings().Width, 500);
-        QCOMPARE(f.ReadSettings().Height, 300);
+        QCOMPARE(f.ReadSettings().Width, frame.width());
+        QCOMPARE(f.ReadSettings().Height, frame.height());
     }
 };
 

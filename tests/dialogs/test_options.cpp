@@ -363,16 +363,20 @@ private slots:
         prompts->folderAnswers.push_back("/");
         d->BitBtn4->click();
         QCOMPARE(S(d->Dir->text()), std::string("/"));
-        // A folder longer than the record's field would be stored cut short: it is not taken.
+        // A folder longer than the record's field would be stored cut short: it is not taken, and
+        // a warning says why.
         prompts->folderAnswers.push_back("/" + std::string(401, 'd'));
         d->BitBtn4->click();
         QCOMPARE(S(d->Dir->text()), std::string("/"));
+        QCOMPARE(prompts->buttons, std::vector<MsgButtons>{MsgButtons::Ok});
+        QCOMPARE(prompts->icons, std::vector<MsgIcon>{MsgIcon::Warning});
         prompts->folderAnswers.push_back("/" + std::string(400, 'd'));
         d->BitBtn4->click();
         QCOMPARE(d->Dir->text().size(), qsizetype(402));
         QCOMPARE(prompts->asked, std::vector<std::string>({"folder|解凍先フォルダ選択|/old/place",
                                                             "folder|解凍先フォルダ選択|/old/place",
                                                             "folder|解凍先フォルダ選択|/",
+                                                            std::string("message|【操作エラー】|") + TOpti::kFolderTooLong,
                                                             "folder|解凍先フォルダ選択|/"}));
         QVERIFY(d->TransferData(false));
         QCOMPARE(FieldText(opt.FixedDir), "/" + std::string(400, 'd') + "/");

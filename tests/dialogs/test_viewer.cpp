@@ -17,6 +17,7 @@
 
 #include "DialogFakes.h"
 #include "archive/TArcDll.h"
+#include "platform/Contrast.h"
 #include "settings/OptData.h"
 #include "viewer/TovraDisp.h"
 
@@ -366,6 +367,25 @@ private slots:
         QTest::keyClick(v->Memo, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(v->Memo->textCursor().selectedText().size(), v->Memo->toPlainText().size());
         QVERIFY(v->isVisible());
+    }
+
+    // On a dark background the black text is drawn lighter; the colour in use (offered to the font
+    // dialog, and used on paper) stays black.
+    void darkPaletteText() {
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), "text");
+        QPalette dark = v->Memo->palette();
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        v->Memo->setPalette(dark);
+        v->SetTextColor(Qt::black);
+        const QColor shown = v->Memo->palette().color(QPalette::Text);
+        QVERIFY(ContrastRatio(shown, QColor(0x1e, 0x1e, 0x1e)) >= kMinimumContrast);
+        QCOMPARE(v->TextColor(), QColor(Qt::black));
+        v->SpeedButton1->click();  // cancelled
+        QCOMPARE(prompts->asked, std::vector<std::string>{"font|ＭＳ ゴシック|12|0|0"});
+        // A light colour chosen there shows as it is.
+        prompts->fontAnswers.push_back(FontChoice{"IPAGothic", 0x0000FFFF, 12, 0});
+        v->SpeedButton1->click();
+        QCOMPARE(v->Memo->palette().color(QPalette::Text), QColor(Qt::yellow));
     }
 
     void fontChange() {

@@ -18,7 +18,8 @@ MsgResult FakePrompts::Message(QWidget*, const std::string& text, const std::str
     buttons.push_back(shown);
     if (!messageAnswers.empty()) return Take(messageAnswers);
     switch (shown) {
-        case MsgButtons::YesNo: return MsgResult::No;
+        case MsgButtons::YesNo:
+        case MsgButtons::YesNoDefaultNo: return MsgResult::No;
         case MsgButtons::OkCancel: return MsgResult::Cancel;
         case MsgButtons::Ok: break;
     }

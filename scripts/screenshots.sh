@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Screenshots of the main window as a desktop shows it: under Xvfb with openbox, in Japanese, in a
+# light and a dark palette, at scale 1 and 2, narrow, and with the deletion's question and the
+# folder dialog. Writes into the folder given (build/screenshots when none); docs/ keeps a few.
+#   bash scripts/screenshots.sh [OUTDIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-build/screenshots}")
+mkdir -p "$out"
+shot=build/bin/tovra_screenshot
+[ -x "$shot" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
+# The archives under Japanese names in a folder of their own, as a user's downloads would be.
+data=tests/data/app
+inbox=$(mktemp -d /tmp/dlXXXX)/ダウンロード
+trap 'rm -rf "$(dirname "$inbox")"' EXIT
+mkdir -p "$inbox"
+cp "$data/three.lzh" "$inbox/資料.lzh"
+cp "$data/twins.lzh" "$inbox/写真.lzh"
+cp "$data/three.zip" "$inbox/説明書.zip"
+cp "$data/twins.zip" "$inbox/twins.zip"
+archives=("$inbox/資料.lzh" "$inbox/写真.lzh" "$inbox/説明書.zip" "$inbox/twins.zip")
+
+# One X server with openbox for all of them; each run gets its own settings folder.
+run() {
+  xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+    openbox --startup "touch $1/.wm" & wm=$!
+    for _ in $(seq 100); do [ -e "$1/.wm" ] && break; sleep 0.05; done
+    shift
+    "$@"
+    kill $wm' _ "$out" "$@"
+  rm -f "$out/.wm"
+}
+
+export LANG=ja_JP.UTF-8 LC_ALL= QT_QPA_PLATFORM=xcb
+for scale in 1 2; do
+  for look in light dark; do
+    flag=(); [ "$look" = dark ] && flag=(--dark)
+    QT_SCALE_FACTOR=$scale run "$shot" "$out/main-$look-x$scale.png" build/bin --screen "${flag[@]}" \
+      --select 0,2 "${archives[@]}"
+    QT_SCALE_FACTOR=$scale run "$shot" "$out/contents-$look-x$scale.png" build/bin --screen "${flag[@]}" \
+      --contents 1 "${archives[@]}"
+  done
+done
+run "$shot" "$out/narrow.png" build/bin --screen --width 100 --select 1 "${archives[@]}"
+run "$shot" "$out/dialogs.png" build/bin --screen --message --folder --contents 1 "${archives[@]}"
+ls -1 "$out"/*.png

@@ -1,0 +1,302 @@
+// Under a real window manager the window's frame (title bar, borders) sits around the client area,
+// and a position stored from one and restored to the other moves the window a little at every run.
+// This starts an X server of its own with openbox, then starts the program and closes it through
+// the window manager ten times with "remember position" and "remember size" on, and checks that
+// the stored geometry stays where it was and that the frame is where the settings say.
+//
+//   openbox_geometry PROGRAM
+//
+// Exit 0: passed; 1: failed; 77: skipped (no Xvfb, openbox or xdotool, or no X server would start).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/OptData.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kSkip = 77;
+constexpr int kRuns = 10;
+
+bool OnPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = rest.find(':', start);
+        const std::string dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The environment every child gets: this process's, with the display and a home of the test's own.
+std::vector<std::string> g_env;
+
+pid_t Spawn(const std::vector<std::string>& args, int keepFd = -1) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : g_env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Quiet children: Qt's and openbox's chatter is not the test's output.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (keepFd < 0) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for `pid` at most `limit`; true when it ended (its status in `status`).
+bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int st = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            if (status) *status = st;
+            return true;
+        }
+        if (r < 0) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (!WaitFor(pid, 3s)) {
+        ::kill(pid, SIGKILL);
+        WaitFor(pid, 3s);
+    }
+}
+
+// Runs a command (under `timeout`, so it never hangs) and returns its standard output.
+std::string Output(const std::string& command) {
+    std::string env;
+    for (const std::string& e : g_env)
+        if (e.rfind("DISPLAY=", 0) == 0) env = e;
+    FILE* p = ::popen(("env " + env + " timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    return out;
+}
+
+// Starts Xvfb on a free display number it picks itself; the number, or -1.
+int StartXvfb(pid_t& pid) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    pid = Spawn(args);
+    ::close(fds[1]);
+    if (pid <= 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char c[16];
+        const ssize_t n = ::read(fds[0], c, sizeof c);
+        if (n <= 0) break;
+        number.append(c, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) return -1;
+    return std::atoi(number.c_str());
+}
+
+struct Frame {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The outer frame of window `id` as the X server sees it: the client area's place and size, and
+// the frame's extents the window manager announces around it.
+bool FrameOf(const std::string& id, Frame& f) {
+    const std::string info = Output("xwininfo -id " + id);
+    auto field = [&](const char* name, int& value) {
+        const std::size_t at = info.find(name);
+        if (at == std::string::npos) return false;
+        value = std::atoi(info.c_str() + at + std::string(name).size());
+        return true;
+    };
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!field("Absolute upper-left X:", x) || !field("Absolute upper-left Y:", y) || !field("Width:", w) ||
+        !field("Height:", h))
+        return false;
+    const std::string extents = Output("xprop -id " + id + " _NET_FRAME_EXTENTS");
+    const std::size_t eq = extents.find('=');
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (eq == std::string::npos ||
+        std::sscanf(extents.c_str() + eq + 1, " %d , %d , %d , %d", &left, &right, &top, &bottom) != 4)
+        return false;
+    f = Frame{x - left, y - top, w + left + right, h + top + bottom};
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: openbox_geometry PROGRAM\n");
+        return 2;
+    }
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "timeout"}) {
+        if (!OnPath(tool)) {
+            std::printf("SKIP: %s is not installed (scripts/setup.sh installs it)\n", tool);
+            return kSkip;
+        }
+    }
+    char pattern[] = "/tmp/tovra2-openbox-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path root = pattern;
+    const fs::path program = root / "program";
+    const fs::path home = root / "home";
+    const fs::path runtime = root / "runtime";
+    fs::create_directories(program);
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    // A program folder of its own: the settings file lives beside the program.
+    std::error_code ec;
+    fs::copy_file(argv[1], program / "Tovra2", ec);
+    if (ec) {
+        std::printf("FAIL: cannot copy %s: %s\n", argv[1], ec.message().c_str());
+        return 1;
+    }
+
+    auto replaced = [](const std::string& v) {
+        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_CONFIG_HOME=",
+                                 "XDG_RUNTIME_DIR=", "QT_SCALE_FACTOR=", "XAUTHORITY="})
+            if (v.rfind(drop, 0) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e)) g_env.push_back(*e);
+    g_env.push_back("HOME=" + home.string());
+    g_env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    g_env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    g_env.push_back("QT_QPA_PLATFORM=xcb");
+
+    int result = 0;
+    pid_t xvfb = -1, wm = -1;
+    const int display = StartXvfb(xvfb);
+    if (display < 0) {
+        std::printf("SKIP: no X server could be started (Xvfb failed)\n");
+        Stop(xvfb);
+        fs::remove_all(root, ec);
+        return kSkip;
+    }
+    g_env.push_back("DISPLAY=:" + std::to_string(display));
+
+    // openbox runs its start-up command once it manages the screen.
+    const fs::path ready = root / "wm-ready";
+    wm = Spawn({"openbox", "--startup", "touch " + ready.string()});
+    for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(20ms);
+    if (!fs::exists(ready)) {
+        std::printf("SKIP: openbox did not start on display :%d\n", display);
+        Stop(wm);
+        Stop(xvfb);
+        fs::remove_all(root, ec);
+        return kSkip;
+    }
+
+    TOptData start = DefaultOptions();
+    start.KeepPos = 1;
+    start.KeepSize = 1;
+    start.Top = 250;
+    start.Left = 100;
+    start.Width = 640;
+    start.Height = 320;
+    SaveOptions(start, program.string() + "/");
+    const bool canSeeFrames = OnPath("xwininfo") && OnPath("xprop");
+
+    std::printf("start: Top %d Left %d Width %d Height %d\n", start.Top, start.Left, start.Width, start.Height);
+    // Well inside CTest's limit, so the X server and openbox are always stopped by this program.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    for (int run = 1; run <= kRuns && result == 0; ++run) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::printf("FAIL: run %d: out of time\n", run);
+            result = 1;
+            break;
+        }
+        const pid_t app = Spawn({(program / "Tovra2").string()}, 2);
+        if (app <= 0) {
+            std::printf("FAIL: cannot start the program\n");
+            result = 1;
+            break;
+        }
+        std::string id = Output("xdotool search --sync --onlyvisible --pid " + std::to_string(app));
+        if (const std::size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+        if (id.empty()) {
+            std::printf("FAIL: run %d: no window appeared\n", run);
+            Stop(app);
+            result = 1;
+            break;
+        }
+        // Let the window manager frame it and the program settle on its geometry.
+        std::this_thread::sleep_for(400ms);
+        if (canSeeFrames) {
+            Frame f;
+            if (FrameOf(id, f) && (f.left != start.Left || f.top != start.Top || f.width != start.Width ||
+                                   f.height != start.Height)) {
+                std::printf("FAIL: run %d: the frame lies at %d,%d size %dx%d, not where the settings say\n", run,
+                            f.left, f.top, f.width, f.height);
+                result = 1;
+            }
+        }
+        // Closed as the user closes it: through the window manager (Alt+F4 sends WM_DELETE_WINDOW).
+        Output("xdotool windowactivate --sync " + id);
+        Output("xdotool key --clearmodifiers alt+F4");
+        int status = 0;
+        if (!WaitFor(app, 10s, &status)) {
+            std::printf("FAIL: run %d: the program did not end after Alt+F4\n", run);
+            Stop(app);
+            result = 1;
+            break;
+        }
+        TOptData now{};
+        if (!LoadOptions(now, program.string() + "/")) {
+            std::printf("FAIL: run %d: no settings file after closing\n", run);
+            result = 1;
+            break;
+        }
+        std::printf("run %d: Top %d Left %d Width %d Height %d\n", run, now.Top, now.Left, now.Width, now.Height);
+        if (now.Top != start.Top || now.Left != start.Left || now.Width != start.Width || now.Height != start.Height) {
+            std::printf("FAIL: run %d: the stored geometry moved\n", run);
+            result = 1;
+        }
+    }
+    Stop(wm);
+    Stop(xvfb);
+    fs::remove_all(root, ec);
+    if (result == 0) std::printf("PASS: %d runs, the geometry stayed put\n", kRuns);
+    return result;
+}
