@@ -10,6 +10,8 @@ packages=(
   liblhasa-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libmimalloc-dev
   xvfb xauth fonts-ipafont-gothic fonts-ipafont-mincho
   lhasa arj gcab zip unzip cabextract libarchive-tools 7zip unar python3 zstd linux-perf valgrind
+  # the screenshots under Xvfb, framed by a window manager
+  openbox
   # scripts/package.sh and the package test
   dpkg-dev file lintian desktop-file-utils appstream
 )

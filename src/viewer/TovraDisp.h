@@ -4,8 +4,11 @@
 // member opened gets a window of its own, which frees itself when closed.
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "archive/TArcDll.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -44,8 +47,10 @@ public:
     static constexpr int kTextX = 10;  // left edge of printed lines, printer pixels
 
     // `memberName` is the member's name as the archive stores it; the print command takes it as is.
+    // `printed`, when given, is the print command's answer, already had (the main window prints
+    // on a worker thread); otherwise the window prints when it is first shown.
     TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts,
-          QWidget* parent = nullptr);
+          QWidget* parent = nullptr, std::optional<TArcDll::Printed> printed = std::nullopt);
     ~TDisp() override;
 
     std::string ArchivePath;
@@ -59,6 +64,8 @@ public:
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* SB = nullptr;
     QLabel* SBPanel = nullptr;
+    // Says why the text shown is not the whole member, when it is not.
+    QLabel* SBNote = nullptr;
 
     // Fills the window from the archive; false when the library gave no text (the window then
     // closes without ever appearing).
@@ -87,6 +94,7 @@ private:
 
     TArcDll& arcDll_;
     Prompts& prompts_;
+    std::optional<TArcDll::Printed> printed_;
     bool shown_ = false;
 };
 
