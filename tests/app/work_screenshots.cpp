@@ -40,21 +40,31 @@ void Shoot(const std::vector<QWidget*>& windows, const char* name) {
     std::cout << (shot.save(path) ? "saved " : "could not save ") << path.toStdString() << "\n";
 }
 
+// Shown at once and given time to be mapped before the work starts; shot when a third of the
+// archive is done (or, with a library that reports no progress, a second after it opened).
 class ShotProgress : public ProgressDialog {
 public:
     explicit ShotProgress(QWidget* main) : main_(main) {}
+    void Open(QWidget* owner, const std::string& caption, std::function<void()> cancel) override {
+        ProgressDialog::Open(owner, caption, std::move(cancel));
+        show();
+        Wait(600);
+        QTimer::singleShot(1000, this, [this] { Take(); });
+    }
     void Show(const ProgressReport& r) override {
         ProgressDialog::Show(r);
-        if (!isVisible()) show();
-        if (taken_ || r.PerMille() < 300) return;
-        taken_ = true;
-        QCoreApplication::processEvents();
-        Shoot({main_, this}, "progress.png");
+        if (r.PerMille() >= 300) Take();
     }
 
 private:
+    void Take() {
+        if (taken_ || !isVisible()) return;
+        taken_ = true;
+        repaint();  // painted and sent to the X server now, before any later report
+        Shoot({main_, this}, "progress.png");
+    }
     QWidget* main_;
-    bool taken_ = false;
+    static inline bool taken_ = false;  // the first run's dialog only
 };
 
 class ShotPrompts : public QtPrompts {
