@@ -26,6 +26,20 @@ TOptData Current(bool delAfter = false) {
 
 std::string Lzh(const std::string& archive, const std::string& dest) { return "x -d1 \"" + archive + "\" \"" + dest + "\" "; }
 
+// A window on the settings `o`.
+std::unique_ptr<TMain> WindowOn(Fixture& f, const TOptData& o) {
+    f.WriteSettings(o);
+    return f.Make();
+}
+
+// The archive `name`, holding `member` in `lib`, listed in `w` and shown, its member selected.
+void ShowOneMember(Fixture& f, TMain& w, FakeArc& lib, const std::string& name, const EntrySpec& member) {
+    lib.Add(MakeEntry(member));
+    QCOMPARE(int(w.AddArchive(f.File(name))), 1);
+    ShowItem(w, 1);
+    SelectRows(w, w.LVL, {0});
+}
+
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The one report window's text, or "" when none (or more than one) was shown.
@@ -37,8 +51,7 @@ class WorkTest : public QObject {
 private slots:
     void ProgressDialogOpensAdvancesAndCloses() {
         Fixture f;
-        f.WriteSettings(Current());
-        auto w = f.Make();
+        auto w = WindowOn(f, Current());
         const std::string a = f.File("a.lzh");
         QCOMPARE(int(w->AddArchive(a)), 1);
         FakeArc lzh(FAKE_DIR, "UnLha32.so");
@@ -84,8 +97,7 @@ private slots:
         TOptData o = Current(true);
         o.ExitAfter = 1;
         o.ShowAfter = 1;
-        f.WriteSettings(o);
-        auto w = f.Make();
+        auto w = WindowOn(f, o);
         const std::string a = f.File("a.lzh"), b = f.File("b.lzh"), c = f.File("c.lzh");
         w->Dispatch({a, b, c});
         w->show();
@@ -117,8 +129,7 @@ private slots:
 
     void ReportListsEveryFailureWithItsReasons() {
         Fixture f;
-        f.WriteSettings(Current(true));
-        auto w = f.Make();
+        auto w = WindowOn(f, Current(true));
         const std::string good = f.File("good.lzh"), bad = f.File("bad.zip"), odd = f.File("odd.cab");
         w->Dispatch({good, bad, odd});
         FakeArc zip(FAKE_DIR, "UnZip32.so"), cab(FAKE_DIR, "Cab32.so");
@@ -144,8 +155,7 @@ private slots:
         // data.zip holding a member named data.zip, extracted beside itself: the file at the
         // archive's path afterwards is that member, and it stays.
         Fixture f;
-        f.WriteSettings(Current(true));
-        auto w = f.Make();
+        auto w = WindowOn(f, Current(true));
         const std::string data = f.File("data.zip", "the archive");
         QCOMPARE(int(w->AddArchive(data)), 1);
         FakeArc zip(FAKE_DIR, "UnZip32.so");
@@ -168,8 +178,7 @@ private slots:
 
     void InputDuringTheRunIsDropped() {
         Fixture f;
-        f.WriteSettings(Current());
-        auto w = f.Make();
+        auto w = WindowOn(f, Current());
         QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -201,8 +210,7 @@ private slots:
         Fixture f;
         TOptData o = Current();
         o.Resident = 1;
-        f.WriteSettings(o);
-        auto w = f.Make();
+        auto w = WindowOn(f, o);
         QVERIFY(w->TrayIcon->Icon());
         QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
         FakeArc lzh(FAKE_DIR, "UnLha32.so");
@@ -290,8 +298,7 @@ private slots:
         Fixture f;
         TOptData o = Current();
         o.ShowAfter = 1;
-        f.WriteSettings(o);
-        auto w = f.Make();
+        auto w = WindowOn(f, o);
         f.desktop.hasFileManager = false;
         w->ExplorerButton->click();
         const std::string told = "【ファイルマネージャー】|フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
@@ -320,11 +327,8 @@ private slots:
             Fixture f;
             auto w = f.Make();
             FakeArc lzh(FAKE_DIR, "UnLha32.so");
-            lzh.Add(MakeEntry({"a.txt"}));
-            lzh.Add(MakeEntry({"b.txt"}));
-            QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
-            ShowItem(*w, 1);
-            SelectRows(*w, w->LVL, {0});
+            lzh.Add(MakeEntry({"b.txt"}));  // one stays: the archive keeps its row
+            ShowOneMember(f, *w, lzh, "a.lzh", {"a.txt"});
             lzh.Set("result", c.result);
             lzh.Set("output", c.output);
             f.prompts.messageAnswers = {MsgResult::Yes};
@@ -352,15 +356,11 @@ private slots:
         for (const Case& c : cases) {
             Fixture f;
             auto w = f.Make();
-            const std::string archive = f.File(c.archive);
-            const ArcKindRow& kind = *KindRow(TArcDll::KindOfName(archive));
+            const ArcKindRow& kind = *KindRow(TArcDll::KindOfName(c.archive));
             FakeArc lib(FAKE_DIR, std::string(kind.Library));
-            lib.Add(MakeEntry({"m.doc", c.size}));
             lib.Set("result", c.result);
             lib.Set("output", c.output);
-            QCOMPARE(int(w->AddArchive(archive)), 1);
-            ShowItem(*w, 1);
-            SelectRows(*w, w->LVL, {0});
+            ShowOneMember(f, *w, lib, c.archive, {"m.doc", c.size});
             f.prompts.messageAnswers = {MsgResult::Yes};
             w->LVDblClick(w->LVL);
             QVERIFY2(f.prompts.told == std::vector<std::string>{"【表示できません】|【m.doc】を表示できません。\n" + std::string(c.reason)},
@@ -373,12 +373,9 @@ private slots:
         Fixture f;
         auto w = f.Make();
         FakeArc lzh(FAKE_DIR, "UnLha32.so");
-        lzh.Add(MakeEntry({"big.txt"}));
         lzh.Set("output", "the first part");
         lzh.Set("result", "12");
-        QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
-        ShowItem(*w, 1);
-        SelectRows(*w, w->LVL, {0});
+        ShowOneMember(f, *w, lzh, "a.lzh", {"big.txt"});
         w->LVDblClick(w->LVL);
         const QList<TDisp*> viewers = w->findChildren<TDisp*>();
         QCOMPARE(viewers.size(), qsizetype(1));
@@ -397,14 +394,14 @@ private slots:
             TOptData o = DefaultOptions();
             o.FolMode = contents ? dmOnce : dmEachTime;
             o.Resident = 1;
-            f.WriteSettings(o);
-            auto w = f.Make();
+            auto w = WindowOn(f, o);
             FakeArc lzh(FAKE_DIR, "UnLha32.so");
-            lzh.Add(MakeEntry({"a.txt"}));
-            QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
             w->show();
-            if (contents) ShowItem(*w, 1);
-            SelectRows(*w, contents ? w->LVL : w->LVF, {0});
+            ShowOneMember(f, *w, lzh, "a.lzh", {"a.txt"});
+            if (!contents) {
+                ShowItem(*w, 0);
+                SelectRows(*w, w->LVF, {0});
+            }
             QSignalSpy closed(w.get(), &TMain::Closed);
             f.prompts.folderAnswers = {f.Root() + "out"};
             f.prompts.onAsk = [&](const std::string&) {
@@ -425,12 +422,9 @@ private slots:
         Fixture f;
         auto w = f.Make();
         FakeArc lzh(FAKE_DIR, "UnLha32.so");
-        lzh.Add(MakeEntry({"tool.exe"}));
         lzh.Set("output", "MZ");
-        QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
         w->show();
-        ShowItem(*w, 1);
-        SelectRows(*w, w->LVL, {0});
+        ShowOneMember(f, *w, lzh, "a.lzh", {"tool.exe"});
         QSignalSpy closed(w.get(), &TMain::Closed);
         f.prompts.messageAnswers = {MsgResult::Yes};
         f.prompts.onAsk = [&](const std::string&) { w->close(); };
@@ -443,8 +437,7 @@ private slots:
 
     void ClosingDuringARunStopsIt() {
         Fixture f;
-        f.WriteSettings(Current(true));
-        auto w = f.Make();
+        auto w = WindowOn(f, Current(true));
         const std::string a = f.File("a.lzh"), b = f.File("b.lzh");
         w->Dispatch({a, b});
         w->show();

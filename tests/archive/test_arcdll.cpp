@@ -247,7 +247,7 @@ TEST_F(ArcDllTest, PrintStopsAtTheFirstNulAndAtTheLimit) {
     EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m").size(), 640000u);
 }
 
-TEST_F(ArcDllTest, PrintResultCarriesTheLibrarysReason) {
+TEST_F(ArcDllTest, CommandsHandTheLibrarysTextsOver) {
     TArcDll dll({FAKE_DIR}, false);
     Fake lzh(FAKE_DIR, "UnLha32.so");
     ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
@@ -270,11 +270,7 @@ TEST_F(ArcDllTest, PrintResultCarriesTheLibrarysReason) {
     EXPECT_EQ(dll.PrintMemberResult(P("c.cab"), "m").Result, TArcDll::kNoCommand);
     dll.SelectKind(P("x.rar"));
     EXPECT_EQ(dll.PrintMemberResult(P("x.rar"), "m").Result, TArcDll::kNoLibrary);
-}
-
-TEST_F(ArcDllTest, CommandOutputReachesTheCaller) {
-    TArcDll dll({FAKE_DIR}, false);
-    Fake lzh(FAKE_DIR, "UnLha32.so");
+    // Extract and delete hand their output text over as it is.
     ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
     lzh.Set("output", "x.txt: CRC mismatch");
     lzh.Set("result", "8");
