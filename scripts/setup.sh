@@ -14,6 +14,8 @@ packages=(
   # a real window manager for the window tests and screenshots; Qt's own Japanese dialog texts
   openbox xdotool x11-utils qt6-translations-l10n
   lhasa arj gcab zip unzip cabextract libarchive-tools 7zip unar python3 zstd linux-perf valgrind
+  # the screenshots under Xvfb, framed by a window manager
+  openbox
   # scripts/package.sh and the package test
   dpkg-dev file lintian desktop-file-utils appstream
 )

@@ -14,6 +14,8 @@
 #include "app/ColumnSort.h"
 #include "app/ExtractionPlan.h"
 #include "app/StatusSummary.h"
+#include "app/WorkRun.h"
+#include "archive/ResultText.h"
 #include "archive/CommandLine.h"
 #include "platform/Contrast.h"
 #include "platform/Desktop.h"
@@ -75,12 +77,25 @@ void TMain::FormCreate() {
 }
 
 void TMain::FormShow() {
-    // The archive named last on the command line, when it is an LZH archive.
-    if (argv_.size() > 1 && IsLzhName(argv_.back())) {
+    HandlerScope scope(*this);
+    // The archive named last on the command line, when it is an LZH archive. A refusal is told
+    // at the first showing only; later ones meet the archive already listed. While a run works
+    // the libraries are the worker's.
+    std::vector<std::pair<std::string, std::string>> refused;
+    if (argv_.size() > 1 && !work_) {
         std::error_code ec;
         std::filesystem::path p = std::filesystem::absolute(argv_.back(), ec);
-        if (!ec && AddArchive(p.lexically_normal().string()) == 1) ExtractAction->setEnabled(true);
+        const std::string path = ec ? argv_.back() : p.lexically_normal().string();
+        std::string why;
+        if (!IsLzhName(argv_.back()))
+            refused.emplace_back(path, "コマンドラインから開けるのは LZH 書庫だけです");
+        else if (AddArchive(path, why) == 1)
+            ExtractAction->setEnabled(true);
+        else
+            refused.emplace_back(path, why);
     }
+    const bool tell = !commandLineTold_;
+    commandLineTold_ = true;
     if (IsOn(OptData.KeepPos) || IsOn(OptData.KeepSize)) {
         QRect frame = FrameRect();
         if (IsOn(OptData.KeepPos)) frame.moveTo(OptData.Left, OptData.Top);
@@ -101,11 +116,14 @@ void TMain::FormShow() {
     if (LVF->isHidden()) CBChange();
     UpdateStatus();
     UpdateModeHints();
+    if (tell) TellRefused(refused);
 }
 
 void TMain::FormClose() {
     if (closed_) return;
     closed_ = true;
+    // A run in progress stops; nothing more is started.
+    if (work_) work_->Cancel();
     if (TrayIcon->Active()) TrayIcon->RemoveIcon();
     // What this run took "for this time only" stays in OptData; only the file's own record,
     // read afresh, gets the geometry.
@@ -123,6 +141,15 @@ void TMain::FormClose() {
         if (!SaveOptions(stored, ExeDir, &why))
             prompts_.Message(this, SaveFailedText(ExeDir, why), kSaveFailedCaption, MsgIcon::Warning, MsgButtons::Ok);
     }
+    // A handler still waiting on a dialog or a run uses the libraries when it resumes.
+    if (handlerDepth_ > 0) {
+        teardownPending_ = true;
+        return;
+    }
+    FinishClose();
+}
+
+void TMain::FinishClose() {
     ArcDll.reset();
     DlgUtl.reset();
     emit Closed();
@@ -169,17 +196,43 @@ void TMain::closeEvent(QCloseEvent* event) {
 // --- Archive list --------------------------------------------------------------------------
 
 std::uint8_t TMain::AddArchive(const std::string& path) {
+    std::string why;
+    return AddArchive(path, why);
+}
+
+std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
     const std::int32_t kind = TArcDll::KindOfName(path);
-    if (kind == akNone) return 0;
-    if (!ArcDll || !ArcDll->FLoaded[static_cast<std::size_t>(kind)]) return 0;
+    if (kind == akNone) {
+        why = "扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません";
+        return 0;
+    }
+    const ArcKindRow& row = *KindRow(kind);
+    if (!ArcDll || !ArcDll->FLoaded[static_cast<std::size_t>(kind)]) {
+        why = std::string(row.Extension) + " のライブラリ（" + std::string(row.Library) + "）が見つかりません";
+        return 0;
+    }
     ArcDll->SelectKind(path);
     // A folder is never an archive, whatever a library would make of it.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return 0;
-    if (!ArcDll->CheckArchive(path)) return 0;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(st)) {
+        why = "ファイルが見つかりません";
+        return 0;
+    }
+    if (!std::filesystem::is_regular_file(st)) {
+        why = std::filesystem::is_directory(st) ? "フォルダは書庫ではありません" : "普通のファイルではありません";
+        return 0;
+    }
+    if (!ArcDll->CheckArchive(path)) {
+        why = std::string(row.Extension) + " 書庫として読めません（壊れているか、別の形式です）";
+        return 0;
+    }
     // Paths compare as the file system does: exactly.
-    for (const ListRow& row : LVF->Rows())
-        if (row.Path() == path) return 0;
+    for (const ListRow& listed : LVF->Rows())
+        if (listed.Path() == path) {
+            why = "すでに一覧にあります";
+            return 0;
+        }
 
     CB->addItem(Q(FileUtl().NameOf(path)));
     LVF->AddRow(ArchiveRowOf(path));
@@ -270,8 +323,14 @@ void TMain::UpdateModeHints() {
 // --- Dropped files -------------------------------------------------------------------------
 
 void TMain::Dispatch(const std::vector<std::string>& droppedPaths) {
-    for (const std::string& path : droppedPaths) AddArchive(path);
+    if (work_) return;  // the libraries are the worker's until the run ends
+    HandlerScope scope(*this);
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::string why;
+    for (const std::string& path : droppedPaths)
+        if (AddArchive(path, why) == 0) refused.emplace_back(path, why);
     UpdateStatus();
+    TellRefused(refused);
 }
 
 void TMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -299,9 +358,13 @@ void TMain::RemoveSelected() {
         DeleteSelectedMembers();
 }
 
-void TMain::OpenFileManager() { desktop_.OpenFileManager(""); }
+void TMain::OpenFileManager() {
+    if (!desktop_.OpenFileManager("")) prompts_.Inform(this, kNoFileManagerText, kExplorerCaption, MsgIcon::Warning);
+}
 
 void TMain::OpenOptions() {
+    // Not while a run reads the settings (the tray menu still reaches here).
+    if (work_) return;
     // The dialog edits OptData in place and frees itself when it closes.
     auto* dialog = new TOpti(this, OptData, ExeDir, prompts_, desktop_);
     dialog->Execute();
@@ -326,19 +389,41 @@ void TMain::RemoveSelectedArchives() {
 }
 
 void TMain::DeleteSelectedMembers() {
+    if (work_) return;
+    HandlerScope scope(*this);
     if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
         return;
     const int k = CB->currentIndex();
-    if (k < 1 || k - 1 >= LVF->RowCount() || !ArcDll) return;
+    if (closed_ || k < 1 || k - 1 >= LVF->RowCount() || !ArcDll) return;
     // Stored names, folders included: a name rebuilt from the columns would lose the folder.
     std::vector<std::string> names;
     const std::vector<char> selected = LVL->SelectionMask();
     for (std::size_t r = 0; r < selected.size(); ++r)
         if (selected[r]) names.emplace_back(LVL->Rows()[r].StoredName());
     const std::string archive(LVF->Row(k - 1).Path());
-    ArcDll->SelectKind(archive);
     // Nothing selected: no command at all, rather than one whose meaning is the library's guess.
-    if (!names.empty()) ArcDll->DeleteMembers(archive, MemberList(names));
+    if (!names.empty()) {
+        int result = 0;
+        std::string output;
+        TArcDll& dll = *ArcDll;
+        RunWork("【削除中】", [&](WorkRun& run) {
+            run.BeginArchive(1, 1, FileUtl().NameOf(archive));
+            dll.SelectKind(archive);
+            dll.SetProgress(&WorkRun::Callback, &run);
+            result = dll.DeleteMembers(archive, MemberList(names), &output);
+            dll.SetProgress(nullptr, nullptr);
+        });
+        if (result != 0) {
+            std::string text = result == ARCHIVER_CANCELLED
+                                   ? "削除を中止しました。書庫は元のままです。"
+                                   : "選択されたファイルを書庫から削除できませんでした。\n理由：" + ResultReason(result);
+            const std::string lines = OutputLines(output, 3);
+            if (result != ARCHIVER_CANCELLED && !lines.empty()) text += "\n" + lines;
+            prompts_.Inform(this, text, kDeleteFailedCaption,
+                            result == ARCHIVER_CANCELLED ? MsgIcon::Information : MsgIcon::Warning);
+            if (closed_) return;
+        }
+    }
     ListContents(archive);
     if (LVL->RowCount() == 0) {
         // This archive's own item and row; another of the same file name stays listed.
@@ -384,56 +469,6 @@ void TMain::LVMouseUp(ListView* sender) {
 
 void TMain::LVKeyUp(ListView* sender) { LVMouseUp(sender); }
 
-// --- Extraction run ------------------------------------------------------------------------
-
-void TMain::RunExtraction() {
-    if (!ArcDll || !DlgUtl) return;
-    ExtractionRequest request;
-    request.Mode = OptData.FolMode;
-    request.MakeDir = IsOn(OptData.MakeDir);
-    request.FixedDir = FieldText(OptData.FixedDir);
-    const int k = CB->currentIndex();
-    request.ContentsView = k != 0;
-    if (k == 0) {
-        for (int r : LVF->SelectedRows()) request.Archives.emplace_back(LVF->Row(r).Path());
-    } else {
-        if (k - 1 >= LVF->RowCount()) return;
-        request.Archives.emplace_back(LVF->Row(k - 1).Path());
-        // Stored names, folders included, so the member picked is exactly the one selected.
-        for (int r : LVL->SelectedRows()) request.Members.emplace_back(LVL->Row(r).StoredName());
-    }
-    const ExtractionPlan plan = PlanExtraction(request);
-    if (plan.Jobs.empty()) return;
-    std::string once;
-    if (plan.AskFirst) {
-        once = DlgUtl->BrowseFolder(this, plan.AskFirst->Title, plan.AskFirst->Initial);
-        if (once.empty()) return;
-    }
-    std::string lastDest;
-    for (const ExtractionJob& job : plan.Jobs) {
-        std::string folder = job.Source == FolderSource::AskOnce ? once : job.Folder;
-        if (job.Source == FolderSource::AskEach) {
-            folder = DlgUtl->BrowseFolder(this, job.Question.Title, job.Question.Initial);
-            if (folder.empty()) return;  // earlier archives stay extracted; no follow-up
-        }
-        const std::string dest = folder + job.Subfolder;
-        if (!ArcDll) return;  // the window closed while a dialog was up
-        ArcDll->SelectKind(job.Archive);
-        const int result = ArcDll->ExtractArchive(job.Archive, dest, MemberList(job.Members));
-        // Only a whole archive whose every entry came out may go: a failed extraction must never
-        // cost the user the archive.
-        if (job.Members.empty() && result == 0 && IsOn(OptData.DelAfter)) {
-            std::error_code ec;
-            std::filesystem::remove(job.Archive, ec);
-        }
-        lastDest = dest;
-    }
-    if (IsOn(OptData.ExitAfter)) CloseOrHide();
-    // The libraries refuse an empty or relative destination, so nothing went there: showing it
-    // would only open the home folder or wherever the program happens to run.
-    if (IsOn(OptData.ShowAfter) && !lastDest.empty() && lastDest.front() == '/') desktop_.OpenFileManager(lastDest);
-}
-
 // --- Double-click and viewer ---------------------------------------------------------------
 
 bool TMain::IsTextExtension(const std::string& ext) {
@@ -446,7 +481,8 @@ bool TMain::IsTextExtension(const std::string& ext) {
 }
 
 void TMain::LVDblClick(ListView* sender) {
-    if (sender->SelCount() == 0) return;
+    if (sender->SelCount() == 0 || work_) return;
+    HandlerScope scope(*this);
     if (CB->currentIndex() == 0) {
         const std::vector<int> rows = LVF->SelectedRows();
         if (rows.empty()) return;
@@ -463,12 +499,33 @@ void TMain::LVDblClick(ListView* sender) {
     const ListRow& row = LVL->Row(rows.front());
     // The stored name reaches the member itself, also inside a folder.
     const std::string member(row.StoredName());
+    const std::int64_t size = row.Size();
     if (!IsTextExtension(std::string(row.Text(1)))) {
         const std::string text = "【" + member + kViewTextTail;
         if (prompts_.Message(this, text, kViewCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) return;
+        // The window may have closed while the question was up.
+        if (closed_) return;
     }
-    // Modeless and on its own; it frees itself when closed, or at once when there is no text.
-    auto* viewer = new TDisp(*ArcDll, std::string(LVF->Row(k - 1).Path()), member, prompts_, this);
+    const std::string archive(LVF->Row(k - 1).Path());
+    TArcDll::Printed printed;
+    std::int32_t kind = akNone;
+    TArcDll& dll = *ArcDll;
+    RunWork("【読込中】", [&](WorkRun& run) {
+        run.BeginArchive(1, 1, member);
+        dll.SelectKind(archive);
+        kind = dll.FKind;
+        dll.SetProgress(&WorkRun::Callback, &run);
+        printed = dll.PrintMemberResult(archive, member);
+        dll.SetProgress(nullptr, nullptr);
+    });
+    if (closed_) return;
+    if (printed.Text.empty()) {
+        prompts_.Inform(this, "【" + member + "】を表示できません。\n" + EmptyPrintReason(kind, printed.Result, printed.Reason, size),
+                        kViewFailedCaption, MsgIcon::Information);
+        return;
+    }
+    // Modeless and on its own; it frees itself when closed.
+    auto* viewer = new TDisp(*ArcDll, archive, member, prompts_, this, std::move(printed));
     viewer->show();
 }
 

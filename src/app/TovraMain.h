@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Appearance.h"
@@ -27,6 +28,9 @@ class QLabel;
 class QToolButton;
 class Desktop;
 class Prompts;
+class WorkRun;
+struct ExtractionJob;
+struct ExtractionReport;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -96,6 +100,8 @@ public:
 
     // Lists and summary.
     std::uint8_t AddArchive(const std::string& path);
+    // As above; a refused path gets the reason in `why`.
+    std::uint8_t AddArchive(const std::string& path, std::string& why);
     void ListContents(const std::string& path);
     void UpdateStatus();
     void UpdateModeHints();
@@ -147,6 +153,17 @@ public:
     Prompts& prompts() { return prompts_; }
     Desktop& desktop() { return desktop_; }
 
+    // Whether library work runs behind the progress dialog right now.
+    bool WorkRunning() const { return work_ != nullptr; }
+    // Whether the window has been closed (its objects may still wait for a handler to return).
+    bool Closing() const { return closed_; }
+    static constexpr const char* kRefusedCaption = "【追加できないファイル】";
+    static constexpr const char* kDeleteFailedCaption = "【削除失敗】";
+    static constexpr const char* kViewFailedCaption = "【表示できません】";
+    static constexpr const char* kExplorerCaption = "【ファイルマネージャー】";
+    static constexpr const char* kNoFileManagerText =
+        "フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
+
 signals:
     // The window closed: the program ends.
     void Closed();
@@ -173,6 +190,35 @@ private:
     // The archive list's row for the archive at `path`, its kind selected.
     ListRow ArchiveRowOf(const std::string& path);
 
+    // A handler that may wait (on a dialog, or on work behind the progress dialog) holds one: a
+    // close meanwhile marks the window closed at once, but frees what the handler still uses, and
+    // tells the program to end, only when the outermost handler returns.
+    class HandlerScope {
+    public:
+        explicit HandlerScope(TMain& w) : w_(w) { ++w_.handlerDepth_; }
+        ~HandlerScope() { Done(); }
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+        // The handler uses nothing a close frees any more (before it closes the window itself).
+        void Done();
+
+    private:
+        TMain& w_;
+        bool done_ = false;
+    };
+    void FinishClose();
+    // Runs `job` on a worker thread behind a progress dialog titled `caption`.
+    void RunWork(const std::string& caption, const std::function<void(WorkRun&)>& job);
+    // Extracts `jobs` (archives `first` + 1 ... of `total`) into `report`; false once cancelled.
+    bool ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vector<std::string>& folders, int first,
+                     int total, ExtractionReport& report);
+    // Tells the refused paths, one message for them all.
+    void TellRefused(const std::vector<std::pair<std::string, std::string>>& refused);
+    // The tray icon's tip shows the run's per mille (-1: no total known); kTrayTipRestore puts
+    // the icon's own tip back.
+    void ShowWorkInTray(int perMille);
+    static constexpr int kTrayTipRestore = -2;
+
     std::vector<std::string> libraryFolders_;
     bool standardSearch_;
     std::string programFolder_;
@@ -186,4 +232,9 @@ private:
     int placement_ = 0;
     QMargins assumedMargins_;
     void PlaceAgainWhenFramed();
+    int handlerDepth_ = 0;
+    bool teardownPending_ = false;
+    bool commandLineTold_ = false;
+    WorkRun* work_ = nullptr;
+    QString trayTip_;  // the tray icon's own tip while a run shows its progress there
 };

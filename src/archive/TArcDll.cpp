@@ -1,5 +1,8 @@
 #include "archive/TArcDll.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -94,7 +97,10 @@ int TArcDll::FindFirst(HARC h, TEntryRow& row) {
     if (!fn) return 1;
     TEntryInfo info{};  // a fresh buffer per call
     int r = fn(h, "*.*", &info);
-    if (r == 0) EntryToRow(row, info, FKind);
+    if (r == 0) {
+        EntryToRow(row, info, FKind);
+        WidenSizes(h, row);
+    }
     return r;
 }
 
@@ -103,7 +109,10 @@ int TArcDll::FindNext(HARC h, TEntryRow& row) {
     if (!fn) return 1;
     TEntryInfo info{};
     int r = fn(h, &info);
-    if (r == 0) EntryToRow(row, info, FKind);
+    if (r == 0) {
+        EntryToRow(row, info, FKind);
+        WidenSizes(h, row);
+    }
     return r;
 }
 
@@ -113,28 +122,79 @@ int TArcDll::RunCommand(const std::string& command, char* buffer, std::uint32_t 
     return fn(nullptr, command.c_str(), buffer, size);
 }
 
-std::string TArcDll::PrintMember(const std::string& archive, const std::string& member) {
-    const std::string command = PrintCommand(FKind, archive, member);
-    if (command.empty() || !Export("")) return std::string();
-    // Zeroed past the size the library is told, so the text always ends inside the buffer.
-    std::unique_ptr<char[]> buffer(new char[kPrintBufferSize]());
-    RunCommand(command, buffer.get(), kPrintLimit);
-    return std::string(buffer.get(), strnlen(buffer.get(), kPrintBufferSize));
+void TArcDll::WidenSizes(HARC h, TEntryRow& row) {
+    std::uint64_t original = 0, compressed = 0;
+    if (!GetEntrySize64(h, original, compressed)) return;
+    // Beyond what a row can hold the record's own value stays: no size is ever shown negative.
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
+    if (original <= kMax) row.OrgSize = static_cast<std::int64_t>(original);
+    if (compressed <= kMax) row.CompSize = static_cast<std::int64_t>(compressed);
 }
 
-int TArcDll::DeleteMembers(const std::string& archive, const std::string& memberList) {
+bool TArcDll::GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) {
+    auto fn = reinterpret_cast<ArchiverGetEntrySize64Fn>(Export("GetEntrySize64"));
+    return fn && fn(h, &original, &compressed) == 0;
+}
+
+int TArcDll::SetProgress(TArchiverProgress callback, void* user) {
+    auto fn = reinterpret_cast<ArchiverSetProgressFn>(Export("SetProgress"));
+    return fn ? fn(callback, user) : -1;
+}
+
+namespace {
+// The first line of the text in `buffer` from `from` on, within `size` bytes.
+std::string FirstLine(const char* buffer, std::size_t size, std::size_t from = 0) {
+    if (from >= size) return std::string();
+    std::string_view text(buffer + from, strnlen(buffer + from, size - from));
+    text = text.substr(0, std::min(text.find('\n'), text.size()));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return std::string(text);
+}
+}  // namespace
+
+TArcDll::Printed TArcDll::PrintMemberResult(const std::string& archive, const std::string& member) {
+    Printed printed;
+    const std::string command = PrintCommand(FKind, archive, member);
+    if (command.empty()) {
+        printed.Result = KindRow(FKind) ? kNoCommand : kNoLibrary;
+        return printed;
+    }
+    if (!Export("")) {
+        printed.Result = kNoLibrary;
+        return printed;
+    }
+    // Zeroed past the size the library is told, so the text always ends inside the buffer.
+    std::unique_ptr<char[]> buffer(new char[kPrintBufferSize]());
+    printed.Result = RunCommand(command, buffer.get(), kPrintLimit);
+    const std::size_t length = strnlen(buffer.get(), kPrintBufferSize);
+    printed.Text.assign(buffer.get(), length);
+    // A failed print leaves an empty text; its reason follows that first NUL.
+    if (printed.Result != 0 && length == 0) printed.Reason = FirstLine(buffer.get(), kPrintLimit, 1);
+    return printed;
+}
+
+std::string TArcDll::PrintMember(const std::string& archive, const std::string& member) {
+    return PrintMemberResult(archive, member).Text;
+}
+
+int TArcDll::DeleteMembers(const std::string& archive, const std::string& memberList, std::string* output) {
     // An empty list would leave a bare "d" line whose meaning is the library's guess.
     if (memberList.empty()) return -1;
     const std::string command = DeleteCommand(FKind, archive, memberList);
     if (command.empty()) return -1;
     char buffer[kCommandBufferSize] = {};
-    return RunCommand(command, buffer, sizeof buffer);
+    const int result = RunCommand(command, buffer, sizeof buffer);
+    if (output) output->assign(buffer, strnlen(buffer, sizeof buffer));
+    return result;
 }
 
-int TArcDll::ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList) {
+int TArcDll::ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
+                            std::string* output) {
     std::string command = ExtractCommand(FKind, archive, folder);
     if (command.empty()) return -1;
     command += memberList;
     char buffer[kCommandBufferSize] = {};
-    return RunCommand(command, buffer, sizeof buffer);
+    const int result = RunCommand(command, buffer, sizeof buffer);
+    if (output) output->assign(buffer, strnlen(buffer, sizeof buffer));
+    return result;
 }

@@ -2,6 +2,8 @@
 // The one gateway to the four archiver libraries: loads them, decides an archive's kind from its
 // name, and forwards queries and commands to the library of the current kind. Exports are looked
 // up by name at every call, so a library missing one export loses only that operation.
+// One thread at a time uses it: the worker while a command runs behind the progress dialog, the
+// user-interface thread otherwise (the current kind is shared state).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -33,10 +35,31 @@ public:
     int FindFirst(HARC h, TEntryRow& row);
     int FindNext(HARC h, TEntryRow& row);
 
+    // What a print command gave: the text up to its first NUL, the library's result, and the
+    // library's one-line reason (on failure it follows the empty text's NUL). Result kNoCommand
+    // when the kind has no print command, kNoLibrary when no library or command entry answers.
+    struct Printed {
+        std::string Text;
+        int Result = 0;
+        std::string Reason;
+    };
+    static constexpr int kNoLibrary = -1;
+    static constexpr int kNoCommand = -2;
+    Printed PrintMemberResult(const std::string& archive, const std::string& member);
     std::string PrintMember(const std::string& archive, const std::string& member);
     // `memberList` is ready-made by MemberList(): each name quoted and followed by a blank.
-    int DeleteMembers(const std::string& archive, const std::string& memberList);
-    int ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList);
+    // `output`, when given, receives the library's output text (its reasons, or on cancel what
+    // was written).
+    int DeleteMembers(const std::string& archive, const std::string& memberList, std::string* output = nullptr);
+    int ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
+                       std::string* output = nullptr);
+
+    // The optional exports of the current kind. SetProgress installs `callback` for the commands
+    // this thread runs next (null clears it); -1 when the library lacks the export.
+    int SetProgress(TArchiverProgress callback, void* user);
+    bool HasProgress() const { return Export("SetProgress") != nullptr; }
+    // The 64-bit sizes of the entry FindFirst/FindNext delivered last on `h`; false without the export.
+    bool GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed);
 
     // The window handle passed to OpenArchive as the owner.
     void SetOwnerWindow(void* wnd) { FOwner = wnd; }
@@ -51,6 +74,8 @@ private:
     // The current kind's export named by its prefix and `suffix` (empty: the command entry), or null.
     void* Export(std::string_view suffix) const;
     int RunCommand(const std::string& command, char* buffer, std::uint32_t size);
+    // The row's sizes from the 64-bit export, where the library has it.
+    void WidenSizes(HARC h, TEntryRow& row);
 
     void* FOwner = nullptr;
 };

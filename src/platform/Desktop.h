@@ -7,8 +7,9 @@
 class Desktop {
 public:
     virtual ~Desktop() = default;
-    // A new file manager window on `folder`, or on the home folder when `folder` is empty.
-    virtual void OpenFileManager(const std::string& folder) = 0;
+    // A new file manager window on `folder`, or on the home folder when `folder` is empty; false
+    // when the desktop has nothing that opens folders.
+    virtual bool OpenFileManager(const std::string& folder) = 0;
     // The HTML help file `helpFile` in the program's help window, scrolled to `anchor`.
     virtual void ShowHelp(const std::string& helpFile, const std::string& anchor) = 0;
 };
@@ -19,7 +20,7 @@ class QtDesktop : public Desktop {
 public:
     QtDesktop();
     ~QtDesktop() override;
-    void OpenFileManager(const std::string& folder) override;
+    bool OpenFileManager(const std::string& folder) override;
     void ShowHelp(const std::string& helpFile, const std::string& anchor) override;
 
 private:

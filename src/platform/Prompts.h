@@ -3,10 +3,13 @@
 // folder browser, the font choice and the print set-up. The program passes QtPrompts; tests
 // pass a fake that answers from a queue, so no test ever waits on a dialog.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QFont;
 class QMessageBox;
+#include "platform/ProgressView.h"
+
 class QWidget;
 class QPrinter;
 
@@ -35,6 +38,13 @@ public:
     virtual bool ChooseFont(QWidget* owner, FontChoice& font) = 0;
     // Lets the user pick and set up a printer; false on cancel.
     virtual bool SetupPrinter(QWidget* owner, QPrinter& printer) = 0;
+    // Tells the user an outcome that needs no answer: a box with one OK button.
+    virtual void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) = 0;
+    // A window with `lead` above the report text `body`, a button that copies the report to the
+    // clipboard and one that closes it; returns when it is closed.
+    virtual void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) = 0;
+    // A fresh progress dialog, not yet open.
+    virtual std::unique_ptr<ProgressView> Progress() = 0;
 };
 
 // Qt's own texts of the standard dialogs (Yes/No, the font, print and folder dialogs) in Japanese,
@@ -62,4 +72,7 @@ public:
     std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) override;
     bool ChooseFont(QWidget* owner, FontChoice& font) override;
     bool SetupPrinter(QWidget* owner, QPrinter& printer) override;
+    void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) override;
+    void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) override;
+    std::unique_ptr<ProgressView> Progress() override;
 };

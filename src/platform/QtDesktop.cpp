@@ -11,9 +11,9 @@ std::string HelpContextAnchor(int context) { return "context-" + std::to_string(
 QtDesktop::QtDesktop() = default;
 QtDesktop::~QtDesktop() = default;
 
-void QtDesktop::OpenFileManager(const std::string& folder) {
+bool QtDesktop::OpenFileManager(const std::string& folder) {
     const QString dir = folder.empty() ? QDir::homePath() : QFile::decodeName(QByteArray::fromStdString(folder));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
 }
 
 void QtDesktop::ShowHelp(const std::string& helpFile, const std::string& anchor) {

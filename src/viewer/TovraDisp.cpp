@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -232,12 +233,14 @@ PrintPlan PaginateLines(int lineCount, int lineHeight, int pageHeight) {
 
 // ---------------------------------------------------------------------------------------------
 
-TDisp::TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts, QWidget* parent)
+TDisp::TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts, QWidget* parent,
+             std::optional<TArcDll::Printed> printed)
     : QWidget(parent, Qt::Window),
       ArchivePath(std::move(archivePath)),
       MemberName(std::move(memberName)),
       arcDll_(arcDll),
-      prompts_(prompts) {
+      prompts_(prompts),
+      printed_(std::move(printed)) {
     setAttribute(Qt::WA_DeleteOnClose);
     BuildForm();
     Disp = this;
@@ -308,6 +311,8 @@ void TDisp::BuildForm() {
     SB = new QStatusBar(this);
     SBPanel = new QLabel(SB);
     SB->addWidget(SBPanel, 1);
+    SBNote = new QLabel(SB);
+    SB->addPermanentWidget(SBNote);
     layout->addWidget(SB);
 
     // The form sees every key before the memo does.
@@ -338,19 +343,33 @@ bool TDisp::FormShow() {
     setWindowTitle(QStringLiteral("【") + Q(MemberName) + QStringLiteral("】の表示"));
     SBPanel->setText(Q(ArchivePath));
     Memo->clear();
-    // The print command must reach this archive's library, whatever kind was selected since.
-    arcDll_.SelectKind(ArchivePath);
-    const std::string text = arcDll_.PrintMember(ArchivePath, MemberName);
-    if (text.empty()) return false;
-    bytes_ = text;
+    SBNote->clear();
+    TArcDll::Printed printed;
+    if (printed_) {
+        printed = std::move(*printed_);
+        printed_.reset();
+    } else {
+        // The print command must reach this archive's library, whatever kind was selected since.
+        arcDll_.SelectKind(ArchivePath);
+        printed = arcDll_.PrintMemberResult(ArchivePath, MemberName);
+    }
+    if (printed.Text.empty()) return false;
+    bytes_ = std::move(printed.Text);
     chosen_ = TextEncoding::Auto;
-    ShowText();
+    const bool cut = ShowText();
+    // The library hands over at most its buffer's worth, and the memo holds at most its limit.
+    constexpr int kBufferFull = 12;
+    if (printed.Result == kBufferFull || cut)
+        SBNote->setText(QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています")
+                            .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(bytes_.size()))));
     return true;
 }
 
-void TDisp::ShowText() {
+bool TDisp::ShowText() {
     shownEncoding_ = chosen_ == TextEncoding::Auto ? DetectTextEncoding(bytes_) : chosen_;
-    Memo->setPlainText(LimitMemoText(DecodeMemberText(bytes_, shownEncoding_), kMemoLimit));
+    const QString text = DecodeMemberText(bytes_, shownEncoding_);
+    Memo->setPlainText(LimitMemoText(text, kMemoLimit));
+    return text.size() > kMemoLimit;
 }
 
 void TDisp::ReadAs(TextEncoding encoding) {

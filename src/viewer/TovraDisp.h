@@ -5,8 +5,11 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "archive/TArcDll.h"
 
 class QLabel;
 class QMenu;
@@ -55,8 +58,10 @@ public:
     static constexpr int kTextX = 10;  // left edge of printed lines, printer pixels
 
     // `memberName` is the member's name as the archive stores it; the print command takes it as is.
+    // `printed`, when given, is the print command's answer, already had (the main window prints
+    // on a worker thread); otherwise the window prints when it is first shown.
     TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts,
-          QWidget* parent = nullptr);
+          QWidget* parent = nullptr, std::optional<TArcDll::Printed> printed = std::nullopt);
     ~TDisp() override;
 
     std::string ArchivePath;
@@ -70,6 +75,8 @@ public:
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* SB = nullptr;
     QLabel* SBPanel = nullptr;
+    // Says why the text shown is not the whole member, when it is not.
+    QLabel* SBNote = nullptr;
 
     // Fills the window from the archive; false when the library gave no text (the window then
     // closes without ever appearing).
@@ -108,10 +115,12 @@ private:
     void BuildForm();
     bool KeyPreview(QKeyEvent* event);
 
-    void ShowText();
+    // Decodes bytes_ into the memo; true when the memo had to cut the text.
+    bool ShowText();
 
     TArcDll& arcDll_;
     Prompts& prompts_;
+    std::optional<TArcDll::Printed> printed_;
     bool shown_ = false;
     std::string bytes_;  // the member's text as the library printed it
     TextEncoding chosen_ = TextEncoding::Auto;

@@ -247,6 +247,71 @@ TEST_F(ArcDllTest, PrintStopsAtTheFirstNulAndAtTheLimit) {
     EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m").size(), 640000u);
 }
 
+TEST_F(ArcDllTest, CommandsHandTheLibrarysTextsOver) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+    // A failed print leaves an empty text; the reason's first line follows its NUL.
+    lzh.Set("output", "\\0m.txt: CRC mismatch\r\nsecond line");
+    lzh.Set("result", "8");
+    TArcDll::Printed p = dll.PrintMemberResult(P("a.lzh"), "m.txt");
+    EXPECT_EQ(p.Text, "");
+    EXPECT_EQ(p.Result, 8);
+    EXPECT_EQ(p.Reason, "m.txt: CRC mismatch");
+    // A text that was delivered is never read as a reason.
+    lzh.Set("output", "abc\\0not a reason");
+    lzh.Set("result", "12");
+    p = dll.PrintMemberResult(P("a.lzh"), "m.txt");
+    EXPECT_EQ(p.Text, "abc");
+    EXPECT_EQ(p.Result, 12);
+    EXPECT_EQ(p.Reason, "");
+    // No print command for CAB; no library for a name no kind serves.
+    ASSERT_TRUE(dll.SelectKind(P("c.cab")));
+    EXPECT_EQ(dll.PrintMemberResult(P("c.cab"), "m").Result, TArcDll::kNoCommand);
+    dll.SelectKind(P("x.rar"));
+    EXPECT_EQ(dll.PrintMemberResult(P("x.rar"), "m").Result, TArcDll::kNoLibrary);
+    // Extract and delete hand their output text over as it is.
+    ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+    lzh.Set("output", "x.txt: CRC mismatch");
+    lzh.Set("result", "8");
+    std::string out;
+    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/o/", "", &out), 8);
+    EXPECT_EQ(out, "x.txt: CRC mismatch");
+    out.clear();
+    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"x.txt\" ", &out), 8);
+    EXPECT_EQ(out, "x.txt: CRC mismatch");
+}
+
+// A member over 4 GiB: the record stops at 4 GiB - 1; the optional export gives the real sizes,
+// and a library without it leaves the record's values.
+TEST_F(ArcDllTest, SixtyFourBitSizesWhereTheLibraryHasThem) {
+    struct Case {
+        const char* folder;
+        bool give64;
+        std::int64_t org, comp;
+    } cases[] = {
+        {FAKE_DIR, true, 5368709120, 4294967296},
+        {FAKE_DIR, false, 4294967295, 4294967295},
+        {FAKE_PARTIAL_DIR, true, 4294967295, 4294967295},
+    };
+    for (const Case& c : cases) {
+        TArcDll dll({c.folder}, false);
+        Fake lzh(c.folder, "UnLha32.so");
+        lzh.Add("huge.bin", "A", 0xFFFFFFFFu);
+        if (c.give64) lzh.SetSize64(5368709120ull, 4294967296ull);
+        ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
+        const HARC h = dll.OpenArchive(P("a.lzh"));
+        TEntryRow row;
+        row.CompSize = 0;
+        ASSERT_EQ(dll.FindFirst(h, row), 0);
+        EXPECT_EQ(row.OrgSize, c.org) << c.folder << c.give64;
+        if (c.give64 && std::string(c.folder) == FAKE_DIR) {
+            EXPECT_EQ(row.CompSize, c.comp);
+        }
+        dll.CloseArchive(h);
+    }
+}
+
 TEST(CommandLine, QuoteText) {
     EXPECT_EQ(QuoteText(""), "\"\"");
     EXPECT_EQ(QuoteText("a b"), "\"a b\"");

@@ -1,11 +1,25 @@
 // A stand-in archiver library for tests. It records every call with its arguments and answers
 // from values the test sets. Built once per library file name, so each copy has its own state.
-// Built with FAKE_PARTIAL it lacks FindNext and the command entry, to show what a library
-// missing an export does to the program.
+// Built with FAKE_PARTIAL it lacks FindNext, the command entry and the two optional exports, to
+// show what a library missing an export does to the program.
+//
+// Progress: with "progress" set to N, a command reports N + 1 steps through the callback the
+// calling thread installed (an entry name and bytes 100 per step), and returns 14 with what it
+// "wrote" as soon as the callback asks to stop. With "hold" set, a command whose line contains
+// that text keeps reporting (a millisecond apart, for at most 30 seconds) until it is asked to
+// stop, so a test can cancel at exactly that command. "replace" names a file the command
+// replaces by a new one, as an archive's member of the archive's own name would.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "archiver.h"
@@ -14,7 +28,11 @@ namespace {
 std::string g_log;
 std::map<std::string, std::string> g_values;
 std::vector<TEntryInfo> g_entries;
+std::vector<std::pair<std::uint64_t, std::uint64_t>> g_sizes64;  // per entry; all ones: none given
 std::size_t g_cursor = 0;
+thread_local TArchiverProgress t_progress = nullptr;
+thread_local void* t_user = nullptr;
+constexpr std::uint64_t kNoSize64 = ~std::uint64_t(0);
 
 int Value(const char* key, int fallback) {
     auto it = g_values.find(key);
@@ -55,8 +73,47 @@ int First(const char* fn, HARC h, const char* wildcard, TEntryInfo* info) {
     Log(std::string(fn) + "|" + std::to_string(h));
     return Next(info);
 }
+// Runs the scripted progress of one command; false when the callback asked to stop.
+bool Report(const std::string& cmd, std::string& written) {
+    if (!t_progress) return true;
+    const int steps = Value("progress", 0);
+    auto hold = g_values.find("hold");
+    const bool holding = hold != g_values.end() && cmd.find(hold->second) != std::string::npos;
+    TProgressInfo info{};
+    info.Size = sizeof info;
+    info.EntriesTotal = static_cast<std::uint64_t>(steps);
+    info.BytesTotal = 100 * static_cast<std::uint64_t>(steps);
+    info.ArchivePath = "";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i <= steps || holding; ++i) {
+        const int step = i <= steps ? i : steps;
+        const std::string name = "member" + std::to_string(step);
+        info.EntriesDone = static_cast<std::uint64_t>(step);
+        info.BytesDone = 100 * static_cast<std::uint64_t>(step);
+        info.EntryName = name.c_str();
+        if (t_progress(&info, t_user) != 0) return false;
+        if (i > 0 && i <= steps) written += "member" + std::to_string(i - 1) + "\n";
+        if (i >= steps && holding) {
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
 [[maybe_unused]] int Command(const char* fn, void* wnd, const char* cmd, char* out, uint32_t size) {
     Log(std::string(fn) + "|" + cmd + "|" + std::to_string(size) + (wnd ? "|wnd" : "|null"));
+    auto replace = g_values.find("replace");
+    if (replace != g_values.end()) {
+        ::unlink(replace->second.c_str());
+        std::ofstream(replace->second, std::ios::binary) << "the member that took the archive's name\n";
+    }
+    std::string written;
+    if (!Report(cmd, written)) {
+        const std::string text = "cancelled; written:\n" + written;
+        if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
+        return ARCHIVER_CANCELLED;
+    }
     auto it = g_values.find("output");
     if (it != g_values.end() && out && size > 0) {
         // "\\0" in the scripted text stands for a NUL byte, to show where the program stops reading.
@@ -74,12 +131,35 @@ ARCHIVER_EXPORT void FakeArcReset() {
     g_log.clear();
     g_values.clear();
     g_entries.clear();
+    g_sizes64.clear();
     g_cursor = 0;
 }
 ARCHIVER_EXPORT const char* FakeArcLog() { return g_log.c_str(); }
 ARCHIVER_EXPORT void FakeArcSet(const char* key, const char* value) { g_values[key] = value; }
-ARCHIVER_EXPORT void FakeArcAddEntry(const TEntryInfo* info) { g_entries.push_back(*info); }
+ARCHIVER_EXPORT void FakeArcAddEntry(const TEntryInfo* info) {
+    g_entries.push_back(*info);
+    g_sizes64.emplace_back(kNoSize64, kNoSize64);
 }
+// The 64-bit sizes of the entry added last.
+ARCHIVER_EXPORT void FakeArcSetSize64(std::uint64_t original, std::uint64_t compressed) {
+    if (!g_sizes64.empty()) g_sizes64.back() = {original, compressed};
+}
+}
+
+namespace {
+[[maybe_unused]] int SetProgressImpl(TArchiverProgress callback, void* user) {
+    t_progress = callback;
+    t_user = callback ? user : nullptr;
+    return 0;
+}
+[[maybe_unused]] int Size64(HARC, std::uint64_t* original, std::uint64_t* compressed) {
+    if (g_cursor == 0 || g_cursor > g_entries.size() || !original || !compressed) return 1;
+    const auto& [o, c] = g_sizes64[g_cursor - 1];
+    *original = o != kNoSize64 ? o : g_entries[g_cursor - 1].OriginalSize;
+    *compressed = c != kNoSize64 ? c : g_entries[g_cursor - 1].CompressedSize;
+    return 0;
+}
+}  // namespace
 
 #define FAKE_COMMON(P)                                                                                          \
     ARCHIVER_EXPORT HARC P##OpenArchive(void* wnd, const char* path, uint32_t mode) { return Open(#P "OpenArchive", wnd, path, mode); } \
@@ -90,7 +170,9 @@ ARCHIVER_EXPORT void FakeArcAddEntry(const TEntryInfo* info) { g_entries.push_ba
 
 #define FAKE_FULL(P)                                                                                            \
     ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }        \
-    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) { return Command(#P, wnd, cmd, out, size); }
+    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) { return Command(#P, wnd, cmd, out, size); } \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); }       \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); }
 
 FAKE_COMMON(Unlha)
 FAKE_COMMON(UnZip)

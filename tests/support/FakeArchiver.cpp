@@ -15,6 +15,7 @@ FakeArchiver::FakeArchiver(const std::string& folder, const std::string& file) {
     log_ = reinterpret_cast<const char* (*)()>(dlsym(h_, "FakeArcLog"));
     set_ = reinterpret_cast<void (*)(const char*, const char*)>(dlsym(h_, "FakeArcSet"));
     add_ = reinterpret_cast<void (*)(const TEntryInfo*)>(dlsym(h_, "FakeArcAddEntry"));
+    size64_ = reinterpret_cast<void (*)(std::uint64_t, std::uint64_t)>(dlsym(h_, "FakeArcSetSize64"));
     if (!reset || !log_ || !set_ || !add_) {  // a real library under the fake's name
         dlclose(h_);
         h_ = nullptr;
@@ -32,6 +33,8 @@ std::string FakeArchiver::Log() const { return log_(); }
 void FakeArchiver::Set(const char* key, const std::string& value) { set_(key, value.c_str()); }
 
 void FakeArchiver::Add(const TEntryInfo& info) { add_(&info); }
+
+void FakeArchiver::SetSize64(std::uint64_t original, std::uint64_t compressed) { size64_(original, compressed); }
 
 int FakeArchiver::Count(const std::string& call) const {
     std::istringstream in(Log());

@@ -21,6 +21,8 @@ public:
     std::string Log() const;
     void Set(const char* key, const std::string& value);
     void Add(const TEntryInfo& info);
+    // The 64-bit sizes the optional export gives for the entry added last.
+    void SetSize64(std::uint64_t original, std::uint64_t compressed);
     // How many log lines start with `call` (e.g. "UnlhaCheckArchive|").
     int Count(const std::string& call) const;
     // The command lines the command entry `entry` (e.g. "Unlha") received, in order.
@@ -31,6 +33,7 @@ private:
     const char* (*log_)() = nullptr;
     void (*set_)(const char*, const char*) = nullptr;
     void (*add_)(const TEntryInfo*) = nullptr;
+    void (*size64_)(std::uint64_t, std::uint64_t) = nullptr;
 };
 
 // A listing record with a name, an attribute text and a size; everything else zero.

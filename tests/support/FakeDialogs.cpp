@@ -11,9 +11,47 @@ T Take(std::deque<T>& queue) {
 }
 }  // namespace
 
+namespace {
+class FakeProgress : public ProgressView {
+public:
+    explicit FakeProgress(FakePrompts& p) : p_(p) {}
+    void Open(QWidget*, const std::string& caption, std::function<void()> cancel) override {
+        cancel_ = std::move(cancel);
+        p_.progress.push_back("open|" + caption);
+    }
+    void Show(const ProgressReport& r) override {
+        p_.progress.push_back("show|" + std::to_string(r.Archive) + "/" + std::to_string(r.Archives) + "|" +
+                              r.ArchiveName + "|" + r.Entry + "|" + std::to_string(r.BytesDone) + "/" +
+                              std::to_string(r.BytesTotal));
+        p_.shown.push_back(r);
+        if (p_.cancelWhen && p_.cancelWhen(r) && cancel_) cancel_();
+        if (p_.onShow) p_.onShow(r);
+    }
+    void Close() override { p_.progress.push_back("close"); }
+
+private:
+    FakePrompts& p_;
+    std::function<void()> cancel_;
+};
+}  // namespace
+
+void FakePrompts::Inform(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon) {
+    told.push_back(caption + "|" + text);
+    toldIcons.push_back(icon);
+    if (onAsk) onAsk(told.back());
+}
+
+void FakePrompts::Report(QWidget*, const std::string& caption, const std::string& lead, const std::string& body) {
+    reports.push_back(caption + "|" + lead + "|" + body);
+    if (onAsk) onAsk(reports.back());
+}
+
+std::unique_ptr<ProgressView> FakePrompts::Progress() { return std::make_unique<FakeProgress>(*this); }
+
 MsgResult FakePrompts::Message(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon,
                                MsgButtons shown) {
     asked.push_back("message|" + caption + "|" + text);
+    if (onAsk) onAsk(asked.back());
     icons.push_back(icon);
     buttons.push_back(shown);
     if (!messageAnswers.empty()) return Take(messageAnswers);
@@ -28,6 +66,7 @@ MsgResult FakePrompts::Message(QWidget*, const std::string& text, const std::str
 
 std::string FakePrompts::BrowseFolder(QWidget*, const std::string& title, const std::string& initial) {
     asked.push_back("folder|" + title + "|" + initial);
+    if (onAsk) onAsk(asked.back());
     return folderAnswers.empty() ? std::string() : Take(folderAnswers);
 }
 

@@ -2,6 +2,8 @@
 // Dialogs and desktop for the windows under test: they answer from queues and record what was
 // asked, so no test ever waits on a real dialog.
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,24 @@ public:
     bool ChooseFont(QWidget*, FontChoice& font) override;
     // A "chosen printer" is a PDF file, so printing can be checked without a printer.
     bool SetupPrinter(QWidget*, QPrinter& printer) override;
+    void Inform(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon) override;
+    void Report(QWidget*, const std::string& caption, const std::string& lead, const std::string& body) override;
+    std::unique_ptr<ProgressView> Progress() override;
+
+    // Called as each question is asked, before it is answered (e.g. to close the window meanwhile).
+    std::function<void(const std::string& asked)> onAsk;
+    // "caption|text" of each outcome told; the icon of each.
+    std::vector<std::string> told;
+    std::vector<MsgIcon> toldIcons;
+    // "caption|lead|body" of each report window.
+    std::vector<std::string> reports;
+    // What the progress dialogs went through: "open|caption", "show|k/n|archive|entry|done/total", "close".
+    std::vector<std::string> progress;
+    std::vector<ProgressReport> shown;
+    // Asked at each report shown; true presses 中止 there.
+    std::function<bool(const ProgressReport&)> cancelWhen;
+    // Called at each report shown, after cancelWhen.
+    std::function<void(const ProgressReport&)> onShow;
 
     std::deque<MsgResult> messageAnswers;
     std::deque<std::string> folderAnswers;
@@ -32,7 +52,11 @@ public:
 
 class FakeDesktop : public Desktop {
 public:
-    void OpenFileManager(const std::string& folder) override { fileManager.push_back(folder); }
+    bool OpenFileManager(const std::string& folder) override {
+        fileManager.push_back(folder);
+        return hasFileManager;
+    }
+    bool hasFileManager = true;
     void ShowHelp(const std::string& file, const std::string& anchor) override { help.push_back(file + "#" + anchor); }
     std::vector<std::string> fileManager;
     std::vector<std::string> help;

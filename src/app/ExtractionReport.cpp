@@ -1,0 +1,83 @@
+#include "app/ExtractionReport.h"
+
+#include <sys/stat.h>
+
+#include "archive/ResultText.h"
+
+namespace {
+constexpr int kCancelled = 14;
+}
+
+bool ExtractionReport::AllDone() const {
+    if (Cancelled) return false;
+    for (const ArchiveOutcome& a : Archives)
+        if (!a.Ran || a.Result != 0 || !a.Kept.empty()) return false;
+    return true;
+}
+
+std::string ExtractionReport::Caption() const { return Cancelled ? "【解凍中止】" : "【解凍結果】"; }
+
+std::string ExtractionReport::Lead() const {
+    int failed = 0;
+    for (const ArchiveOutcome& a : Archives)
+        if (a.Ran && a.Result != 0 && a.Result != kCancelled) ++failed;
+    if (Cancelled)
+        return "解凍を中止しました。中止した書庫では、書き終えたファイルだけが残っています。";
+    if (failed > 0)
+        return std::to_string(Archives.size()) + " 個の書庫のうち " + std::to_string(failed) +
+               " 個は、すべては解凍できませんでした。";
+    return "解凍は終わりましたが、書庫を削除しなかったものがあります。";
+}
+
+std::string ExtractionReport::Body() const {
+    std::string body;
+    for (const ArchiveOutcome& a : Archives) {
+        if (!body.empty()) body += '\n';
+        std::string state;
+        if (!a.Ran)
+            state = "【未解凍】";
+        else if (a.Result == 0)
+            state = "【成功】";
+        else if (a.Result == kCancelled)
+            state = "【中止】";
+        else
+            state = "【失敗】";
+        body += state + a.Archive + "\n";
+        if (!a.Ran) {
+            body += "　　中止したため、解凍していません\n";
+            continue;
+        }
+        body += "　　解凍先：" + a.Destination + "\n";
+        if (a.Result != 0) body += "　　理由：" + ResultReason(a.Result) + "\n";
+        const std::string lines = OutputLines(a.Output);
+        if (!lines.empty()) {
+            std::string indented = "　　";
+            for (char c : lines) {
+                indented += c;
+                if (c == '\n') indented += "　　";
+            }
+            body += indented + "\n";
+        }
+        if (a.Deleted) body += "　　書庫は削除しました\n";
+        if (!a.Kept.empty()) body += "　　書庫は削除しませんでした：" + a.Kept + "\n";
+    }
+    return body;
+}
+
+std::string ExtractionReport::Notice() const {
+    if (Archives.size() == 1) return "【" + Archives.front().Archive + "】の解凍が終わりました。";
+    return std::to_string(Archives.size()) + " 個の書庫をすべて解凍しました。";
+}
+
+FileIdentity FileIdentity::Of(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+    id.Valid = true;
+    id.Device = static_cast<std::uint64_t>(st.st_dev);
+    id.Inode = static_cast<std::uint64_t>(st.st_ino);
+    id.Size = static_cast<std::int64_t>(st.st_size);
+    id.Seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    id.Nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return id;
+}

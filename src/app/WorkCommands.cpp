@@ -1,0 +1,185 @@
+// The commands that make the libraries work at length: the extraction run, deleting members and
+// printing a member for the viewer. Each runs on a worker thread behind the progress dialog and
+// tells its outcome; see WorkRun for how progress and cancel cross the threads.
+#include <QComboBox>
+#include <QSystemTrayIcon>
+#include <filesystem>
+
+#include "app/ExtractionPlan.h"
+#include "app/ExtractionReport.h"
+#include "app/TovraMain.h"
+#include "app/WorkRun.h"
+#include "archive/CommandLine.h"
+#include "archive/ResultText.h"
+#include "platform/Desktop.h"
+#include "platform/Prompts.h"
+
+namespace {
+constexpr const char* kExtractCaption = "【解凍中】";
+constexpr const char* kDoneCaption = "【解凍完了】";
+}  // namespace
+
+void TMain::HandlerScope::Done() {
+    if (done_) return;
+    done_ = true;
+    if (--w_.handlerDepth_ == 0 && w_.teardownPending_) {
+        w_.teardownPending_ = false;
+        w_.FinishClose();
+    }
+}
+
+void TMain::RunWork(const std::string& caption, const std::function<void(WorkRun&)>& job) {
+    std::unique_ptr<ProgressView> view = prompts_.Progress();
+    WorkRun run(*view, this, caption);
+    connect(&run, &WorkRun::Reported, this, [this](const ProgressReport& r) { ShowWorkInTray(r.PerMille()); });
+    work_ = &run;
+    struct Clear {
+        TMain& w;
+        ~Clear() {
+            w.work_ = nullptr;
+            w.ShowWorkInTray(kTrayTipRestore);
+        }
+    } clear{*this};
+    run.Run([&] { job(run); });
+}
+
+void TMain::ShowWorkInTray(int perMille) {
+    QSystemTrayIcon* icon = TrayIcon->Icon();
+    if (!icon) return;
+    if (perMille == kTrayTipRestore) {
+        if (!trayTip_.isEmpty()) icon->setToolTip(trayTip_);
+        trayTip_.clear();
+        return;
+    }
+    if (trayTip_.isEmpty()) trayTip_ = icon->toolTip();
+    const QString state = perMille < 0 ? QStringLiteral("作業中") : QStringLiteral("%1%").arg(perMille / 10);
+    icon->setToolTip(trayTip_ + QStringLiteral(" ― ") + state);
+}
+
+// --- Extraction run ------------------------------------------------------------------------
+
+void TMain::RunExtraction() {
+    if (!ArcDll || !DlgUtl || closed_ || work_) return;
+    HandlerScope scope(*this);
+    ExtractionRequest request;
+    request.Mode = OptData.FolMode;
+    request.MakeDir = IsOn(OptData.MakeDir);
+    request.FixedDir = FieldText(OptData.FixedDir);
+    const int k = CB->currentIndex();
+    request.ContentsView = k != 0;
+    if (k == 0) {
+        for (int r : LVF->SelectedRows()) request.Archives.emplace_back(LVF->Row(r).Path());
+    } else {
+        if (k - 1 >= LVF->RowCount()) return;
+        request.Archives.emplace_back(LVF->Row(k - 1).Path());
+        // Stored names, folders included, so the member picked is exactly the one selected.
+        for (int r : LVL->SelectedRows()) request.Members.emplace_back(LVL->Row(r).StoredName());
+    }
+    const ExtractionPlan plan = PlanExtraction(request);
+    if (plan.Jobs.empty()) return;
+    std::string once;
+    if (plan.AskFirst) {
+        once = DlgUtl->BrowseFolder(this, plan.AskFirst->Title, plan.AskFirst->Initial);
+        // The window may have closed while the dialog was up: then nothing more happens.
+        if (once.empty() || closed_) return;
+    }
+    const int total = static_cast<int>(plan.Jobs.size());
+    ExtractionReport report;
+    bool endedByDialog = false;
+    bool asksEach = false;
+    for (const ExtractionJob& job : plan.Jobs) asksEach = asksEach || job.Source == FolderSource::AskEach;
+    if (!asksEach) {
+        // Every destination is known: one run, one dialog, for all the archives.
+        std::vector<std::string> folders;
+        for (const ExtractionJob& job : plan.Jobs)
+            folders.push_back((job.Source == FolderSource::AskOnce ? once : job.Folder) + job.Subfolder);
+        ExtractJobs(plan.Jobs, folders, 0, total, report);
+    } else {
+        for (int i = 0; i < total && !report.Cancelled; ++i) {
+            const ExtractionJob& job = plan.Jobs[static_cast<std::size_t>(i)];
+            const std::string folder = DlgUtl->BrowseFolder(this, job.Question.Title, job.Question.Initial);
+            if (closed_) return;
+            if (folder.empty()) {  // earlier archives stay extracted; no follow-up
+                endedByDialog = true;
+                break;
+            }
+            ExtractJobs({job}, {folder + job.Subfolder}, i, total, report);
+        }
+    }
+    if (closed_) return;
+    // Every outcome is told: a short notice when all came out, otherwise the report. A run ended
+    // by a dialog reports only what went wrong before it.
+    if (report.AllDone()) {
+        if (!endedByDialog) prompts_.Inform(this, report.Notice(), kDoneCaption, MsgIcon::Information);
+    } else {
+        prompts_.Report(this, report.Caption(), report.Lead(), report.Body());
+    }
+    if (closed_ || endedByDialog || report.Cancelled) return;
+    std::string lastDest;
+    for (const ArchiveOutcome& a : report.Archives)
+        if (a.Ran) lastDest = a.Destination;
+    // The follow-ups need no library: the exit action may close the window outright.
+    scope.Done();
+    if (IsOn(OptData.ExitAfter)) CloseOrHide();
+    // The libraries refuse an empty or relative destination, so nothing went there: showing it
+    // would only open the home folder or wherever the program happens to run.
+    if (IsOn(OptData.ShowAfter) && !lastDest.empty() && lastDest.front() == '/' && !desktop_.OpenFileManager(lastDest))
+        prompts_.Inform(this, kNoFileManagerText, kExplorerCaption, MsgIcon::Warning);
+}
+
+bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vector<std::string>& folders, int first,
+                        int total, ExtractionReport& report) {
+    const bool delAfter = IsOn(OptData.DelAfter);
+    const std::size_t base = report.Archives.size();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        ArchiveOutcome a;
+        a.Archive = jobs[i].Archive;
+        a.Destination = folders[i];
+        report.Archives.push_back(std::move(a));
+    }
+    TArcDll& dll = *ArcDll;
+    RunWork(kExtractCaption, [&](WorkRun& run) {
+        // Only whole archives from the archive list may go, and only the very file that was there
+        // before: an archive holding a member of its own name may have been replaced by it.
+        std::vector<FileIdentity> before(jobs.size());
+        for (std::size_t i = 0; i < jobs.size() && !run.CancelRequested(); ++i) {
+            const ExtractionJob& job = jobs[i];
+            ArchiveOutcome& out = report.Archives[base + i];
+            run.BeginArchive(first + static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
+            if (delAfter && job.Members.empty()) before[i] = FileIdentity::Of(job.Archive);
+            dll.SelectKind(job.Archive);
+            dll.SetProgress(&WorkRun::Callback, &run);
+            out.Result = dll.ExtractArchive(job.Archive, out.Destination, MemberList(job.Members), &out.Output);
+            dll.SetProgress(nullptr, nullptr);
+            out.Ran = true;
+        }
+        // A stopped run deletes nothing, and a failed extraction never costs the user the archive.
+        report.Cancelled = report.Cancelled || run.CancelRequested();
+        for (std::size_t i = 0; i < jobs.size() && !report.Cancelled; ++i) {
+            ArchiveOutcome& out = report.Archives[base + i];
+            if (!delAfter || !jobs[i].Members.empty() || !out.Ran || out.Result != 0) continue;
+            if (!before[i].Valid || !(FileIdentity::Of(out.Archive) == before[i])) {
+                out.Kept = "解凍の間に書庫のファイルが別のファイルに替わりました（書庫と同じ名前のファイルを解凍したためかもしれません）";
+                continue;
+            }
+            std::error_code ec;
+            out.Deleted = std::filesystem::remove(out.Archive, ec);
+            if (ec) out.Kept = "削除できませんでした（" + ec.message() + "）";
+        }
+    });
+    return !report.Cancelled;
+}
+
+// --- Refused archives ----------------------------------------------------------------------
+
+void TMain::TellRefused(const std::vector<std::pair<std::string, std::string>>& refused) {
+    if (refused.empty()) return;
+    // One message for the whole drop, however many files it brought; a long list is cut short.
+    constexpr std::size_t kListed = 20;
+    std::string text = refused.size() == 1 ? "次のファイルは一覧に加えませんでした。\n"
+                                           : "次の " + std::to_string(refused.size()) + " 個のファイルは一覧に加えませんでした。\n";
+    for (std::size_t i = 0; i < refused.size() && i < kListed; ++i)
+        text += "\n" + FileUtl().NameOf(refused[i].first) + "：" + refused[i].second;
+    if (refused.size() > kListed) text += "\n…ほか " + std::to_string(refused.size() - kListed) + " 個";
+    prompts_.Inform(this, text, kRefusedCaption, MsgIcon::Warning);
+}

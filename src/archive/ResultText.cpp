@@ -1,0 +1,72 @@
+#include "archive/ResultText.h"
+
+#include <algorithm>
+#include <array>
+
+#include "archive/ArcKinds.h"
+#include "archive/TArcDll.h"
+
+namespace {
+// Indexed by result code; the codes and their meanings are the libraries' (archivers/README.md).
+constexpr std::array<const char*, 16> kReasons{
+    "",
+    "ライブラリへの命令が正しくありません",
+    "書庫を開けないか、読めません",
+    "書庫の形式が違うか、ヘッダーが壊れています",
+    "指定したファイルが書庫の中にありません",
+    "解凍先の外やリンクの先へ書き出す名前のため、書き出しませんでした",
+    "この圧縮方式には対応していません",
+    "暗号化されています（パスワードが必要です）",
+    "データが壊れています（CRC またはサイズが合いません）",
+    "書き込めません（空き容量か書き込み権限を確かめてください）",
+    "分割書庫の続きが見つかりません",
+    "解凍先フォルダが正しくないか、作れません",
+    "大きすぎて、全部は受け取れませんでした",
+    "メモリ不足などの内部エラーです",
+    "中止しました",
+    "パスワードが違います",
+};
+}  // namespace
+
+std::string ResultReason(int code) {
+    if (code >= 0 && static_cast<std::size_t>(code) < kReasons.size()) return kReasons[static_cast<std::size_t>(code)];
+    if (code == TArcDll::kNoLibrary) return "ライブラリか、その命令が見つかりません";
+    if (code == TArcDll::kNoCommand) return "この種類の書庫には、その命令がありません";
+    return "不明なエラーです（コード " + std::to_string(code) + "）";
+}
+
+std::string EmptyPrintReason(std::int32_t kind, int result, const std::string& libraryLine, std::int64_t memberSize) {
+    if (result == TArcDll::kNoCommand) {
+        const ArcKindRow* row = KindRow(kind);
+        return std::string(row ? row->Extension : "") + " 書庫のファイルは表示できません（ライブラリに表示の命令がありません）";
+    }
+    if (result != 0) {
+        std::string reason = ResultReason(result);
+        if (!libraryLine.empty()) reason += "：" + libraryLine;
+        return reason;
+    }
+    if (memberSize > 0) return "先頭のバイトが 0 のバイナリーファイルのため、テキストとして表示できません";
+    return "ファイルの中身が空です";
+}
+
+std::string OutputLines(std::string_view output, int maxLines) {
+    std::string out;
+    int shown = 0, more = 0;
+    while (!output.empty()) {
+        const std::size_t end = std::min(output.find('\n'), output.size());
+        std::string_view line = output.substr(0, end);
+        output.remove_prefix(std::min(end + 1, output.size()));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty()) continue;
+        if (shown < maxLines) {
+            if (!out.empty()) out += '\n';
+            out += line;
+            ++shown;
+        } else {
+            ++more;
+        }
+    }
+    if (more > 0) out += "\n…ほか " + std::to_string(more) + " 行";
+    return out;
+}
