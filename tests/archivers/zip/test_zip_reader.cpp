@@ -457,7 +457,9 @@ TEST(ZipSplit, ListsAndDecodesTheWholeSetFromItsLastPart) {
         std::string out, reason;
         EXPECT_EQ(DecodeByName(o->reader, w.name, out, reason), arc::kOk) << w.name << ": " << reason;
         EXPECT_EQ(out.size(), w.size) << w.name;
-        if (!w.bytes.empty()) EXPECT_EQ(out, w.bytes) << w.name;
+        if (!w.bytes.empty()) {
+            EXPECT_EQ(out, w.bytes) << w.name;
+        }
     }
 }
 
@@ -531,7 +533,9 @@ TEST(ZipSplit, EndRecordsThatNameOtherDisksNeedThoseParts) {
             std::string out;
             EXPECT_EQ(DecodeByName(o->reader, "a.txt", out, reason), arc::kErrMissingPart) << c.label;
         }
-        if (c.named) EXPECT_NE(reason.find(c.named), std::string::npos) << c.label << ": " << reason;
+        if (c.named) {
+            EXPECT_NE(reason.find(c.named), std::string::npos) << c.label << ": " << reason;
+        }
     }
 }
 
