@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Screenshots of the main window as a desktop shows it: under Xvfb with openbox, in Japanese, in a
 # light and a dark palette, at scale 1 and 2, narrow, and with the deletion's question and the
-# folder dialog. Writes into the folder given (build/screenshots when none); docs/ keeps a few.
+# folder dialog; and the progress dialog during a real 300 MB extraction, the report after a failed
+# one and the refused-drop message, with the libraries of build/bin. Writes into the folder given
+# (build/screenshots when none); docs/ keeps a few.
 #   bash scripts/screenshots.sh [OUTDIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
-shot=build/bin/tovra_screenshot
-[ -x "$shot" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
+shot=build/bin/tovra_screenshot work=build/bin/tovra_work_screenshots
+[ -x "$shot" ] && [ -x "$work" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 # The archives under Japanese names in a folder of their own, as a user's downloads would be.
 data=tests/data/app
 inbox=$(mktemp -d /tmp/dlXXXX)/ダウンロード
@@ -43,4 +45,7 @@ for scale in 1 2; do
 done
 run "$shot" "$out/narrow.png" build/bin --screen --width 100 --select 1 "${archives[@]}"
 run "$shot" "$out/dialogs.png" build/bin --screen --message --folder --contents 1 "${archives[@]}"
+# The work's shots: progress.png, report.png and refused.png. Its archives are made in a temporary
+# folder of its own (about 300 MB, removed afterwards).
+run "$work" "$out" "$PWD/build/bin"
 ls -1 "$out"/*.png
