@@ -39,13 +39,23 @@ struct Kind {
 constexpr Kind kZip{"a.zip", "UnZip32.so", "UnZip"};
 constexpr Kind kArj{"a.arj", "UnArj32j.so", "Unarj"};
 
-std::unique_ptr<TMain> WindowWith(Fixture& f, const std::string& archive) {
-    f.WriteSettings(Current());
-    auto w = f.Make();
-    if (int(w->AddArchive(archive)) != 1) return nullptr;
-    SelectRows(*w, w->LVF, {0});
-    return w;
-}
+// A window extracting into the archive's folder, the archive of kind `k` listed and selected, the
+// library asking for kPassword.
+struct Scene {
+    explicit Scene(const Kind& k) {
+        f.WriteSettings(Current());
+        w = f.Make();
+        a = f.File(k.archive);
+        lib = std::make_unique<FakeArc>(FAKE_DIR, k.lib);
+        w->AddArchive(a);
+        SelectRows(*w, w->LVF, {0});
+        lib->Set("password", kPassword);
+    }
+    Fixture f;
+    std::unique_ptr<TMain> w;
+    std::string a;
+    std::unique_ptr<FakeArc> lib;
+};
 
 int WithSwitch(const std::vector<std::string>& commands) {
     int n = 0;
@@ -59,12 +69,9 @@ class PasswordTest : public QObject {
 private slots:
     void TheRightAnswerRunsTheArchiveAgainWithIt() {
         for (const Kind& k : {kZip, kArj}) {
-            Fixture f;
-            const std::string a = f.File(k.archive);
-            auto w = WindowWith(f, a);
-            QVERIFY(w);
-            FakeArc lib(FAKE_DIR, k.lib);
-            lib.Set("password", kPassword);
+            Scene s(k);
+            auto& [f, w, a, libptr] = s;
+            FakeArc& lib = *libptr;
             f.prompts.passwordAnswers = {kPassword};
             w->RunExtraction();
             QCOMPARE(f.prompts.asked, std::vector<std::string>{std::string("password|") + k.archive});
@@ -82,11 +89,9 @@ private slots:
     }
 
     void AWrongAnswerAsksAgainSayingSo() {
-        Fixture f;
-        const std::string a = f.File("a.zip");
-        auto w = WindowWith(f, a);
-        FakeArc zip(FAKE_DIR, "UnZip32.so");
-        zip.Set("password", kPassword);
+        Scene s(kZip);
+        auto& [f, w, a, zipptr] = s;
+        FakeArc& zip = *zipptr;
         f.prompts.passwordAnswers = {std::string("bad pw"), kPassword};
         w->RunExtraction();
         QCOMPARE(f.prompts.asked, (std::vector<std::string>{"password|a.zip", "password|a.zip|wrong"}));
@@ -102,11 +107,9 @@ private slots:
         // Cancelled at once, and cancelled after a wrong password: either way the report tells
         // the library's own reason, and nothing else runs.
         for (const bool wrongFirst : {false, true}) {
-            Fixture f;
-            const std::string a = f.File("a.zip");
-            auto w = WindowWith(f, a);
-            FakeArc zip(FAKE_DIR, "UnZip32.so");
-            zip.Set("password", kPassword);
+            Scene s(kZip);
+            auto& [f, w, a, zipptr] = s;
+            FakeArc& zip = *zipptr;
             if (wrongFirst) f.prompts.passwordAnswers.push_back(std::string("bad pw"));
             f.prompts.passwordAnswers.push_back(std::nullopt);
             w->RunExtraction();
@@ -123,12 +126,10 @@ private slots:
     }
 
     void TheKeptPasswordOpensLaterRunsWithoutAsking() {
-        Fixture f;
-        const std::string a = f.File("a.zip");
-        auto w = WindowWith(f, a);
-        FakeArc zip(FAKE_DIR, "UnZip32.so");
+        Scene s(kZip);
+        auto& [f, w, a, zipptr] = s;
+        FakeArc& zip = *zipptr;
         zip.Add(MakeEntry({"m.txt"}));
-        zip.Set("password", kPassword);
         zip.Set("output", "the plain text");
         f.prompts.passwordAnswers = {kPassword};
         w->RunExtraction();
@@ -159,11 +160,9 @@ private slots:
     void AKeptPasswordThatNoLongerOpensItAsksAgain() {
         // The archive was replaced by one with another password: the kept one is tried, and the
         // prompt says it was wrong.
-        Fixture f;
-        const std::string a = f.File("a.zip");
-        auto w = WindowWith(f, a);
-        FakeArc zip(FAKE_DIR, "UnZip32.so");
-        zip.Set("password", kPassword);
+        Scene s(kZip);
+        auto& [f, w, a, zipptr] = s;
+        FakeArc& zip = *zipptr;
         f.prompts.passwordAnswers = {kPassword};
         w->RunExtraction();
         zip.Set("password", "another");
@@ -237,19 +236,15 @@ private slots:
     void OtherKindsNeverAsk() {
         // The LZH and CAB libraries take no password: their 7 is told as the failure it is.
         for (const Kind& k : {Kind{"a.lzh", "UnLha32.so", "Unlha"}, Kind{"a.cab", "Cab32.so", "Cab"}}) {
-            Fixture f;
-            const std::string a = f.File(k.archive);
-            auto w = WindowWith(f, a);
-            QVERIFY(w);
-            FakeArc lib(FAKE_DIR, k.lib);
-            lib.Set("result", "7");
-            lib.Set("output", "encrypted member");
+            Scene s(k);  // the fake answers 7 to a command without "-p"
+            auto& [f, w, a, libptr] = s;
+            FakeArc& lib = *libptr;
             f.prompts.passwordAnswers = {kPassword};
             w->RunExtraction();
             QVERIFY(f.prompts.asked.empty());
             QCOMPARE(lib.Commands(k.entry).size(), std::size_t(1));
             QCOMPARE(f.prompts.reports.size(), std::size_t(1));
-            QVERIFY2(Has(f.prompts.reports[0], "encrypted member"), f.prompts.reports[0].c_str());
+            QVERIFY2(Has(f.prompts.reports[0], "needs a password"), f.prompts.reports[0].c_str());
         }
     }
 
