@@ -51,6 +51,12 @@ struct Scene {
         SelectRows(*w, w->LVF, {0});
         lib->Set("password", kPassword);
     }
+    // The archive's contents shown, holding only `member`, and it selected.
+    void ShowMember(const std::string& member) {
+        lib->Add(MakeEntry({member}));
+        ShowItem(*w, 1);
+        SelectRows(*w, w->LVL, {0});
+    }
     Fixture f;
     std::unique_ptr<TMain> w;
     std::string a;
@@ -196,15 +202,10 @@ private slots:
     }
 
     void TheViewerAsksAndShowsTheMember() {
-        Fixture f;
-        auto w = f.Make();
-        FakeArc arj(FAKE_DIR, "UnArj32j.so");
-        arj.Add(MakeEntry({"m.txt"}));
-        const std::string a = f.File("a.arj");
-        QCOMPARE(int(w->AddArchive(a)), 1);
-        ShowItem(*w, 1);
-        SelectRows(*w, w->LVL, {0});
-        arj.Set("password", kPassword);
+        Scene s(kArj);
+        auto& [f, w, a, arjptr] = s;
+        FakeArc& arj = *arjptr;
+        s.ShowMember("m.txt");
         arj.Set("output", "decrypted");
         f.prompts.passwordAnswers = {std::string("bad pw"), kPassword};
         w->LVDblClick(w->LVL);
@@ -218,14 +219,9 @@ private slots:
     }
 
     void TheViewerCancelledTellsWhy() {
-        Fixture f;
-        auto w = f.Make();
-        FakeArc zip(FAKE_DIR, "UnZip32.so");
-        zip.Add(MakeEntry({"m.txt"}));
-        QCOMPARE(int(w->AddArchive(f.File("a.zip"))), 1);
-        ShowItem(*w, 1);
-        SelectRows(*w, w->LVL, {0});
-        zip.Set("password", kPassword);
+        Scene s(kZip);
+        auto& [f, w, a, zipptr] = s;
+        s.ShowMember("m.txt");
         w->LVDblClick(w->LVL);
         QCOMPARE(f.prompts.asked, std::vector<std::string>{"password|a.zip"});
         QCOMPARE(f.prompts.told.size(), std::size_t(1));
