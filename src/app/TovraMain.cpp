@@ -53,7 +53,10 @@ TMain::TMain(std::string programFolder, std::vector<std::string> libraryFolders,
     FormCreate();
 }
 
-TMain::~TMain() { TrayIcon->RemoveIcon(); }
+TMain::~TMain() {
+    WipePasswords();
+    TrayIcon->RemoveIcon();
+}
 
 // --- Lifecycle ------------------------------------------------------------------------------
 
@@ -150,6 +153,7 @@ void TMain::FormClose() {
 }
 
 void TMain::FinishClose() {
+    WipePasswords();
     ArcDll.reset();
     DlgUtl.reset();
     emit Closed();
@@ -510,15 +514,20 @@ void TMain::LVDblClick(ListView* sender) {
     TArcDll::Printed printed;
     std::int32_t kind = akNone;
     TArcDll& dll = *ArcDll;
-    RunWork("【読込中】", [&](WorkRun& run) {
-        run.BeginArchive(1, 1, member);
-        dll.SelectKind(archive);
-        kind = dll.FKind;
-        dll.SetProgress(&WorkRun::Callback, &run);
-        printed = dll.PrintMemberResult(archive, member);
-        dll.SetProgress(nullptr, nullptr);
-    });
-    if (closed_) return;
+    const auto print = [&](const std::string& password) {
+        RunWork("【読込中】", [&](WorkRun& run) {
+            run.BeginArchive(1, 1, member);
+            dll.SelectKind(archive);
+            kind = dll.FKind;
+            dll.SetProgress(&WorkRun::Callback, &run);
+            printed = dll.PrintMemberResult(archive, member, password);
+            dll.SetProgress(nullptr, nullptr);
+        });
+        return printed.Result;
+    };
+    std::string kept = KeptPassword(archive);
+    print(kept);
+    if (closed_ || !RetryWithPassword(archive, printed.Result, kept, print)) return;
     if (printed.Text.empty()) {
         prompts_.Inform(this, "【" + member + "】を表示できません。\n" + EmptyPrintReason(kind, printed.Result, printed.Reason, size),
                         kViewFailedCaption, MsgIcon::Information);

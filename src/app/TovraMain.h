@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -212,6 +213,16 @@ private:
     // Extracts `jobs` (archives `first` + 1 ... of `total`) into `report`; false once cancelled.
     bool ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vector<std::string>& folders, int first,
                      int total, ExtractionReport& report);
+    // The password kept for `archive` (empty: none, or its kind takes none).
+    std::string KeptPassword(const std::string& archive) const;
+    // After a command on `archive` ended with `result`, tried with `tried` (empty: none): while the
+    // result asks for a password and the kind takes one, the user is asked for it and `retry`
+    // runs the command again with the answer, giving its result. A password that opens the
+    // archive is kept for it; `tried` is wiped. False when the window closed meanwhile.
+    bool RetryWithPassword(const std::string& archive, int& result, std::string& tried,
+                           const std::function<int(const std::string&)>& retry);
+    // Overwrites and forgets every kept password.
+    void WipePasswords();
     // Tells the refused paths, one message for them all.
     void TellRefused(const std::vector<std::pair<std::string, std::string>>& refused);
     // The tray icon's tip shows the run's per mille (-1: no total known); kTrayTipRestore puts
@@ -237,4 +248,6 @@ private:
     bool commandLineTold_ = false;
     WorkRun* work_ = nullptr;
     QString trayTip_;  // the tray icon's own tip while a run shows its progress there
+    // Passwords that opened an archive, by its path; in memory only, wiped when the window closes.
+    std::map<std::string, std::string> passwords_;
 };

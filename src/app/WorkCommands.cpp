@@ -9,6 +9,7 @@
 #include "app/ExtractionReport.h"
 #include "app/TovraMain.h"
 #include "app/WorkRun.h"
+#include "archive/ArcKinds.h"
 #include "archive/CommandLine.h"
 #include "archive/ResultText.h"
 #include "platform/Desktop.h"
@@ -138,36 +139,112 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         report.Archives.push_back(std::move(a));
     }
     TArcDll& dll = *ArcDll;
+    // Only whole archives from the archive list may go, and only the very file that was there
+    // before: an archive holding a member of its own name may have been replaced by it.
+    std::vector<FileIdentity> before(jobs.size());
+    std::vector<std::string> tried(jobs.size());
+    const auto extract = [&](WorkRun& run, std::size_t i, const std::string& password) {
+        const ExtractionJob& job = jobs[i];
+        ArchiveOutcome& out = report.Archives[base + i];
+        run.BeginArchive(first + static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
+        dll.SelectKind(job.Archive);
+        dll.SetProgress(&WorkRun::Callback, &run);
+        out.Result = dll.ExtractArchive(job.Archive, out.Destination, MemberList(job.Members), &out.Output, password);
+        dll.SetProgress(nullptr, nullptr);
+        out.Ran = true;
+    };
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        tried[i] = KeptPassword(jobs[i].Archive);
+        if (delAfter && jobs[i].Members.empty()) before[i] = FileIdentity::Of(jobs[i].Archive);
+    }
     RunWork(kExtractCaption, [&](WorkRun& run) {
-        // Only whole archives from the archive list may go, and only the very file that was there
-        // before: an archive holding a member of its own name may have been replaced by it.
-        std::vector<FileIdentity> before(jobs.size());
-        for (std::size_t i = 0; i < jobs.size() && !run.CancelRequested(); ++i) {
-            const ExtractionJob& job = jobs[i];
-            ArchiveOutcome& out = report.Archives[base + i];
-            run.BeginArchive(first + static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
-            if (delAfter && job.Members.empty()) before[i] = FileIdentity::Of(job.Archive);
-            dll.SelectKind(job.Archive);
-            dll.SetProgress(&WorkRun::Callback, &run);
-            out.Result = dll.ExtractArchive(job.Archive, out.Destination, MemberList(job.Members), &out.Output);
-            dll.SetProgress(nullptr, nullptr);
-            out.Ran = true;
-        }
-        // A stopped run deletes nothing, and a failed extraction never costs the user the archive.
+        for (std::size_t i = 0; i < jobs.size() && !run.CancelRequested(); ++i) extract(run, i, tried[i]);
         report.Cancelled = report.Cancelled || run.CancelRequested();
-        for (std::size_t i = 0; i < jobs.size() && !report.Cancelled; ++i) {
-            ArchiveOutcome& out = report.Archives[base + i];
-            if (!delAfter || !jobs[i].Members.empty() || !out.Ran || out.Result != 0) continue;
-            if (!before[i].Valid || !(FileIdentity::Of(out.Archive) == before[i])) {
-                out.Kept = "解凍の間に書庫のファイルが別のファイルに替わりました（書庫と同じ名前のファイルを解凍したためかもしれません）";
-                continue;
-            }
-            std::error_code ec;
-            out.Deleted = std::filesystem::remove(out.Archive, ec);
-            if (ec) out.Kept = "削除できませんでした（" + ec.message() + "）";
-        }
     });
+    // The archives that want a password get it asked and their members run again, one archive
+    // after the other; the libraries replace what an earlier try wrote.
+    for (std::size_t i = 0; i < jobs.size() && !report.Cancelled; ++i) {
+        ArchiveOutcome& out = report.Archives[base + i];
+        if (!out.Ran) continue;
+        const bool open = RetryWithPassword(jobs[i].Archive, out.Result, tried[i], [&](const std::string& password) {
+            RunWork(kExtractCaption, [&](WorkRun& run) {
+                extract(run, i, password);
+                report.Cancelled = report.Cancelled || run.CancelRequested();
+            });
+            return out.Result;
+        });
+        if (!open) {
+            for (std::string& t : tried) Wipe(t);
+            return false;
+        }
+    }
+    // A stopped run deletes nothing, and a failed extraction never costs the user the archive.
+    for (std::size_t i = 0; i < jobs.size() && !report.Cancelled; ++i) {
+        ArchiveOutcome& out = report.Archives[base + i];
+        if (!delAfter || !jobs[i].Members.empty() || !out.Ran || out.Result != 0) continue;
+        if (!before[i].Valid || !(FileIdentity::Of(out.Archive) == before[i])) {
+            out.Kept = "解凍の間に書庫のファイルが別のファイルに替わりました（書庫と同じ名前のファイルを解凍したためかもしれません）";
+            continue;
+        }
+        std::error_code ec;
+        out.Deleted = std::filesystem::remove(out.Archive, ec);
+        if (ec) out.Kept = "削除できませんでした（" + ec.message() + "）";
+    }
     return !report.Cancelled;
+}
+
+// --- Passwords -----------------------------------------------------------------------------
+
+std::string TMain::KeptPassword(const std::string& archive) const {
+    auto it = passwords_.find(archive);
+    return it == passwords_.end() ? std::string() : it->second;
+}
+
+bool TMain::RetryWithPassword(const std::string& archive, int& result, std::string& tried,
+                              const std::function<int(const std::string&)>& retry) {
+    // Only the ZIP and ARJ libraries decrypt; any other kind's 7 stays the failure it reported.
+    const std::int32_t kind = TArcDll::KindOfName(archive);
+    if (kind != akZip && kind != akArj) return true;
+    while (result == ARCHIVER_ENCRYPTED || result == ARCHIVER_WRONG_PASSWORD) {
+        std::string password;
+        const bool given = prompts_.AskPassword(this, FileUtl().NameOf(archive), result == ARCHIVER_WRONG_PASSWORD, password);
+        if (closed_) {
+            Wipe(password);
+            Wipe(tried);
+            return false;
+        }
+        if (!given || password.empty()) break;  // those members stay out, reported as they failed
+        Wipe(tried);
+        tried.assign(password);
+        Wipe(password);
+        result = retry(tried);
+        if (closed_) {
+            Wipe(tried);
+            return false;
+        }
+    }
+    // A password that did not open it is not kept; one that did replaces the one kept before.
+    if (!tried.empty() && result != ARCHIVER_ENCRYPTED && result != ARCHIVER_WRONG_PASSWORD &&
+        result != ARCHIVER_CANCELLED) {
+        std::string& kept = passwords_[archive];
+        if (kept != tried) {
+            Wipe(kept);
+            kept = tried;
+        }
+    } else if (result == ARCHIVER_WRONG_PASSWORD) {
+        auto it = passwords_.find(archive);
+        if (it != passwords_.end()) {
+            Wipe(it->second);
+            passwords_.erase(it);
+        }
+    }
+    Wipe(tried);
+    return true;
+}
+
+void TMain::WipePasswords() {
+    for (auto& [archive, password] : passwords_) Wipe(password);
+    passwords_.clear();
 }
 
 // --- Refused archives ----------------------------------------------------------------------

@@ -14,6 +14,23 @@ std::string QuoteText(std::string_view text) {
     return out;
 }
 
+void AppendPasswordSwitch(std::string& command, std::string_view password) {
+    command.reserve(command.size() + 2 * password.size() + 8);
+    command += "-p\"";
+    for (char c : password) {
+        if (c == '"') command += '"';
+        command += c;
+    }
+    command += "\" ";
+}
+
+void Wipe(std::string& secret) {
+    // Through a volatile pointer, so the stores are not dropped as dead before the release.
+    volatile char* p = secret.data();
+    for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+    secret.clear();
+}
+
 std::string MemberList(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& n : names) out += QuoteText(n) + ' ';

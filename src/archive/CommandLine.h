@@ -7,6 +7,12 @@
 #include <vector>
 
 std::string QuoteText(std::string_view text);                 // "text" with inner quotes doubled
+// Appends the password switch and a blank: "-p" outside the quotes, the password quoted like any
+// text. Written in place, with room made first, so no copy of the password is left behind in
+// freed memory (the command is wiped after use).
+void AppendPasswordSwitch(std::string& command, std::string_view password);
+// Overwrites the bytes of `secret` (a password, or a command line holding one), then empties it.
+void Wipe(std::string& secret);
 std::string MemberList(const std::vector<std::string>& names);  // "a" "b" : each quoted, each followed by a blank
 
 // The command for a kind, or an empty text where the kind has none.

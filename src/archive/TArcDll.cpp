@@ -152,9 +152,10 @@ std::string FirstLine(const char* buffer, std::size_t size, std::size_t from = 0
 }
 }  // namespace
 
-TArcDll::Printed TArcDll::PrintMemberResult(const std::string& archive, const std::string& member) {
+TArcDll::Printed TArcDll::PrintMemberResult(const std::string& archive, const std::string& member,
+                                            const std::string& password) {
     Printed printed;
-    const std::string command = PrintCommand(FKind, archive, member);
+    std::string command = PrintCommand(FKind, archive, member);
     if (command.empty()) {
         printed.Result = KindRow(FKind) ? kNoCommand : kNoLibrary;
         return printed;
@@ -165,7 +166,12 @@ TArcDll::Printed TArcDll::PrintMemberResult(const std::string& archive, const st
     }
     // Zeroed past the size the library is told, so the text always ends inside the buffer.
     std::unique_ptr<char[]> buffer(new char[kPrintBufferSize]());
+    if (!password.empty()) {
+        command += ' ';
+        AppendPasswordSwitch(command, password);
+    }
     printed.Result = RunCommand(command, buffer.get(), kPrintLimit);
+    Wipe(command);
     const std::size_t length = strnlen(buffer.get(), kPrintBufferSize);
     printed.Text.assign(buffer.get(), length);
     // A failed print leaves an empty text; its reason follows that first NUL.
@@ -189,12 +195,17 @@ int TArcDll::DeleteMembers(const std::string& archive, const std::string& member
 }
 
 int TArcDll::ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
-                            std::string* output) {
+                            std::string* output, const std::string& password) {
     std::string command = ExtractCommand(FKind, archive, folder);
     if (command.empty()) return -1;
+    if (!password.empty()) {
+        command.reserve(command.size() + 2 * password.size() + 8 + memberList.size());
+        AppendPasswordSwitch(command, password);
+    }
     command += memberList;
     char buffer[kCommandBufferSize] = {};
     const int result = RunCommand(command, buffer, sizeof buffer);
+    Wipe(command);
     if (output) output->assign(buffer, strnlen(buffer, sizeof buffer));
     return result;
 }

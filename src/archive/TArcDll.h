@@ -45,14 +45,16 @@ public:
     };
     static constexpr int kNoLibrary = -1;
     static constexpr int kNoCommand = -2;
-    Printed PrintMemberResult(const std::string& archive, const std::string& member);
+    // A non-empty `password` goes with the command as its "-p" switch (ZIP and ARJ only take it);
+    // the command line holding it is wiped once the library has answered.
+    Printed PrintMemberResult(const std::string& archive, const std::string& member, const std::string& password = {});
     std::string PrintMember(const std::string& archive, const std::string& member);
     // `memberList` is ready-made by MemberList(): each name quoted and followed by a blank.
     // `output`, when given, receives the library's output text (its reasons, or on cancel what
     // was written).
     int DeleteMembers(const std::string& archive, const std::string& memberList, std::string* output = nullptr);
     int ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
-                       std::string* output = nullptr);
+                       std::string* output = nullptr, const std::string& password = {});
 
     // The optional exports of the current kind. SetProgress installs `callback` for the commands
     // this thread runs next (null clears it); -1 when the library lacks the export.

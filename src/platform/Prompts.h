@@ -45,6 +45,10 @@ public:
     virtual void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) = 0;
     // A fresh progress dialog, not yet open.
     virtual std::unique_ptr<ProgressView> Progress() = 0;
+    // Asks for the password of the archive `archiveName`, typed hidden unless the user ticks 表示;
+    // `wrongBefore` says the last one tried did not open it. False on cancel (or an empty entry),
+    // `password` then unchanged.
+    virtual bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore, std::string& password) = 0;
 };
 
 // Qt's own texts of the standard dialogs (Yes/No, the font, print and folder dialogs) in Japanese,
@@ -75,4 +79,11 @@ public:
     void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) override;
     void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) override;
     std::unique_ptr<ProgressView> Progress() override;
+    bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore, std::string& password) override;
 };
+
+// The password prompt's window, before it runs: the archive named, the hidden entry, the 表示
+// check box, OK and キャンセル. The entry is reachable by its object name "password", the box by
+// "show".
+class QDialog;
+std::unique_ptr<QDialog> MakePasswordDialog(QWidget* owner, const std::string& archiveName, bool wrongBefore);

@@ -3,12 +3,14 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QDialog>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -167,4 +169,53 @@ bool QtPrompts::ChooseFont(QWidget* owner, FontChoice& font) {
 bool QtPrompts::SetupPrinter(QWidget* owner, QPrinter& printer) {
     QPrintDialog dialog(&printer, owner);
     return dialog.exec() == QDialog::Accepted;
+}
+
+// --- Password ------------------------------------------------------------------------------
+
+std::unique_ptr<QDialog> MakePasswordDialog(QWidget* owner, const std::string& archiveName, bool wrongBefore) {
+    auto dialog = std::make_unique<QDialog>(owner);
+    dialog->setWindowTitle(QStringLiteral("パスワード"));
+    auto* layout = new QVBoxLayout(dialog.get());
+    const QString lead = wrongBefore ? QStringLiteral("パスワードが違います。もう一度入力してください。\n")
+                                     : QString();
+    auto* text = new QLabel(lead + QStringLiteral("【%1】はパスワードで保護されています。\nパスワードを入力してください。")
+                                       .arg(Q(archiveName)));
+    text->setObjectName(QStringLiteral("text"));
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    auto* entry = new QLineEdit;
+    entry->setObjectName(QStringLiteral("password"));
+    entry->setEchoMode(QLineEdit::Password);
+    entry->setMinimumWidth(280);
+    layout->addWidget(entry);
+    auto* show = new QCheckBox(QStringLiteral("表示"));
+    show->setObjectName(QStringLiteral("show"));
+    QObject::connect(show, &QCheckBox::toggled, entry, [entry](bool on) {
+        entry->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    layout->addWidget(show);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    // Nothing typed, nothing to try: OK waits for a character.
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+    QObject::connect(entry, &QLineEdit::textChanged, buttons, [buttons](const QString& t) {
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(!t.isEmpty());
+    });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
+    layout->addWidget(buttons);
+    entry->setFocus();
+    return dialog;
+}
+
+bool QtPrompts::AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore, std::string& password) {
+    std::unique_ptr<QDialog> dialog = MakePasswordDialog(owner, archiveName, wrongBefore);
+    auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("password"));
+    const bool ok = dialog->exec() == QDialog::Accepted && entry && !entry->text().isEmpty();
+    if (ok) password = entry->text().toStdString();
+    // The entry's own copy goes with the dialog; cleared first so it is not kept for undo.
+    if (entry) entry->clear();
+    return ok;
 }

@@ -1,10 +1,13 @@
-// Draws the viewer window with a Japanese member text and the four pages of the options dialog
-// into PNG files in the folder given on the command line. Run under a real X server (xvfb-run).
+// Draws the viewer window with a Japanese member text, the four pages of the options dialog and
+// the password prompt into PNG files in the folder given on the command line. Run under a real X server (xvfb-run).
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
 #include <iconv.h>
+#include <memory>
 #include <string>
 
 #include "archive/TArcDll.h"
@@ -70,6 +73,14 @@ int main(int argc, char** argv) {
         dialog->grab().save(out + QStringLiteral("/options-%1.png").arg(page + 1));
     }
     delete dialog;
+
+    // The password prompt after a wrong try, something typed (hidden).
+    std::unique_ptr<QDialog> password = MakePasswordDialog(&main, "見積書_2026年12月.zip", true);
+    if (auto* entry = password->findChild<QLineEdit*>(QStringLiteral("password"))) entry->setText(QStringLiteral("mitsumori"));
+    password->show();
+    app.processEvents();
+    password->grab().save(out + "/password.png");
+    password.reset();
     delete viewer;
     return 0;
 }

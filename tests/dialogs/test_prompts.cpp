@@ -1,7 +1,11 @@
 // The real dialogs behind the Prompts seam: Qt's own texts in Japanese, the preselected answer of
 // a question that cannot be undone, and the font dialog opening on the face actually drawn.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -10,6 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 #include "platform/Prompts.h"
 #include "settings/TovraOpti.h"
@@ -101,6 +106,51 @@ private slots:
         const QFont oddOpened = FontToOpen(odd);
         const std::int32_t shownColor = odd.Color & 0xFFFFFF;
         QVERIFY(Same(ChoiceAfterFontDialog(odd, oddOpened, oddOpened, shownColor), odd));
+    }
+
+    // The password prompt names the archive, hides what is typed until 表示 is ticked, and lets
+    // OK through only with something typed; a wrong try is said first.
+    void PasswordDialogHidesUntilShown() {
+        for (const bool wrong : {false, true}) {
+            std::unique_ptr<QDialog> d = MakePasswordDialog(nullptr, "見積書.zip", wrong);
+            auto* text = d->findChild<QLabel*>(QStringLiteral("text"));
+            auto* entry = d->findChild<QLineEdit*>(QStringLiteral("password"));
+            auto* show = d->findChild<QCheckBox*>(QStringLiteral("show"));
+            auto* buttons = d->findChild<QDialogButtonBox*>();
+            QVERIFY(text && entry && show && buttons);
+            QVERIFY(S(text->text()).find("【見積書.zip】") != std::string::npos);
+            QCOMPARE(S(text->text()).find("パスワードが違います") != std::string::npos, wrong);
+            QCOMPARE(S(show->text()), std::string("表示"));
+            QCOMPARE(S(buttons->button(QDialogButtonBox::Cancel)->text()), std::string("キャンセル"));
+            QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+            QCOMPARE(entry->echoMode(), QLineEdit::Password);
+            QVERIFY(!ok->isEnabled());
+            entry->setText(QStringLiteral("abc"));
+            QVERIFY(ok->isEnabled());
+            show->setChecked(true);
+            QCOMPARE(entry->echoMode(), QLineEdit::Normal);
+            show->setChecked(false);
+            QCOMPARE(entry->echoMode(), QLineEdit::Password);
+        }
+    }
+
+    // Through the seam: what is typed and confirmed comes back byte for byte (UTF-8); cancel
+    // leaves the password as it was.
+    void AskPasswordAnswersWhatWasTyped() {
+        QtPrompts prompts;
+        for (const bool accept : {true, false}) {
+            QTimer::singleShot(0, [accept] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                if (auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("password")))
+                    entry->setText(QStringLiteral("秘密 \"pw\""));
+                if (accept) dialog->accept();
+                else dialog->reject();
+            });
+            std::string password = "before";
+            QCOMPARE(prompts.AskPassword(nullptr, "a.zip", false, password), accept);
+            QCOMPARE(password, std::string(accept ? "秘密 \"pw\"" : "before"));
+        }
     }
 };
 

@@ -8,7 +8,9 @@
 // "wrote" as soon as the callback asks to stop. With "hold" set, a command whose line contains
 // that text keeps reporting (a millisecond apart, for at most 30 seconds) until it is asked to
 // stop, so a test can cancel at exactly that command. "replace" names a file the command
-// replaces by a new one, as an archive's member of the archive's own name would.
+// replaces by a new one, as an archive's member of the archive's own name would. With "password"
+// set, a command without a "-p" switch answers 7 (password needed) and one whose switch holds
+// another password answers 15 (wrong password); only the right one goes on as scripted.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -101,12 +104,42 @@ bool Report(const std::string& cmd, std::string& written) {
     return true;
 }
 
+// The password of the command's "-p" switch (its quotes undone), or nullopt without one.
+std::optional<std::string> PasswordOf(const std::string& cmd) {
+    const std::size_t at = cmd.find(" -p");
+    if (at == std::string::npos) return std::nullopt;
+    std::string password;
+    std::size_t i = at + 3;
+    if (i < cmd.size() && cmd[i] == '"') {
+        for (++i; i < cmd.size(); ++i) {
+            if (cmd[i] == '"' && (i + 1 >= cmd.size() || cmd[i + 1] != '"')) break;
+            if (cmd[i] == '"') ++i;
+            password += cmd[i];
+        }
+    } else {
+        for (; i < cmd.size() && cmd[i] != ' '; ++i) password += cmd[i];
+    }
+    return password;
+}
+
 [[maybe_unused]] int Command(const char* fn, void* wnd, const char* cmd, char* out, uint32_t size) {
     Log(std::string(fn) + "|" + cmd + "|" + std::to_string(size) + (wnd ? "|wnd" : "|null"));
     auto replace = g_values.find("replace");
     if (replace != g_values.end()) {
         ::unlink(replace->second.c_str());
         std::ofstream(replace->second, std::ios::binary) << "the member that took the archive's name\n";
+    }
+    auto password = g_values.find("password");
+    if (password != g_values.end()) {
+        const std::optional<std::string> given = PasswordOf(cmd);
+        if (!given || *given != password->second) {
+            const char* reason = given ? "wrong password: secret.txt" : "encrypted: secret.txt needs a password";
+            // A failed print leaves an empty text, its reason after the NUL; other commands' output is the reason.
+            const bool print = std::strncmp(cmd, "p ", 2) == 0 || std::strncmp(cmd, "-p ", 3) == 0;
+            if (out && size > 1) std::snprintf(out + (print ? 1 : 0), size - 1, "%s", reason);
+            if (out && size > 0 && print) out[0] = '\0';
+            return given ? ARCHIVER_WRONG_PASSWORD : ARCHIVER_ENCRYPTED;
+        }
     }
     std::string written;
     if (!Report(cmd, written)) {

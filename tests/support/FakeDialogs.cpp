@@ -85,3 +85,13 @@ bool FakePrompts::SetupPrinter(QWidget*, QPrinter& printer) {
     printer.setOutputFileName(QString::fromStdString(Take(pdfAnswers)));
     return true;
 }
+
+bool FakePrompts::AskPassword(QWidget*, const std::string& archiveName, bool wrongBefore, std::string& password) {
+    asked.push_back("password|" + archiveName + (wrongBefore ? "|wrong" : ""));
+    if (onAsk) onAsk(asked.back());
+    if (passwordAnswers.empty()) return false;
+    const std::optional<std::string> answer = Take(passwordAnswers);
+    if (!answer) return false;
+    password = *answer;
+    return true;
+}

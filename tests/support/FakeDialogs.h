@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     void Inform(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon) override;
     void Report(QWidget*, const std::string& caption, const std::string& lead, const std::string& body) override;
     std::unique_ptr<ProgressView> Progress() override;
+    // Answers from passwordAnswers: a text is typed and confirmed, nullopt cancels; an empty
+    // queue cancels.
+    bool AskPassword(QWidget*, const std::string& archiveName, bool wrongBefore, std::string& password) override;
 
     // Called as each question is asked, before it is answered (e.g. to close the window meanwhile).
     std::function<void(const std::string& asked)> onAsk;
@@ -43,8 +47,10 @@ public:
     std::deque<MsgResult> messageAnswers;
     std::deque<std::string> folderAnswers;
     std::deque<FontChoice> fontAnswers;
-    std::deque<std::string> pdfAnswers;  // output file of each accepted print dialog
-    // "message|caption|text", "folder|title|initial", "font|name|size|style|colour", "print|document"
+    std::deque<std::string> pdfAnswers;
+    std::deque<std::optional<std::string>> passwordAnswers;  // output file of each accepted print dialog
+    // "message|caption|text", "folder|title|initial", "font|name|size|style|colour", "print|document",
+    // "password|archive" or "password|archive|wrong" (the last one tried did not open it)
     std::vector<std::string> asked;
     std::vector<MsgIcon> icons;
     std::vector<MsgButtons> buttons;
