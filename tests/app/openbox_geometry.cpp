@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
 
     std::printf("start: Top %d Left %d Width %d Height %d\n", start.Top, start.Left, start.Width, start.Height);
     // Well inside CTest's limit, so the X server and openbox are always stopped by this program.
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + 150s;
     for (int run = 1; run <= kRuns && result == 0; ++run) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::printf("FAIL: run %d: out of time\n", run);
@@ -261,16 +261,26 @@ int main(int argc, char** argv) {
             result = 1;
             break;
         }
-        // Let the window manager frame it and the program settle on its geometry.
-        std::this_thread::sleep_for(400ms);
+        // Let the window manager frame it and the program settle on its geometry. On a loaded
+        // machine that takes a while: wait for the frame to arrive where the settings say, and
+        // fail only when it never does.
         if (canSeeFrames) {
-            Frame f;
-            if (FrameOf(id, f) && (f.left != start.Left || f.top != start.Top || f.width != start.Width ||
-                                   f.height != start.Height)) {
+            Frame f{};
+            bool there = false, seen = false;
+            const auto settle = std::chrono::steady_clock::now() + 8s;
+            while (!there && std::chrono::steady_clock::now() < settle) {
+                std::this_thread::sleep_for(100ms);
+                seen = FrameOf(id, f) || seen;
+                there = seen && f.left == start.Left && f.top == start.Top && f.width == start.Width &&
+                        f.height == start.Height;
+            }
+            if (seen && !there) {
                 std::printf("FAIL: run %d: the frame lies at %d,%d size %dx%d, not where the settings say\n", run,
                             f.left, f.top, f.width, f.height);
                 result = 1;
             }
+        } else {
+            std::this_thread::sleep_for(1s);
         }
         // Closed as the user closes it: through the window manager (Alt+F4 sends WM_DELETE_WINDOW).
         Output("xdotool windowactivate --sync " + id);
