@@ -59,11 +59,10 @@ void FileSource::Share(const FileSource& other) {
     length_ = 0;
 }
 
-bool FileSource::Read(std::uint64_t offset, void* buf, std::size_t n) const {
-    if (offset > size_ || n > size_ - offset) return false;
+bool ReadFully(int fd, std::uint64_t offset, void* buf, std::size_t n) {
     auto* out = static_cast<std::uint8_t*>(buf);
     while (n > 0) {
-        const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         out += got;
@@ -71,6 +70,11 @@ bool FileSource::Read(std::uint64_t offset, void* buf, std::size_t n) const {
         n -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+bool FileSource::Read(std::uint64_t offset, void* buf, std::size_t n) const {
+    if (offset > size_ || n > size_ - offset) return false;
+    return ReadFully(fd_, offset, buf, n);
 }
 
 std::optional<Bytes> FileSource::ReadAheadMiss(std::uint64_t offset, std::size_t n, std::size_t fill) {

@@ -60,6 +60,10 @@ private:
     mutable bool overrun_ = false;  // the view's own record of its reads, not of the bytes
 };
 
+// Exactly `n` bytes at `offset` of `fd` (pread, so any thread); false when the file ends first or
+// cannot be read.
+bool ReadFully(int fd, std::uint64_t offset, void* buf, std::size_t n);
+
 // One archive file. Read() goes straight to the file and may run on several threads at once;
 // ReadAhead() and Copy() use the window and belong to one thread.
 class FileSource {

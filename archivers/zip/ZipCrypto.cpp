@@ -17,10 +17,6 @@
 namespace zip {
 namespace {
 
-bool ReadAt(const Volumes& files, std::uint64_t offset, unsigned char* buf, std::size_t n) {
-    return files.Read(offset, buf, n);
-}
-
 int ReadError(std::string& reason) {
     reason = "cannot read the entry's data";
     return arc::kErrOpen;
@@ -154,7 +150,7 @@ int BeginTraditional(const Volumes& files, std::uint64_t dataStart, const Item& 
         return arc::kErrData;
     }
     unsigned char head[kTraditionalHeader];
-    if (!ReadAt(files, dataStart, head, sizeof head)) return ReadError(reason);
+    if (!files.Read(dataStart, head, sizeof head)) return ReadError(reason);
     auto t = std::make_unique<Traditional>(password);
     t->Apply(head, sizeof head);
     // The last header byte repeats the CRC's high byte; a writer that did not know the CRC yet
@@ -189,8 +185,8 @@ int BeginAes(const Volumes& files, std::uint64_t dataStart, const Item& item, st
         return arc::kErrData;
     }
     unsigned char head[16 + kAesVerifier], code[kAesCode];
-    if (!ReadAt(files, dataStart, head, saltLen + kAesVerifier) ||
-        !ReadAt(files, dataStart + item.packed - kAesCode, code, sizeof code))
+    if (!files.Read(dataStart, head, saltLen + kAesVerifier) ||
+        !files.Read(dataStart + item.packed - kAesCode, code, sizeof code))
         return ReadError(reason);
     // Two keys and the password verifier, from PBKDF2-HMAC-SHA1 over the salt.
     unsigned char keys[2 * 32 + kAesVerifier];

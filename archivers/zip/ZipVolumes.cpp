@@ -1,5 +1,7 @@
 #include "ZipVolumes.h"
 
+#include "FileSource.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,18 +16,6 @@ namespace {
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Exactly `n` bytes at `offset` of `fd`; false when the file ends first or cannot be read.
-bool ReadFully(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 }  // namespace
@@ -81,7 +71,7 @@ std::uint64_t Volumes::Linear(std::uint32_t disk, std::uint64_t offset) const {
 
 bool Volumes::ReadPart(std::size_t k, std::uint64_t offset, unsigned char* out, std::size_t n) const {
     const Part& p = parts_[k];
-    if (k + 1 == parts_.size()) return ReadFully(lastFd_, offset, out, n);
+    if (k + 1 == parts_.size()) return arc::ReadFully(lastFd_, offset, out, n);
     // The earlier parts are opened for each read: a set may have thousands of them, more than a
     // process should hold open for every archive it reads.
     const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -89,7 +79,7 @@ bool Volumes::ReadPart(std::size_t k, std::uint64_t offset, unsigned char* out, 
     struct stat st {};
     // A part that changed since the set was listed would shift every later one.
     const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == p.size;
-    const bool ok = same && ReadFully(fd, offset, out, n);
+    const bool ok = same && arc::ReadFully(fd, offset, out, n);
     ::close(fd);
     return ok;
 }
