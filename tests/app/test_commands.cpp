@@ -11,10 +11,13 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "Support.h"
 #include "settings/TovraOpti.h"
+#include "support/LzhBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -241,6 +244,46 @@ private slots:
         QCOMPARE(w->CB->currentIndex(), 0);
         // The other archive was never touched.
         QCOMPARE(FileBytes(other), FileBytes(std::string(APP_DATA_DIR) + "/twins.lzh"));
+    }
+
+    // The window sends every selected member in one command: 10,000 rows of 12,000 (names with
+    // blanks and quotes among them) make one command line of some 200 KB, and what is left is
+    // exactly the rows that were not selected.
+    void DeletingTenThousandRowsAtOnce() {
+        if (RealLibraryFolder("UnLha32.so").empty()) QSKIP("UnLha32.so is not built");
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        fs::create_directories(f.Root() + "in");
+        const std::string archive = f.Root() + "in/many.lzh";
+        {
+            std::string bytes;
+            for (int i = 0; i < 12000; ++i) {
+                const std::string name = "sub\\member " + std::to_string(100000 + i) + (i % 997 == 0 ? "\"q\".txt" : ".txt");
+                bytes += testsupport::StoredLzhMember(0, name, std::to_string(i));
+            }
+            std::ofstream(archive, std::ios::binary) << bytes << '\0';
+        }
+        w->Dispatch({archive});
+        w->show();
+        ShowItem(*w, 1);
+        QCOMPARE(w->LVL->RowCount(), 12000);
+        std::vector<int> rows;
+        std::vector<std::string> kept;
+        for (int r = 0; r < w->LVL->RowCount(); ++r) {
+            if (r % 6 == 0) kept.emplace_back(w->LVL->Row(r).StoredName());
+            else rows.push_back(r);
+        }
+        QCOMPARE(rows.size(), std::size_t(10000));
+        SelectRows(*w, w->LVL, rows);
+        f.prompts.messageAnswers = {MsgResult::Yes};
+        w->RemoveButton->click();
+        QVERIFY(f.prompts.told.empty());
+        QCOMPARE(w->LVL->RowCount(), 2000);
+        std::vector<std::string> left;
+        for (int r = 0; r < w->LVL->RowCount(); ++r) left.emplace_back(w->LVL->Row(r).StoredName());
+        std::sort(left.begin(), left.end());
+        std::sort(kept.begin(), kept.end());
+        QVERIFY(left == kept);
     }
 
     void OptionsButtonAppliesWhatTheDialogLeft() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "LzhFormat.h"
@@ -103,6 +104,116 @@ TEST(LzhDelete, DeletingAFolderTakesItsContents) {
     ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"deep\" "), arc::kErrNoMatch);  // not listed as a folder
     ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"emptydir\" "), arc::kOk);
     EXPECT_EQ(Names(a), std::vector<std::string>{"deep/er/L3.txt"});
+}
+
+// The names a command line of `members` sends, each quoted.
+std::string MemberWords(const std::vector<std::string>& members) {
+    std::string line;
+    for (const auto& m : members) line += Quote(m) + " ";
+    return line;
+}
+
+// Delete names members as extraction does: the exact name (in NFC), and a listed folder with
+// everything below it. Each case runs on a fresh copy of one archive; the survivors are the
+// listing afterwards, and a failed case leaves the archive as it was. A case that succeeds is
+// extracted too, with the same arguments, from a fresh copy: it writes exactly what the delete took.
+TEST(LzhDelete, NamesMembersAsExtractionDoes) {
+    using testsupport::StoredLzhMember;
+    const std::string cafe = "caf\xC3\xA9.txt", cafeNfd = "cafe\xCC\x81.txt";
+    // "dir-a" sorts between "dir" and "dir/", "dirx.txt" after them: neither belongs to the folder.
+    // "deep" holds a member but is not listed as a folder itself.
+    const std::vector<std::string> names = {"a.txt",       "B.txt",  "b.txt",       "dir\\", "dir\\x.txt",
+                                            "dir\\sub\\y.txt", "dir-a\\z.txt", "dirx.txt", "deep\\only.txt", cafe};
+    std::string bytes;
+    for (const auto& n : names) bytes += StoredLzhMember(0, n, n.back() == '\\' ? "" : "data of " + n);
+    bytes += std::string(1, '\0');
+    const std::vector<std::string> all = {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt",
+                                          "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe};
+    struct Case {
+        const char* what;
+        std::vector<std::string> members;
+        int rc;
+        std::vector<std::string> survivors;  // in archive order; unused when rc is not kOk
+    };
+    const Case cases[] = {
+        {"one exact name", {"a.txt"}, arc::kOk, {"B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"names differing in case are different members", {"b.txt"}, arc::kOk, {"a.txt", "B.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a folder takes everything below it, not its neighbours", {"dir"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a member inside a folder, alone", {"dir/sub/y.txt"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a folder and members below it", {"dir/x.txt", "dir", "dir/sub/y.txt"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a name given twice", {"dirx.txt", "a.txt", "dirx.txt"}, arc::kOk, {"B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "deep/only.txt", cafe}},
+        {"an NFD argument names the NFC member", {cafeNfd}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt"}},
+        {"the NFC argument too", {cafe}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt"}},
+        {"a member in an unlisted folder", {"deep/only.txt"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", cafe}},
+        {"everything", all, arc::kOk, {}},
+        {"an unlisted folder names nothing", {"deep"}, arc::kErrNoMatch, {}},
+        {"one absent name among present ones deletes nothing", {"a.txt", "nothere.txt", "b.txt"}, arc::kErrNoMatch, {}},
+        {"case differs", {"A.TXT"}, arc::kErrNoMatch, {}},
+        {"a prefix of a name", {"dir/x"}, arc::kErrNoMatch, {}},
+        {"a folder written with its slash", {"dir/"}, arc::kErrNoMatch, {}},
+        {"the stored separator", {"dir\\x.txt"}, arc::kErrNoMatch, {}},
+        {"a wildcard is a name like any other", {"*.txt"}, arc::kErrNoMatch, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        const std::string a = t / "a.lzh";
+        WriteFile(a, bytes);
+        ASSERT_EQ(Names(a), all);
+        std::string out;
+        EXPECT_EQ(TheLib().Command("d -d1 " + Quote(a) + " " + MemberWords(c.members), &out), c.rc) << out;
+        if (c.rc != arc::kOk) {
+            EXPECT_NE(out.find("no member named"), std::string::npos) << out;
+            EXPECT_EQ(ReadFile(a), bytes);
+            continue;
+        }
+        EXPECT_EQ(Names(a), c.survivors);
+        EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"a.lzh"});
+        // Extraction of the same arguments writes exactly the files the delete took.
+        TempDir x;
+        WriteFile(x / "a.lzh", bytes);
+        ASSERT_EQ(TheLib().Command("x -d1 " + Quote(x / "a.lzh") + " " + Quote(x / "out/") + " " + MemberWords(c.members), &out),
+                  arc::kOk) << out;
+        std::vector<std::string> taken, written;
+        for (const auto& n : all)
+            if (n != "dir" && std::find(c.survivors.begin(), c.survivors.end(), n) == c.survivors.end()) taken.push_back(n);
+        for (const auto& f : Tree(x / "out"))
+            if (std::filesystem::is_regular_file(x / "out" + "/" + f)) written.push_back(f);
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(written, taken);
+    }
+}
+
+// The program names every selected member on one command line: 10,000 of 20,000 names, quoted,
+// some with blanks and quotes in them, go through the parser and the index in one command.
+TEST(LzhDelete, TenThousandMembersOnOneCommandLine) {
+    std::vector<std::string> all;
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name = "d" + std::to_string(i % 37) + "\\f " + std::to_string(i) + (i % 1000 == 0 ? "\"q\".txt" : ".txt");
+        bytes += testsupport::StoredLzhMember(0, name, std::to_string(i));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        all.push_back(name);
+    }
+    bytes += std::string(1, '\0');
+    std::vector<std::string> named, kept;
+    for (std::size_t i = 0; i < all.size(); ++i) (i % 2 == 1 ? named : kept).push_back(all[i]);
+    std::reverse(named.begin(), named.end());  // the order of the arguments is not the archive's
+    TempDir t;
+    const std::string a = t / "a.lzh";
+    WriteFile(a, bytes);
+    ASSERT_EQ(Names(a), all);
+    std::string out;
+    // One name that is not there among them: nothing is deleted, and the reason names it.
+    auto absent = named;
+    absent.insert(absent.begin() + 5000, "d0/f 20000.txt");
+    EXPECT_EQ(TheLib().Command("d -d1 " + Quote(a) + " " + MemberWords(absent), &out), arc::kErrNoMatch);
+    EXPECT_NE(out.find("no member named d0/f 20000.txt"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(a), bytes);
+    const std::string line = "d -d1 " + Quote(a) + " " + MemberWords(named);
+    ASSERT_GT(line.size(), 150000u);
+    ASSERT_EQ(TheLib().Command(line, &out), arc::kOk) << out;
+    EXPECT_EQ(Names(a), kept);
 }
 
 TEST(LzhDelete, RefusalsChangeNothing) {
