@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,25 +102,39 @@ std::uint64_t NewSize(const LzhReader& reader, const std::vector<bool>& drop, st
 // Writes the new archive to `out`: byte ranges copied unchanged from `in` -- the stub before the
 // first header, then each kept entry -- and the end mark. False, with errno ECANCELED when the
 // progress callback asked to stop.
+//
+// Kept entries mostly lie next to each other, and most are small: the old archive is read a
+// large block at a time and the new one written a full buffer at a time, so that an archive of
+// many small members costs about what copying its bytes does, not two system calls per member.
 bool WriteKept(const LzhReader& reader, int in, const std::vector<bool>& drop, std::size_t kept, int out,
                const Steps& step, arc::Progress& progress) {
+    constexpr std::size_t kReadAhead = 256 * 1024;
     std::vector<std::uint8_t> buf(16384);
+    std::size_t used = 0;
     FileSource src(in);
-    auto copy = [&](std::uint64_t from, std::uint64_t len) {
+    const auto cancelled = [&] {
+        if (!progress.Poll()) return false;
+        errno = ECANCELED;
+        return true;
+    };
+    const auto flush = [&] {
+        if (used == 0) return true;
+        if (!step("write") || !tovra::WriteFully(out, buf.data(), used)) return false;
+        progress.AddBytes(used);
+        used = 0;
+        return !cancelled();
+    };
+    const auto copy = [&](std::uint64_t from, std::uint64_t len) {
         while (len > 0) {
-            std::size_t n = len < buf.size() ? static_cast<std::size_t>(len) : buf.size();
-            if (!src.Read(from, buf.data(), n)) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size() - used));
+            if (!src.Copy(from, buf.data() + used, n, kReadAhead)) {
                 errno = EIO;
                 return false;
             }
-            if (!step("write") || !tovra::WriteFully(out, buf.data(), n)) return false;
-            progress.AddBytes(n);
-            if (progress.Poll()) {
-                errno = ECANCELED;
-                return false;
-            }
+            used += n;
             from += n;
             len -= n;
+            if (used == buf.size() && !flush()) return false;
         }
         return true;
     };
@@ -133,11 +148,11 @@ bool WriteKept(const LzhReader& reader, int in, const std::vector<bool>& drop, s
         progress.Begin(reader.Entries()[i].name);
         if (!copy(h.offset, h.dataOffset + h.packed - h.offset)) return false;
         progress.EntryDone(0);
+        if (cancelled()) return false;
     }
-    const std::uint8_t endMark = 0;
-    if (!step("write") || !tovra::WriteFully(out, &endMark, 1)) return false;
-    progress.AddBytes(1);
-    return true;
+    // A full buffer has always been written, so the end mark fits.
+    buf[used++] = 0;
+    return flush();
 }
 
 // True when the archive in `fd` lists exactly the kept entries of `entries`, in their order.

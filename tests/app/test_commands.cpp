@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFontInfo>
+#include <QItemSelection>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -267,14 +268,19 @@ private slots:
         w->show();
         ShowItem(*w, 1);
         QCOMPARE(w->LVL->RowCount(), 12000);
-        std::vector<int> rows;
+        // Every sixth row stays; the five between are selected as one range each, the way a
+        // shift-click makes them (row by row, the selection model alone would take seconds).
         std::vector<std::string> kept;
-        for (int r = 0; r < w->LVL->RowCount(); ++r) {
-            if (r % 6 == 0) kept.emplace_back(w->LVL->Row(r).StoredName());
-            else rows.push_back(r);
+        QItemSelection selection;
+        const QAbstractItemModel* model = w->LVL->model();
+        for (int r = 0; r < w->LVL->RowCount(); r += 6) {
+            kept.emplace_back(w->LVL->Row(r).StoredName());
+            selection.select(model->index(r + 1, 0), model->index(r + 5, model->columnCount() - 1));
         }
-        QCOMPARE(rows.size(), std::size_t(10000));
-        SelectRows(*w, w->LVL, rows);
+        w->LVL->ClearSelection();
+        w->LVL->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        w->LVMouseUp(w->LVL);
+        QCOMPARE(w->LVL->SelectedRows().size(), std::size_t(10000));
         f.prompts.messageAnswers = {MsgResult::Yes};
         w->RemoveButton->click();
         QVERIFY(f.prompts.told.empty());
