@@ -14,7 +14,6 @@
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "Support.h"
 #include "settings/TovraOpti.h"
@@ -253,17 +252,13 @@ private slots:
     void DeletingTenThousandRowsAtOnce() {
         if (RealLibraryFolder("UnLha32.so").empty()) QSKIP("UnLha32.so is not built");
         Fixture f;
-        auto w = f.Make({REAL_LIB_DIR});
-        fs::create_directories(f.Root() + "in");
-        const std::string archive = f.Root() + "in/many.lzh";
-        {
-            std::string bytes;
-            for (int i = 0; i < 12000; ++i) {
-                const std::string name = "sub\\member " + std::to_string(100000 + i) + (i % 997 == 0 ? "\"q\".txt" : ".txt");
-                bytes += testsupport::StoredLzhMember(0, name, std::to_string(i));
-            }
-            std::ofstream(archive, std::ios::binary) << bytes << '\0';
+        std::string bytes;
+        for (int i = 0; i < 12000; ++i) {
+            const std::string name = "sub\\member " + std::to_string(100000 + i) + (i % 997 == 0 ? "\"q\".txt" : ".txt");
+            bytes += testsupport::StoredLzhMember(0, name, std::to_string(i));
         }
+        const std::string archive = f.File("many.lzh", bytes + '\0');
+        auto w = f.Make({REAL_LIB_DIR});
         w->Dispatch({archive});
         w->show();
         ShowItem(*w, 1);
