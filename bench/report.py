@@ -167,10 +167,13 @@ def main():
                 "sets are; target 0.5 of the fastest peer, wall clock."]
     deletes = [r for r in results if r["scenario"].startswith("delete ")]
     for r in deletes:
-        out += ["", f"{r['scenario']}: every tenth file of many.lzh named in one delete command, against our "
-                "delete of one member, which rewrites the whole archive (walk, copy of the kept bytes, sync, "
-                "reading the new file back) and differs only in the names looked up; a plain copy "
-                "(`dd`, with a sync) is shown beside them. Target 2."
+        m = r["median"]
+        one = f" (ratio {m['ours'] / m['ours (delete 1)']:.2f})" if "ours (delete 1)" in m else ""
+        out += ["", f"{r['scenario']}: every tenth file of many.lzh named in one delete command, against "
+                "rewriting the archive: a plain copy of the file through read and write, synced as the delete "
+                "syncs (target 2; the room is for what a safe delete adds: walking the headers and reading the "
+                "new file back). Our delete of one member, which differs from it only in the names looked up, "
+                f"took {fmt_time(m['ours (delete 1)']) if 'ours (delete 1)' in m else '–'}{one}."
                 + (f" Check run: `{r['check']}`." if r.get("check") else "")]
     peaks = [r for r in results if "peak_kb" in limits(r)]
     if peaks:

@@ -359,12 +359,12 @@ def run_baseline(b):
 
 
 def run_delete(b):
-    """Deleting 10,000 of the 100,000 files of many.lzh (every tenth), against deleting one.
-
-    Deleting one member is what rewriting the archive costs in our delete: the walk, copying the
-    kept bytes, the sync and reading the new file back; only naming the members differs. A plain
-    copy of the file leaves out the sync and the check that make a delete safe, so it is shown
-    beside them for scale but is not what the target divides by."""
+    """Deleting 10,000 of the 100,000 files of many.lzh (every tenth) in one command, against
+    rewriting the archive: a plain copy of the file through read and write, synced as the delete
+    syncs its new file. That is the least any rewrite costs; the target's factor of 2 leaves room
+    for what a safe delete adds (walking the headers, reading the new file back). Our own delete of
+    one member is shown beside them: it shares every cost of the delete but the names looked up,
+    so as the divisor it would hide a slow rewrite."""
     a = b.archive("many.lzh")
     if not a:
         return
@@ -377,9 +377,10 @@ def run_delete(b):
         f.write("d050/f050000.txt\n")
     work = os.path.join(b.out, "delete.lzh")
     prep = f"{b.prep()} && cp {a} {work}"
+    copy = "copy (read/write + fsync)"
     cmds = {"ours": f"{b.driver} {b.bindir} delete {work} {names}",
-            "ours (delete 1)": f"{b.driver} {b.bindir} delete {work} {one}",
-            "copy (dd, fsync)": f"dd if={a} of={work}.copy bs=1M conv=fsync status=none"}
+            copy: f"dd if={a} of={work}.copy bs=1M conv=fsync status=none",
+            "ours (delete 1)": f"{b.driver} {b.bindir} delete {work} {one}"}
     check = subprocess.run(f"{prep} && {cmds['ours']}", shell=True, capture_output=True, text=True)
     if check.returncode != 0:
         print(f"bench: deleting from {a} failed: {check.stdout} {check.stderr}", flush=True)
@@ -387,7 +388,7 @@ def run_delete(b):
     med = alternate(cmds, 3, prep, start=len(b.results))
     b.add({"scenario": "delete 10,000 of many lzh", "median": med,
            "peak_kb": {"ours": peak_kb(cmds["ours"], prep)}, "commands": cmds,
-           "versus": ["ours (delete 1)"], "target": 2.0, "check": check.stdout.strip()})
+           "versus": [copy], "target": 2.0, "check": check.stdout.strip()})
 
 
 def run_million(b):
