@@ -20,22 +20,20 @@ LIMITS = [("extract many", {"peak_kb": 16 * 1024}), ("gui list many", {"bytes_pe
           ("start-up", {"seconds": 0.3})]
 
 
+def own_or_prefix(row, key, table, default):
+    """The row's own `key`, else the entry of `table` for the row's first words (rows of older
+    runs carry none), else `default`."""
+    if key in row:
+        return row[key]
+    return next((value for prefix, value in table if row["scenario"].startswith(prefix)), default)
+
+
 def target(row):
-    if "target" in row:
-        return row["target"]
-    for prefix, t in TARGETS:
-        if row["scenario"].startswith(prefix):
-            return t
-    return None
+    return own_or_prefix(row, "target", TARGETS, None)
 
 
 def limits(row):
-    if "limits" in row:
-        return row["limits"]
-    for prefix, lim in LIMITS:
-        if row["scenario"].startswith(prefix):
-            return lim
-    return {}
+    return own_or_prefix(row, "limits", LIMITS, {})
 
 
 def ratio(row):

@@ -157,10 +157,10 @@ class Bench:
         self.results = []
         self.set = None
 
-    def add(self, row, note=""):
+    def add(self, row):
         row["set"] = self.set
         self.results.append(row)
-        print(json.dumps(row["median"]), row["scenario"], note, flush=True)
+        print(json.dumps(row["median"]), row["scenario"], flush=True)
 
     def archive(self, name):
         """The archive's path, or None (with a message) when make_archives.sh did not make it."""
@@ -428,8 +428,8 @@ def run_million(b):
 
 
 def merge(old, new, sets):
-    """The rows of `old` with those of the sets run now replaced by `new`'s, each set's rows where
-    that set's first row was (a set not there before goes after the rest)."""
+    """The rows of `old` with those of the sets run now replaced by `new`'s: each in the place of the
+    row of the same scenario; rows of those sets that did not come again are dropped."""
     def set_of(row):
         if "set" in row:
             return row["set"]
@@ -440,15 +440,19 @@ def merge(old, new, sets):
                 return name
         return None
 
-    merged, placed = [], set()
+    fresh = {r["scenario"]: r for r in new}
+    merged = []
     for row in old:
-        name = set_of(row)
-        if name not in sets:
+        if set_of(row) not in sets:
             merged.append(row)
-        elif name not in placed:
-            placed.add(name)
-            merged.extend(r for r in new if r["set"] == name)
-    merged.extend(r for r in new if r["set"] not in placed)
+        elif row["scenario"] in fresh:
+            merged.append(fresh.pop(row["scenario"]))
+    # Rows the old results did not have go after the last row of their set, or at the end.
+    for row in new:
+        if row["scenario"] not in fresh:
+            continue
+        last = max((i for i, r in enumerate(merged) if set_of(r) == row["set"]), default=len(merged) - 1)
+        merged.insert(last + 1, row)
     return merged
 
 
