@@ -421,7 +421,8 @@ def run_million(b):
         try:
             secs, kb = r.stderr.strip().splitlines()[-1].split()
             b.add({"scenario": f"extract million {kind}", "median": {"ours": float(secs)},
-                   "peak_kb": {"ours": int(kb)}, "commands": {"ours": cmd}, "limits": {"peak_kb": FLAT_PEAK_KB}})
+                   "peak_kb": {"ours": int(kb)}, "commands": {"ours": cmd}, "limits": {"peak_kb": FLAT_PEAK_KB},
+                   "target": None})
         except (ValueError, IndexError):
             print(f"bench: extracting {a} failed: {r.stderr}", flush=True)
         subprocess.run(f"rm -rf {b.out}", shell=True, check=False)
