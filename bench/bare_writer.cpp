@@ -5,7 +5,8 @@
 //
 // Usage: bare_writer REF OUT [--threads N]
 //   OUT must exist (the benchmark empties it before every run, as it does for the extractions).
-//   Prints one line: "bare-write SECONDS files=F folders=D bytes=B threads=T load=SECONDS".
+//   Prints one line: "bare-write SECONDS files=F folders=D bytes=B threads=T load=SECONDS huge=MIB",
+//   huge being how much of the loaded bytes the system placed in 2 MiB pages.
 //   Symbolic links in REF are not written (counted as skipped=L when there are any).
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +48,14 @@ struct Tree {
 unsigned ExtractThreads() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 2 : std::min(n, 8u);
+}
+
+// The anonymous memory in 2 MiB pages, in MiB (AnonHugePages of /proc/self/smaps_rollup).
+long HugeMiB() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("AnonHugePages:", 0) == 0) return std::strtol(line.c_str() + 14, nullptr, 10) / 1024;
+    return -1;
 }
 
 bool Walk(const std::string& root, const std::string& rel, Tree& tree) {
@@ -176,8 +186,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bare_writer: writing failed: %s\n", std::strerror(errno));
         return 1;
     }
-    std::printf("bare-write %.6f files=%zu folders=%zu bytes=%zu threads=%u load=%.3f", secs, tree.files.size(),
-                tree.folders.size(), tree.total, threads, load);
+    std::printf("bare-write %.6f files=%zu folders=%zu bytes=%zu threads=%u load=%.3f huge=%ld", secs,
+                tree.files.size(), tree.folders.size(), tree.total, threads, load, HugeMiB());
     if (tree.skipped) std::printf(" skipped=%zu", tree.skipped);
     std::printf("\n");
     return 0;

@@ -339,7 +339,9 @@ def run_baseline(b):
             a = b.archive(name)
             if not a:
                 continue
-            made = subprocess.run(f"rm -rf {ref} && mkdir -p {ref} && {b.driver} {b.bindir} extract {a} {ref}/",
+            # Synced, so that hundreds of megabytes of it still waiting to be written do not hold
+            # back the writes of the first round (the kernel throttles writers past its dirty limit).
+            made = subprocess.run(f"rm -rf {ref} && mkdir -p {ref} && {b.driver} {b.bindir} extract {a} {ref}/ && sync",
                                   shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if made.returncode != 0:
                 print(f"bench: no reference extraction of {a}, skipped", flush=True)
