@@ -4,8 +4,9 @@
 //   list    : OpenArchive + FindFirst/FindNext over every entry + CloseArchive
 //   extract : the whole-archive extract command into ARG (a fresh folder)
 //   print   : the print command for member ARG
-//   delete  : the delete command for the members named in the file ARG, one name a line, all in
-//             one command line (ARCHIVE is changed: give it a copy)
+//   delete  : the delete command for the members named in file ARG, one name a line (the list is
+//             read and quoted before the clock starts); afterwards, untimed, the entries left are
+//             counted and printed after the time, so a wrapper can check what was deleted
 // Prints one line: operation, seconds, and what it found, so a wrapper can check the work was done.
 #include <chrono>
 #include <cstdio>
@@ -25,16 +26,19 @@ int main(int argc, char** argv) {
     }
     const std::string op = argv[2], archive = argv[3], arg = argc > 4 ? argv[4] : "";
     TArcDll dll({argv[1]}, false);
-    // The names are read before the clock starts: the file is the bench's, not the program's.
-    std::vector<std::string> names;
+    std::string members;
+    long long named = 0;
     if (op == "delete") {
         std::ifstream in(arg);
+        std::vector<std::string> names;
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) names.push_back(line);
         if (names.empty()) {
             std::fprintf(stderr, "no member names in %s\n", arg.c_str());
             return 2;
         }
+        named = static_cast<long long>(names.size());
+        members = MemberList(names);
     }
     const auto start = std::chrono::steady_clock::now();
     if (!dll.SelectKind(archive)) {
@@ -58,13 +62,17 @@ int main(int argc, char** argv) {
         found = static_cast<long long>(dll.PrintMember(archive, arg).size());
     } else if (op == "delete") {
         std::string output;
-        rc = dll.DeleteMembers(archive, MemberList(names), &output);
-        if (rc != 0) std::fprintf(stderr, "%s\n", output.c_str());
-        found = static_cast<long long>(names.size());
+        rc = dll.DeleteMembers(archive, members, &output);
+        found = named;
+        if (rc != 0) std::fprintf(stderr, "delete: %d %s\n", rc, output.c_str());
     } else {
         return 2;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (op == "delete") {
+        std::printf("%s %.6f %lld rc=%d left=%d\n", op.c_str(), secs, found, rc, dll.GetFileCount(archive));
+        return rc == 0 ? 0 : 1;
+    }
     std::printf("%s %.6f %lld rc=%d\n", op.c_str(), secs, found, rc);
     return rc == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Draws bench/results.json as a PNG bar chart: for every scenario, ours divided by the fastest
-// peer measured in the same run, with the scenario's target as a tick. Qt draws it (offscreen), so
+// peer measured in the same run (or by the sum of the medians a row names in "versus": the
+// machine's limits, our own delete of one member), with the scenario's target as a tick. Qt draws it (offscreen), so
 // the chart needs nothing beyond what the program itself is built with.
 // Usage: bench_chart results.json chart.png
 #include <QFile>
@@ -21,7 +22,10 @@ struct Bar {
     double target = 0;
 };
 
-double TargetFor(const QString& scenario) {
+// The target a row carries, else the one of its first words (rows of older runs carry none).
+double TargetFor(const QJsonObject& row) {
+    if (row.contains("target")) return row["target"].toDouble();
+    const QString scenario = row["scenario"].toString();
     if (scenario.startsWith("list ")) return 0.25;
     if (scenario.startsWith("gui ")) return 0.5;
     if (scenario.startsWith("extract big")) return 1.0;
@@ -47,16 +51,27 @@ int main(int argc, char** argv) {
         const QJsonObject r = v.toObject();
         const QJsonObject med = r["median"].toObject();
         if (!med.contains("ours")) continue;
-        double best = 0;
-        for (auto it = med.begin(); it != med.end(); ++it)
-            if (it.key() != "ours" && it.value().toDouble() > 0 && (best == 0 || it.value().toDouble() < best))
-                best = it.value().toDouble();
-        if (best == 0) continue;  // no peer ran this scenario
-        const QString scenario = r["scenario"].toString();
-        bars.push_back({scenario, med["ours"].toDouble() / best, TargetFor(scenario)});
+        double base = 0;
+        if (r.contains("versus")) {
+            for (const QJsonValue& name : r["versus"].toArray()) {
+                const double t = med[name.toString()].toDouble();
+                if (t <= 0) {
+                    base = 0;
+                    break;
+                }
+                base += t;
+            }
+        } else {
+            for (auto it = med.begin(); it != med.end(); ++it)
+                if (!it.key().startsWith("ours") && it.value().toDouble() > 0 &&
+                    (base == 0 || it.value().toDouble() < base))
+                    base = it.value().toDouble();
+        }
+        if (base == 0) continue;  // nothing to divide by: no peer ran this scenario
+        bars.push_back({r["scenario"].toString(), med["ours"].toDouble() / base, TargetFor(r)});
     }
 
-    const int rowH = 26, left = 230, right = 110, top = 50, width = 900;
+    const int rowH = 26, left = 280, right = 110, top = 50, width = 950;
     const int height = top + rowH * int(bars.size()) + 50;
     double maxRatio = 1.2;
     for (const Bar& b : bars) maxRatio = std::max({maxRatio, b.ratio, b.target});
@@ -71,7 +86,7 @@ int main(int argc, char** argv) {
     font.setPixelSize(13);
     p.setFont(font);
     p.drawText(QRect(10, 8, width - 20, 30), Qt::AlignLeft | Qt::AlignVCenter,
-               "Tovra2 / fastest peer, same run (lower is better; black tick = target; grey = no target)");
+               "Tovra2 / fastest peer or the named limit, same run (lower is better; black tick = target; grey = no target)");
     for (int x = 0; x <= int(maxRatio * 4); ++x) {  // grid every 0.25
         const int gx = left + int(x * 0.25 * scale);
         p.setPen(QColor(x % 4 == 0 ? 170 : 225, x % 4 == 0 ? 170 : 225, x % 4 == 0 ? 170 : 225));

@@ -8,10 +8,19 @@ many/ : 100,000 text-like files of 1 to 8 KiB in 100 folders (the CAB takes the 
 mid/  : 1,000 files of 256 KiB, half text-like, half random
 big/  : one 512 MiB file, alternating 1 MiB of text-like and random data
 view/ : one 600 KB text file, for printing
+usrinclude/ : the system's own /usr/include (from libc6-dev and the other -dev packages
+        installed), real data beside the generated sets: its regular files only, under names
+        every archiver here stores as they are; what is left out is listed in usrinclude.skipped
 """
 import os
 import random
+import re
+import shutil
 import sys
+
+# Names every archiver of the benchmark takes unchanged: jlha and arj read a leading "-" as a
+# switch, and the tools disagree over blanks, non-ASCII bytes and shell characters.
+SAFE_PART = re.compile(r"^[A-Za-z0-9_+.][A-Za-z0-9_+.-]*$")
 
 WORDS = ("archive lzh zip cab arj header method folder extract member entry crc ratio size date time "
          "tovra name path shift jis kanji kana window list view status panel button option").split()
@@ -63,8 +72,41 @@ def main(root, only=None):
         pass
     elif not os.path.exists(view):
         write(view, text_block(random.Random(7), 600_000))
+    if not only or "usrinclude" in only:
+        copy_usrinclude("/usr/include", os.path.join(root, "usrinclude"), os.path.join(root, "usrinclude.skipped"))
+
+
+def copy_usrinclude(source, target, skipped_list):
+    """Copies the regular files of `source` below `target`, in name order. Links are left out
+    (gcab and arj store none, and zip and jlha would each store them their own way), as are names
+    that SAFE_PART refuses; both are listed in `skipped_list`."""
+    if os.path.isdir(target):
+        return
+    skipped = []
+    tmp = target + ".part"
+    shutil.rmtree(tmp, ignore_errors=True)
+    for folder, dirs, files in os.walk(source):
+        dirs.sort()
+        rel = os.path.relpath(folder, source)
+        parts = [] if rel == "." else rel.split(os.sep)
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            relname = "/".join(parts + [name])
+            if os.path.islink(path) or not os.path.isfile(path):
+                skipped.append(relname + "\tnot a regular file")
+            elif not all(SAFE_PART.match(p) for p in parts + [name]):
+                skipped.append(relname + "\tname")
+            else:
+                with open(path, "rb") as f:
+                    write(os.path.join(tmp, *parts, name), f.read())
+        # A linked folder is not walked into: its files are already there under their own name.
+        for d in [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+            skipped.append("/".join(parts + [d]) + "\tnot a regular file")
+    os.rename(tmp, target)
+    with open(skipped_list, "w") as f:
+        f.write("".join(line + "\n" for line in sorted(skipped)))
 
 
 if __name__ == "__main__":
-    # gen_data.py [ROOT [SET ...]]: only the named sets (many, mid, big, view) when any are named.
+    # gen_data.py [ROOT [SET ...]]: only the named sets (many, mid, big, view, usrinclude) when any are named.
     main(sys.argv[1] if len(sys.argv) > 1 else "/tmp/tovra2-bench/src", set(sys.argv[2:]))

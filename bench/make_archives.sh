@@ -5,8 +5,9 @@ set -euo pipefail
 root=${1:-/tmp/tovra2-bench}
 src=$root/src
 out=$root/arc
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$src" "$out"
-python3 "$(dirname "$0")/gen_data.py" "$src"
+python3 "$here/gen_data.py" "$src"
 
 make() {  # make NAME COMMAND...: skipped when the archive is already there
   local name=$1
@@ -38,6 +39,20 @@ find "$src" -exec touch -h -d '2020-01-02 03:04:05' {} + 2>/dev/null || true
 (cd "$src/big" && make big-lh7.lzh jlha c2o7q "$out/big-lh7.lzh" big.bin)
 (cd "$src/big" && make big.arj arj a -y -m1 "$out/big.arj" big.bin)
 (cd "$src/big" && make big.cab gcab -c -z "$out/big.cab" big.bin)
+
+# Real data: the system's own headers (bench/gen_data.py copies them), in all four kinds with the
+# same tools and switches as the generated sets. A cabinet takes at most 65,535 files.
+(cd "$src/usrinclude" && make usrinclude.zip zip -q -r "$out/usrinclude.zip" .)
+(cd "$src/usrinclude" && make usrinclude.lzh jlha c2o5q "$out/usrinclude.lzh" *)
+(cd "$src/usrinclude" && make usrinclude.arj arj a -r -y -m1 "$out/usrinclude.arj" '*')
+(cd "$src/usrinclude" && mapfile -t cabfiles < <(find . -type f | LC_ALL=C sort | head -n 65535 | sed 's|^\./||') &&
+  make usrinclude.cab gcab -c -z "$out/usrinclude.cab" "${cabfiles[@]}")
+
+# A million empty files in a ZIP and an LZH, written byte by byte: the archivers would take hours.
+if [ -f "$here/gen_million.py" ] && { [ ! -s "$out/million.zip" ] || [ ! -s "$out/million.lzh" ]; }; then
+  echo "bench: making million.zip and million.lzh"
+  python3 "$here/gen_million.py" "$out"
+fi
 
 (cd "$src/view" && make view.lzh jlha c2o5q "$out/view.lzh" view.txt)
 (cd "$src/view" && make view.zip zip -q "$out/view.zip" view.txt)

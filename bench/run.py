@@ -1,12 +1,28 @@
 #!/usr/bin/env python3
-"""Times Tovra2's archiver libraries against the peer tools, on the same archives, in one run.
+"""Times Tovra2's archiver libraries against the peer tools and the machine, on the same archives, in one run.
 
-Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT]   (BENCH_ROOT as made by bench/make_archives.sh)
+Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT] [--only SET,SET...] [--results FILE]
+  BENCH_ROOT as made by bench/make_archives.sh (default /tmp/tovra2-bench).
+  --only runs those sets of scenarios and replaces only their rows in the results file, so that a
+  part can be measured again; the sets, in the order a whole run takes them:
+    gui         the window's listing of the many archives (gui_bench), against the listing tools
+    guimillion  the window's listing of million.zip and million.lzh, and its column sort
+    list        listing and counting the many archives through the libraries (bench_driver)
+    extract     extracting the many, mid and big archives
+    print       printing a 600 KB member
+    startup     program start to the first paint
+    usrinclude  extracting the system's own headers (real data) in all four kinds
+    baseline    the many, mid and big extractions against the machine: the same files written from
+                memory with plain system calls (bare_writer), and the decoders alone (decode_bench)
+    delete      deleting 10,000 of the 100,000 members of many.lzh, against deleting one
+    million     listing and counting million.zip and million.lzh, and extracting them (memory)
+  --results FILE: where the rows go (default bench/results.json).
+  Sets whose archives or tools are missing are skipped with a message.
 
 Each scenario runs our command and every peer's on the same archive and records the medians:
 listings with hyperfine (several runs after a warm-up, with bash's start-up subtracted), extractions
 in rounds in which every tool runs once, in turn. Peak memory is measured once per command with
-/usr/bin/time. Results go to bench/results.json; bench/report.py turns them into RESULTS.md.
+/usr/bin/time. bench/report.py turns the results into RESULTS.md and the chart.
 """
 import json
 import os
@@ -63,14 +79,23 @@ def hyperfine(commands, runs, prepare=None, warmup=1):
     return {r["command"]: r["median"] for r in data["results"]}
 
 
-def alternate(commands, rounds, prepare, start=0):
+def own_seconds(text):
+    """The time a bench tool reports for its work alone: the second word of its first line
+    ("extract 0.412 ...", "bare-write 0.187 ...", "decode 0.298 ..."); None when there is none."""
+    m = re.match(r"\S+ ([0-9.]+)", text)
+    return float(m.group(1)) if m else None
+
+
+def alternate(commands, rounds, prepare, start=0, own_time=()):
     """Runs every command once per round, in turn, each after `prepare`; the median per command.
 
     hyperfine runs all of one command's runs before the next command's, so the first command
     always followed the previous scenario's last tool (and whatever that tool left the system
     doing). Here each round starts one command further along (the first at `start`), so no tool
     always goes first.
-    Extractions take hundreds of milliseconds, so timing `bash -c` whole adds about 1%."""
+    Extractions take hundreds of milliseconds, so timing `bash -c` whole adds about 1%.
+    Commands named in `own_time` are bench tools that time their own work (without process start
+    and loading the libraries): their figure is taken, and a run that prints none is left out."""
     names = list(commands)
     times = {name: [] for name in names}
     for r in range(rounds):
@@ -78,10 +103,19 @@ def alternate(commands, rounds, prepare, start=0):
             name = names[(start + r + i) % len(names)]
             subprocess.run(prepare, shell=True, check=False)
             began = time.perf_counter()
-            subprocess.run(["bash", "-c", commands[name]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           check=False)
-            times[name].append(time.perf_counter() - began)
-    return {name: statistics.median(t) for name, t in times.items()}
+            # Only a bench tool's one line is read; every other output goes where a listing's
+            # thousands of lines cost nothing to write.
+            out = subprocess.PIPE if name in own_time else subprocess.DEVNULL
+            done = subprocess.run(["bash", "-c", commands[name]], stdout=out, stderr=subprocess.DEVNULL, text=True,
+                                  check=False)
+            took = time.perf_counter() - began
+            if name not in own_time:
+                times[name].append(took)
+            elif done.returncode == 0 and own_seconds(done.stdout) is not None:
+                times[name].append(own_seconds(done.stdout))
+            else:
+                print(f"bench: no time from {commands[name]}", flush=True)
+    return {name: statistics.median(t) for name, t in times.items() if t}
 
 
 def peak_kb(cmd, prepare=None):
@@ -95,90 +129,379 @@ def peak_kb(cmd, prepare=None):
         return None
 
 
-def main():
-    bindir = os.path.abspath(sys.argv[1])
-    root = sys.argv[2] if len(sys.argv) > 2 else "/tmp/tovra2-bench"
-    arc = os.path.join(root, "arc")
-    out = os.path.join(root, "out")
-    driver = os.path.join(bindir, "bench_driver")
-    results = []
+SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "baseline", "delete", "million"]
 
-    # The window listings first: after hundreds of megabytes extracted by every tool, memory the
-    # system hands out afresh was markedly slower for a while, and the listings touch the most of it.
-    gui = os.path.join(bindir, "gui_bench")
-    for kind, name in ARCHIVES["many"].items():
-        a = os.path.join(arc, name)
-        cmd = f"{gui} {bindir} list {a} --runs 5 --peers"
+# The window's column sort on a million rows: gui_bench's switch that asks for it, and the line it
+# then prints (the time in milliseconds in the first group). The switch is passed only when
+# gui_bench's usage names it.
+GUI_SORT_SWITCH = "--sort"
+GUI_SORT_LINE = re.compile(r"^gui-sort\b.*?([0-9.]+) ms", re.M)
+
+# Listing a million entries: the peers that could be the fastest. lsar took 5-15 times the fastest
+# peer's time on the 100,000-entry archives (and 150-270 MiB), 7zz 6 times bsdtar's on many.lzh;
+# at ten times the entries each would add minutes and could not win.
+MILLION_LIST_SKIP = {"zip": {"lsar"}, "lzh": {"lsar", "7zz l"}}
+
+# Peak memory targets (KiB) of the extractions whose memory is to stay flat in the entry count.
+FLAT_PEAK_KB = 16 * 1024
+
+
+class Bench:
+    def __init__(self, bindir, root):
+        self.bindir = bindir
+        self.root = root
+        self.arc = os.path.join(root, "arc")
+        self.out = os.path.join(root, "out")
+        self.driver = os.path.join(bindir, "bench_driver")
+        self.gui = os.path.join(bindir, "gui_bench")
+        self.results = []
+        self.set = None
+
+    def add(self, row):
+        row["set"] = self.set
+        self.results.append(row)
+        print(json.dumps(row["median"]), row["scenario"], flush=True)
+
+    def archive(self, name):
+        """The archive's path, or None (with a message) when make_archives.sh did not make it."""
+        a = os.path.join(self.arc, name)
+        if os.path.exists(a):
+            return a
+        print(f"bench: {a} is missing, skipped", flush=True)
+        return None
+
+    def tool(self, name):
+        path = os.path.join(self.bindir, name)
+        if os.access(path, os.X_OK):
+            return path
+        print(f"bench: {path} is not built, skipped", flush=True)
+        return None
+
+    def prep(self):
+        return f"rm -rf {self.out} && mkdir -p {self.out}"
+
+    def extract_row(self, scenario, a, kind, rounds, **extra):
+        """Ours and every installed peer extracting `a` in alternating rounds; peak memory for ours
+        and the fastest peer."""
+        base = kind.split("-")[0]
+        cmds = {"ours": f"{self.driver} {self.bindir} extract {a} {self.out}/"}
+        cmds.update({k: v.format(a=a, o=self.out) for k, v in EXTRACT_PEERS[base].items()
+                     if have(v.split("&&")[-1].strip())})
+        # Each scenario starts its first round at another tool, so ours is not always first.
+        med = alternate(cmds, rounds, self.prep(), start=len(self.results))
+        best = min((k for k in med if k != "ours"), key=med.get, default=None)
+        mem = {k: peak_kb(cmds[k], self.prep()) for k in ("ours", best) if k}
+        self.add({"scenario": scenario, "median": med, "peak_kb": mem, "commands": cmds, **extra})
+
+    def gui_list(self, scenario, a, args, **extra):
+        """One gui_bench listing; the row, or None when gui_bench failed."""
+        cmd = f"{self.gui} {self.bindir} list {a} {args}"
         text = subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout
         m = re.search(r"gui-list .*?: ([0-9.]+) ms median of \d+, (\d+) rows", text)
         if not m:
             print("gui_bench failed:", cmd, text, flush=True)
-            continue
+            return None, text
         med = {"ours": float(m.group(1)) / 1000}
         cmds = {"ours": cmd}
         for pm in re.finditer(r"^peer (.+?)\s+([0-9.]+) ms$", text, re.M):
             med[pm.group(1)] = float(pm.group(2)) / 1000
             cmds[pm.group(1)] = f"{pm.group(1)} {a}"
         row = re.search(r"memory: rss \+(-?\d+) KiB \((-?[0-9.]+) B/row\), peak \+(-?\d+) KiB \((-?[0-9.]+) B/row\)", text)
-        results.append({"scenario": f"gui list many {kind}", "median": med, "peak_kb": {}, "commands": cmds,
-                        "rows": int(m.group(2)),
-                        "bytes_per_row": float(row.group(4)) if row else None})
-        print(json.dumps(med), "gui", kind, flush=True)
+        result = {"scenario": scenario, "median": med, "peak_kb": {}, "commands": cmds, "rows": int(m.group(2)),
+                  "bytes_per_row": float(row.group(4)) if row else None, **extra}
+        self.add(result)
+        return result, text
 
+
+def run_gui(b):
+    # The window listings first: after hundreds of megabytes extracted by every tool, memory the
+    # system hands out afresh was markedly slower for a while, and the listings touch the most of it.
+    if not b.tool("gui_bench"):
+        return
+    for kind, name in ARCHIVES["many"].items():
+        a = b.archive(name)
+        if a:
+            b.gui_list(f"gui list many {kind}", a, "--runs 5 --peers")
+
+
+def run_gui_million(b):
+    if not b.tool("gui_bench"):
+        return
+    usage = subprocess.run([b.gui], capture_output=True, text=True).stderr
+    sort = GUI_SORT_SWITCH if GUI_SORT_SWITCH in usage else ""
+    for kind in ("zip", "lzh"):
+        a = b.archive(f"million.{kind}")
+        if not a:
+            continue
+        # No peers here: the targets are the window's own (time and memory a row), and the
+        # listing tools are compared through the libraries in the million set.
+        _, text = b.gui_list(f"gui list million {kind}", a, f"--runs 3 {sort}".strip(),
+                             limits={"seconds": 1.5, "bytes_per_row": 400})
+        m = GUI_SORT_LINE.search(text or "")
+        if m:
+            b.add({"scenario": f"gui sort million {kind}", "median": {"ours": float(m.group(1)) / 1000},
+                   "peak_kb": {}, "commands": {"ours": f"{b.gui} {b.bindir} list {a} --runs 3 {sort}"},
+                   "limits": {"seconds": 1.0}})
+        else:
+            print(f"bench: gui_bench printed no sort time for {a}, skipped", flush=True)
+
+
+def run_list_extract(b, do_list, do_extract):
+    # Listing and extracting one archive after the other, as the recorded runs always did: the
+    # page cache is warm from the listing for the extraction.
     for scale, kinds in ARCHIVES.items():
         for kind, name in kinds.items():
-            a = os.path.join(arc, name)
-            if not os.path.exists(a):
+            a = b.archive(name)
+            if not a:
                 continue
             base = kind.split("-")[0]
-            if scale == "many":
-                cmds = {"ours": f"{driver} {bindir} list {a}", "ours (check + count)": f"{driver} {bindir} count {a}"}
+            if scale == "many" and do_list:
+                b.set = "list"
+                cmds = {"ours": f"{b.driver} {b.bindir} list {a}", "ours (check + count)": f"{b.driver} {b.bindir} count {a}"}
                 cmds.update({k: v.format(a=a) for k, v in LIST_PEERS[base].items() if have(v)})
                 med = hyperfine(cmds, 5)
                 mem = {k: peak_kb(c) for k, c in cmds.items()}
                 count = "ours (check + count)"
                 peers = [k for k in cmds if not k.startswith("ours")]
-                results.append({"scenario": f"list {scale} {kind}",
-                                "median": {k: med[k] for k in ["ours"] + peers},
-                                "peak_kb": {k: mem[k] for k in ["ours"] + peers},
-                                "commands": {k: cmds[k] for k in ["ours"] + peers}})
-                results.append({"scenario": f"count {scale} {kind}",
-                                "median": {"ours": med[count], **{k: med[k] for k in peers}},
-                                "peak_kb": {"ours": mem[count], **{k: mem[k] for k in peers}},
-                                "commands": {"ours": cmds[count], **{k: cmds[k] for k in peers}}})
-            prep = f"rm -rf {out} && mkdir -p {out}"
-            cmds = {"ours": f"{driver} {bindir} extract {a} {out}/"}
-            cmds.update({k: v.format(a=a, o=out) for k, v in EXTRACT_PEERS[base].items() if have(v.split("&&")[-1].strip())})
-            # No warm-up: the page cache is warm from the listing and the other tools anyway.
-            # Hundreds of megabytes or 100,000 files a run, for every tool: few rounds, and peak
-            # memory only for ours and the fastest peer, or the whole run would not fit in 15 minutes.
-            # A single big run was at the mercy of the previous run's half-gigabyte being freed:
-            # two rounds there. mid is quick enough for a third round, whose median stands against
-            # one slow run.
-            # Each scenario starts its first round at another tool, so ours is not always first.
-            med = alternate(cmds, {"many": 1, "mid": 3}.get(scale, 2), prep, start=len(results))
-            best = min((k for k in med if k != "ours"), key=med.get, default=None)
-            mem = {k: peak_kb(cmds[k], prep) for k in ("ours", best) if k}
-            results.append({"scenario": f"extract {scale} {kind}", "median": med, "peak_kb": mem, "commands": cmds})
-            print(json.dumps(results[-1]["median"]), scale, kind, flush=True)
+                b.add({"scenario": f"list {scale} {kind}",
+                       "median": {k: med[k] for k in ["ours"] + peers},
+                       "peak_kb": {k: mem[k] for k in ["ours"] + peers},
+                       "commands": {k: cmds[k] for k in ["ours"] + peers}})
+                b.add({"scenario": f"count {scale} {kind}",
+                       "median": {"ours": med[count], **{k: med[k] for k in peers}},
+                       "peak_kb": {"ours": mem[count], **{k: mem[k] for k in peers}},
+                       "commands": {"ours": cmds[count], **{k: cmds[k] for k in peers}}})
+            if do_extract:
+                b.set = "extract"
+                # No warm-up: the page cache is warm from the listing and the other tools anyway.
+                # Hundreds of megabytes or 100,000 files a run, for every tool: few rounds, and peak
+                # memory only for ours and the fastest peer, or the whole run would not fit.
+                # A single big run was at the mercy of the previous run's half-gigabyte being freed:
+                # two rounds there. mid is quick enough for a third round, whose median stands against
+                # one slow run. The many extractions hold their memory flat in the entry count.
+                extra = {"limits": {"peak_kb": FLAT_PEAK_KB}} if scale == "many" else {}
+                b.extract_row(f"extract {scale} {kind}", a, kind, {"many": 1, "mid": 3}.get(scale, 2), **extra)
 
+
+def run_print(b):
     for kind, name in {"lzh": "view.lzh", "zip": "view.zip", "arj": "view.arj"}.items():
-        a = os.path.join(arc, name)
-        cmds = {"ours": f"{driver} {bindir} print {a} view.txt"}
+        a = b.archive(name)
+        if not a:
+            continue
+        cmds = {"ours": f"{b.driver} {b.bindir} print {a} view.txt"}
         med = hyperfine(cmds, 5)
-        results.append({"scenario": f"print 600KB {kind}", "median": med, "peak_kb": {"ours": peak_kb(cmds["ours"])},
-                        "commands": cmds})
+        b.add({"scenario": f"print 600KB {kind}", "median": med, "peak_kb": {"ours": peak_kb(cmds["ours"])},
+               "commands": cmds})
 
-    cmd = f"{gui} {bindir} startup --runs 10"
+
+def run_startup(b):
+    if not b.tool("gui_bench"):
+        return
+    cmd = f"{b.gui} {b.bindir} startup --runs 10"
     text = subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout
     m = re.search(r"startup .*?: ([0-9.]+) ms median", text)
     if m:
-        results.append({"scenario": "start-up to window shown", "median": {"ours": float(m.group(1)) / 1000},
-                        "peak_kb": {}, "commands": {"ours": cmd}})
+        b.add({"scenario": "start-up to window shown", "median": {"ours": float(m.group(1)) / 1000},
+               "peak_kb": {}, "commands": {"ours": cmd}, "limits": {"seconds": 0.3}})
 
-    with open(os.path.join(HERE, "results.json"), "w") as f:
-        json.dump(results, f, indent=1)
-    shutil.rmtree(out, ignore_errors=True)
+
+def usrinclude_data(b):
+    """What the real-data set holds: its files and bytes, and what gen_data.py left out."""
+    src = os.path.join(b.root, "src", "usrinclude")
+    files = size = 0
+    for folder, _, names in os.walk(src):
+        files += len(names)
+        size += sum(os.path.getsize(os.path.join(folder, n)) for n in names)
+    skipped = os.path.join(b.root, "src", "usrinclude.skipped")
+    left_out = sum(1 for _ in open(skipped)) if os.path.exists(skipped) else None
+    return {"files": files, "bytes": size, "left_out": left_out}
+
+
+def run_usrinclude(b):
+    data = usrinclude_data(b)
+    for kind in ("zip", "lzh", "cab", "arj"):
+        a = b.archive(f"usrinclude.{kind}")
+        if a:
+            # As many rounds as mid: a few hundred milliseconds for ours, seconds for some peers.
+            b.extract_row(f"extract usrinclude {kind}", a, kind, 3, target=0.5, data=data)
+
+
+def run_baseline(b):
+    """Our extraction against the machine. Each archive is extracted once beforehand (by ours) into
+    a reference folder, which bare_writer reads into memory before its clock starts; then ours,
+    bare_writer and decode_bench run in alternating rounds, each timing its own work only."""
+    bare, decode = b.tool("bare_writer"), b.tool("decode_bench")
+    if not bare or not decode:
+        return
+    ref = os.path.join(b.root, "ref")
+    for scale, kinds in ARCHIVES.items():
+        for kind, name in kinds.items():
+            a = b.archive(name)
+            if not a:
+                continue
+            # Synced, so that hundreds of megabytes of it still waiting to be written do not hold
+            # back the writes of the first round (the kernel throttles writers past its dirty limit).
+            made = subprocess.run(f"rm -rf {ref} && mkdir -p {ref} && {b.driver} {b.bindir} extract {a} {ref}/ && sync",
+                                  shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if made.returncode != 0:
+                print(f"bench: no reference extraction of {a}, skipped", flush=True)
+                continue
+            cmds = {"ours": f"{b.driver} {b.bindir} extract {a} {b.out}/",
+                    "bare writer": f"{bare} {ref} {b.out}",
+                    "decode only": f"{decode} {a}"}
+            med = alternate(cmds, {"many": 2}.get(scale, 3), b.prep(), start=len(b.results), own_time=set(cmds))
+            if scale == "big":
+                # One member: decoding it and writing it are the two halves of the extraction.
+                row = {"scenario": f"{scale} {kind} / decode + bare writer", "versus": ["decode only", "bare writer"],
+                       "target": 1.15}
+            else:
+                row = {"scenario": f"{scale} {kind} / bare writer", "versus": ["bare writer"], "target": 1.3}
+            b.add({**row, "median": med, "peak_kb": {}, "commands": cmds, "own_time": True})
+    shutil.rmtree(ref, ignore_errors=True)
+
+
+def run_delete(b):
+    """Deleting 10,000 of the 100,000 files of many.lzh (every tenth) in one command, against
+    rewriting the archive: a plain copy of the file through read and write, synced as the delete
+    syncs its new file. That is the least any rewrite costs; the target's factor of 2 leaves room
+    for what a safe delete adds (walking the headers, reading the new file back). Our own delete of
+    one member is shown beside them: it shares every cost of the delete but the names looked up,
+    so as the divisor it would hide a slow rewrite."""
+    a = b.archive("many.lzh")
+    if not a:
+        return
+    names = os.path.join(b.root, "delete-10000.txt")
+    one = os.path.join(b.root, "delete-1.txt")
+    # The names gen_data.py gives the many set's files.
+    with open(names, "w") as f:
+        f.write("".join(f"d{i // 1000:03d}/f{i:06d}.txt\n" for i in range(0, 100_000, 10)))
+    with open(one, "w") as f:
+        f.write("d050/f050000.txt\n")
+    work = os.path.join(b.out, "delete.lzh")
+    prep = f"{b.prep()} && cp {a} {work}"
+    copy = "copy (read/write + fsync)"
+    cmds = {"ours": f"{b.driver} {b.bindir} delete {work} {names}",
+            copy: f"dd if={a} of={work}.copy bs=1M conv=fsync status=none",
+            "ours (delete 1)": f"{b.driver} {b.bindir} delete {work} {one}"}
+    check = subprocess.run(f"{prep} && {cmds['ours']}", shell=True, capture_output=True, text=True)
+    if check.returncode != 0:
+        print(f"bench: deleting from {a} failed: {check.stdout} {check.stderr}", flush=True)
+        return
+    med = alternate(cmds, 3, prep, start=len(b.results))
+    b.add({"scenario": "delete 10,000 of many lzh", "median": med,
+           "peak_kb": {"ours": peak_kb(cmds["ours"], prep)}, "commands": cmds,
+           "versus": [copy], "target": 2.0, "check": check.stdout.strip()})
+
+
+def run_million(b):
+    for kind in ("zip", "lzh"):
+        a = b.archive(f"million.{kind}")
+        if not a:
+            continue
+        cmds = {"ours": f"{b.driver} {b.bindir} list {a}", "ours (check + count)": f"{b.driver} {b.bindir} count {a}"}
+        cmds.update({k: v.format(a=a) for k, v in LIST_PEERS[kind].items()
+                     if have(v) and k not in MILLION_LIST_SKIP[kind]})
+        # Seconds a run for every peer: rounds, as the extractions, rather than hyperfine's warm-up
+        # and five runs each.
+        med = alternate(cmds, 3, "true", start=len(b.results))
+        count = "ours (check + count)"
+        peers = [k for k in cmds if not k.startswith("ours")]
+        best = min(peers, key=med.get, default=None)
+        mem = {k: peak_kb(cmds[k]) for k in ("ours", count, best) if k}
+        b.add({"scenario": f"list million {kind}", "median": {k: med[k] for k in ["ours"] + peers},
+               "peak_kb": {k: mem[k] for k in ("ours", best) if k in mem},
+               "commands": {k: cmds[k] for k in ["ours"] + peers}, "target": 0.1})
+        b.add({"scenario": f"count million {kind}", "median": {"ours": med[count], **{k: med[k] for k in peers}},
+               "peak_kb": {"ours": mem[count], **{k: mem[k] for k in (best,) if k in mem}},
+               "commands": {"ours": cmds[count], **{k: cmds[k] for k in peers}}})
+        # Extracting a million files: its memory is the target. One run, timed by /usr/bin/time
+        # as well; removing the million files before and after takes longer than any peer would.
+        cmd = f"{b.driver} {b.bindir} extract {a} {b.out}/"
+        subprocess.run(b.prep(), shell=True, check=False)
+        r = subprocess.run(["/usr/bin/time", "-f", "%e %M", "bash", "-c", cmd + " >/dev/null 2>&1"],
+                           capture_output=True, text=True)
+        try:
+            secs, kb = r.stderr.strip().splitlines()[-1].split()
+            b.add({"scenario": f"extract million {kind}", "median": {"ours": float(secs)},
+                   "peak_kb": {"ours": int(kb)}, "commands": {"ours": cmd}, "limits": {"peak_kb": FLAT_PEAK_KB},
+                   "target": None})
+        except (ValueError, IndexError):
+            print(f"bench: extracting {a} failed: {r.stderr}", flush=True)
+        subprocess.run(f"rm -rf {b.out}", shell=True, check=False)
+
+
+def merge(old, new, sets):
+    """The rows of `old` with those of the sets run now replaced by `new`'s: each in the place of the
+    row of the same scenario; rows of those sets that did not come again are dropped."""
+    def set_of(row):
+        if "set" in row:
+            return row["set"]
+        s = row["scenario"]
+        for prefix, name in (("gui list many", "gui"), ("list many", "list"), ("count many", "list"),
+                             ("extract ", "extract"), ("print ", "print"), ("start-up", "startup")):
+            if s.startswith(prefix):
+                return name
+        return None
+
+    fresh = {r["scenario"]: r for r in new}
+    merged = []
+    for row in old:
+        if set_of(row) not in sets:
+            merged.append(row)
+        elif row["scenario"] in fresh:
+            merged.append(fresh.pop(row["scenario"]))
+    # Rows the old results did not have go after the last row of their set, or at the end.
+    for row in new:
+        if row["scenario"] not in fresh:
+            continue
+        last = max((i for i, r in enumerate(merged) if set_of(r) == row["set"]), default=len(merged) - 1)
+        merged.insert(last + 1, row)
+    return merged
+
+
+def main():
+    args = sys.argv[1:]
+    only, results_path = None, os.path.join(HERE, "results.json")
+    positional = []
+    while args:
+        a = args.pop(0)
+        if a == "--only" and args:
+            only = [s.strip() for s in args.pop(0).split(",") if s.strip()]
+        elif a == "--results" and args:
+            results_path = os.path.abspath(args.pop(0))
+        else:
+            positional.append(a)
+    if not positional:
+        sys.exit(__doc__)
+    unknown = [s for s in (only or []) if s not in SETS]
+    if unknown:
+        sys.exit(f"unknown sets: {', '.join(unknown)} (known: {', '.join(SETS)})")
+    chosen = [s for s in SETS if only is None or s in only]
+    b = Bench(os.path.abspath(positional[0]), positional[1] if len(positional) > 1 else "/tmp/tovra2-bench")
+
+    began = time.perf_counter()
+    runners = {"gui": run_gui, "guimillion": run_gui_million, "print": run_print, "startup": run_startup,
+               "usrinclude": run_usrinclude, "baseline": run_baseline, "delete": run_delete, "million": run_million}
+    for name in chosen:
+        if name == "extract" and "list" in chosen:
+            continue  # run together with the listing
+        set_began = time.perf_counter()
+        b.set = name
+        if name in ("list", "extract"):
+            run_list_extract(b, "list" in chosen, "extract" in chosen)
+        else:
+            runners[name](b)
+        both = " and extract" if name == "list" and "extract" in chosen else ""
+        print(f"bench: {name}{both} took {time.perf_counter() - set_began:.0f} s", flush=True)
+    print(f"bench: the run took {time.perf_counter() - began:.0f} s", flush=True)
+
+    old = []
+    if only is not None and os.path.exists(results_path):
+        with open(results_path) as f:
+            old = json.load(f)
+    with open(results_path, "w") as f:
+        json.dump(merge(old, b.results, set(chosen)), f, indent=1)
+    shutil.rmtree(b.out, ignore_errors=True)
 
 
 if __name__ == "__main__":

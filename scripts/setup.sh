@@ -14,6 +14,9 @@ packages=(
   # a real window manager for the window tests and screenshots; Qt's own Japanese dialog texts
   openbox xdotool x11-utils qt6-translations-l10n
   lhasa arj gcab zip unzip cabextract libarchive-tools 7zip unar python3 zstd linux-perf valgrind
+  # bench/: jlha makes the LZH archives, hyperfine times the listings; the real-data set is the
+  # system's /usr/include, whose C headers come with libc6-dev
+  jlha-utils hyperfine libc6-dev
   # the screenshots under Xvfb, framed by a window manager
   openbox
   # scripts/package.sh and the package test
