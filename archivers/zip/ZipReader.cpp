@@ -84,23 +84,82 @@ bool Reader::OpenFile(const std::string& path, std::string& reason) {
     return true;
 }
 
-int Reader::Open(const std::string& path, std::string& reason) {
+int Reader::Open(const std::string& path, std::string& reason) { return OpenAs(path, Walk::List, reason); }
+
+int Reader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
+    window_ = std::max<std::size_t>(window, 1);
+    return OpenAs(path, Walk::Survey, reason);
+}
+
+int Reader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {
+    window_ = 0;
+    const int rc = OpenAs(path, Walk::Survey, reason);
+    count = rc == arc::kOk ? total_ : 0;
+    return rc;
+}
+
+int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     entries_.clear();
     items_.clear();
     nextStart_.clear();
+    starts_.clear();
+    total_ = 0;
+    inOrder_ = true;
     if (!OpenFile(path, reason)) return arc::kErrOpen;
 
     std::uint64_t cdStart = 0, cdSize = 0, count = 0;
     bool zip64 = false;
     int rc = ReadEnd(cdStart, cdSize, count, zip64, reason);
     if (rc != arc::kOk) return rc;
-    rc = ReadDirectory(cdStart, cdSize, count, zip64, reason);
+    rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
     if (rc != arc::kOk) {
         entries_.clear();
         items_.clear();
         return rc;
     }
-    MarkOverlaps();
+    if (walk == Walk::Survey && window_ == 0) return arc::kOk;  // counted
+    if (walk == Walk::Survey && (!inOrder_ || volumes_.IsSplit())) {
+        // Members out of the directory's order need every member's start to bound their data,
+        // and a split set's directory is read whole anyway: one listing of everything.
+        window_ = 0;
+        starts_.clear();
+        walk = Walk::List;
+        rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
+        if (rc != arc::kOk) {
+            entries_.clear();
+            items_.clear();
+            return rc;
+        }
+    }
+    if (walk == Walk::Survey) {
+        cdStart_ = cdStart;
+        cdSize_ = cdSize;
+        loaded_ = SIZE_MAX;
+        return LoadWindow(0, reason);
+    }
+    MarkOverlaps(dataLimit_);
+    ResolveLinks();
+    return arc::kOk;
+}
+
+int Reader::LoadWindow(std::size_t k, std::string& reason) {
+    if (window_ == 0 || k == loaded_) return arc::kOk;
+    entries_.clear();
+    items_.clear();
+    nextStart_.clear();
+    loaded_ = k;
+    if (k >= starts_.size()) return arc::kOk;  // an archive without entries has one empty window
+    const std::uint64_t first = static_cast<std::uint64_t>(k) * window_;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(window_, total_ - first));
+    const int rc = ReadDirectory(cdStart_, cdSize_, total_, true, reason, Walk::Window, starts_[k].directoryPos, n);
+    if (rc != arc::kOk || items_.size() != n) {
+        entries_.clear();
+        items_.clear();
+        if (rc != arc::kOk) return rc;
+        reason = "the archive changed while it was read";
+        return arc::kErrFormat;
+    }
+    MarkOverlaps(k + 1 < starts_.size() ? starts_[k + 1].localOffset : dataLimit_);
     ResolveLinks();
     return arc::kOk;
 }
@@ -138,7 +197,7 @@ void Reader::ResolveLinks() {
 // Members whose data would run into the next member's local header (or share one) are the
 // overlapping-entry bomb: one compressed kernel inflated once per entry. Only the directory is
 // used here, with the shortest local header the name allows; Decode checks the exact extent.
-void Reader::MarkOverlaps() {
+void Reader::MarkOverlaps(std::uint64_t tail) {
     const std::size_t n = items_.size();
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
@@ -150,7 +209,7 @@ void Reader::MarkOverlaps() {
         std::uint64_t next = dataLimit_;
         std::size_t j = k + 1;
         while (j < n && items_[order[j]].localOffset == it.localOffset) ++j;
-        if (j < n) next = std::min(next, items_[order[j]].localOffset);
+        next = std::min(next, j < n ? items_[order[j]].localOffset : tail);
         nextStart_[order[k]] = next;
         const bool shared = (k + 1 < n && items_[order[k + 1]].localOffset == it.localOffset) ||
                             (k > 0 && items_[order[k - 1]].localOffset == it.localOffset);
