@@ -311,8 +311,7 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
 // them, so it is listed whole (`whole` comes back true and nothing is opened).
 int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole) {
     Reset();
-    starts_.clear();
-    total_ = 0;
+    plan_.Reset(plan_.size);
     whole = false;
     if (!first_.Open(path)) {
         reason = BaseName(path) + ": " + std::strerror(errno);
@@ -326,8 +325,7 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
         ++members;
         const Header& h = m.header;
         if (SkipReason(h.fileType)) return;
-        if (window_ > 0 && total_ % window_ == 0) starts_.push_back({m.headerOffset, members - 1});
-        ++total_;
+        plan_.Note({m.headerOffset, members - 1});
         // As Open surveys the listed names (MS-DOS, OS/2 and Windows hosts: the OEM code page).
         const bool dos = h.hostOs == 0 || h.hostOs == 5 || h.hostOs == 10 || h.hostOs == 11;
         survey.Add(h.name, dos);
@@ -351,46 +349,45 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
 }
 
 int ArjReader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
-    window_ = std::max<std::size_t>(window, 1);
+    plan_.Reset(std::max<std::size_t>(window, 1));
     bool whole = false;
     const int rc = Survey(path, reason, whole);
     if (rc != arc::kOk) return rc;
     if (whole) {
-        window_ = 0;
+        plan_.Reset(0);
         return Open(path, reason);
     }
-    loaded_ = SIZE_MAX;
     return LoadWindow(0, reason);
 }
 
 int ArjReader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {
-    window_ = 0;
+    plan_.Reset(0);
     bool whole = false;
     int rc = Survey(path, reason, whole);
     if (rc == arc::kOk && whole) {
         rc = Open(path, reason);
-        total_ = entries_.size();
+        plan_.total = entries_.size();
     }
-    count = rc == arc::kOk ? total_ : 0;
+    count = rc == arc::kOk ? plan_.total : 0;
     return rc;
 }
 
 int ArjReader::LoadWindow(std::size_t k, std::string& reason) {
-    if (window_ == 0 || k == loaded_) return arc::kOk;
+    std::size_t n = 0;
+    if (!plan_.Take(k, n)) return arc::kOk;
     entries_.clear();
     items_.clear();
     whys_.clear();
     names_.clear();
     skipped_.clear();
-    loaded_ = k;
-    if (k >= starts_.size()) return arc::kOk;  // an archive without entries has one empty window
-    const bool last = k + 1 == starts_.size();
-    const std::uint64_t members = (last ? members_ : starts_[k + 1].member) - starts_[k].member;
+    if (n == 0) return arc::kOk;
+    const auto& starts = plan_.starts;
+    const bool last = k + 1 == starts.size();
+    const std::uint64_t members = (last ? members_ : starts[k + 1].member) - starts[k].member;
     std::string why;
-    const int rc = WalkMembers(first_, starts_[k].offset, static_cast<std::size_t>(members),
+    const int rc = WalkMembers(first_, starts[k].offset, static_cast<std::size_t>(members),
                                [&](const Member& m) { AddMember(0, encryption_, m); }, why);
-    const std::uint64_t first = static_cast<std::uint64_t>(k) * window_;
-    if (rc != arc::kOk || items_.size() != std::min<std::uint64_t>(window_, total_ - first)) {
+    if (rc != arc::kOk || items_.size() != n) {
         entries_.clear();
         items_.clear();
         reason = "the archive changed while it was read";

@@ -11,6 +11,7 @@
 #include "Format.h"
 #include "Names.h"
 #include "Secret.h"
+#include "WindowPlan.h"
 
 namespace arj {
 
@@ -34,7 +35,7 @@ public:
     std::size_t VolumeCount() const { return volumes_.size(); }
     // Every volume walked, the one opened first.
     std::vector<std::string> Parts() const override { return volumes_.empty() ? Reader::Parts() : volumes_; }
-    std::size_t WindowCount() const override { return window_ == 0 ? 1 : std::max<std::size_t>(starts_.size(), 1); }
+    std::size_t WindowCount() const override { return plan_.Count(); }
     int LoadWindow(std::size_t window, std::string& reason) override;
     int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
 
@@ -111,16 +112,13 @@ private:
     std::vector<std::string> skipped_;
     std::string damage_;
     arc::Secret password_;
-    // Listing a single volume in windows: entries a window holds (0: one listing of
-    // everything), each window's first member (its header, and how many members, listed or
-    // not, come before it), the listed entries and all members, and what the walk decided.
+    // Listing a single volume in windows: each window's first member (its header, and how many
+    // members, listed or not, come before it), all members, and what the walk decided.
     struct WindowStart {
         std::uint64_t offset, member;
     };
-    std::size_t window_ = 0;
-    std::vector<WindowStart> starts_;
-    std::uint64_t total_ = 0, members_ = 0;
-    std::size_t loaded_ = 0;
+    arc::WindowPlan<WindowStart> plan_;
+    std::uint64_t members_ = 0;
     std::string lastCut_;  // why the last member cannot go on into a next volume
     std::uint8_t encryption_ = 0;
     arc::CodePage page_ = arc::CodePage::Cp932;

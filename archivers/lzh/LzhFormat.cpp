@@ -330,7 +330,7 @@ int LzhReader::Open(const std::string& path, std::string& reason) {
 }
 
 int LzhReader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
-    window_ = std::max<std::size_t>(window, 1);
+    plan_.Reset(std::max<std::size_t>(window, 1));
     return Open(path, reason);
 }
 
@@ -338,7 +338,7 @@ int LzhReader::Count(const std::string& path, std::uint64_t& count, std::string&
     counting_ = true;
     const int rc = Open(path, reason);
     counting_ = false;
-    count = rc == arc::kOk ? total_ : 0;
+    count = rc == arc::kOk ? plan_.total : 0;
     return rc;
 }
 
@@ -357,11 +357,10 @@ int LzhReader::Walk(std::string& reason) {
     headers_.clear();
     entries_.clear();
     damage_.clear();
-    starts_.clear();
-    total_ = 0;
+    plan_.Reset(plan_.size);
     // Counting or listing in windows: this walk keeps no entries, only their number, the names'
     // survey (for windows) and where each window starts.
-    const bool walkOnly = counting_ || window_ > 0;
+    const bool walkOnly = counting_ || plan_.size > 0;
     if (src_->Size() == 0) {
         reason = "empty file, not an LZH archive";
         return arc::kErrFormat;
@@ -389,13 +388,8 @@ int LzhReader::Walk(std::string& reason) {
     std::vector<std::size_t> legacy;  // entries whose names wait for the archive's code page
     auto keep = [&] {
         if (walkOnly) {
-            if (counting_) {
-                ++total_;
-                return;
-            }
-            if (total_ % window_ == 0) starts_.push_back(h.offset);
-            ++total_;
-            SurveyNames(h, survey);
+            plan_.Note(h.offset);
+            if (!counting_) SurveyNames(h, survey);
             return;
         }
         const Located at = h;  // the header without its names and times
@@ -419,7 +413,7 @@ int LzhReader::Walk(std::string& reason) {
         lzh::Walk w = ReadHeader(window, offset, h, why);
         if (w == Walk::End) break;
         if (w == Walk::Damaged) {
-            damage_ = "header " + std::to_string((walkOnly ? total_ : headers_.size()) + 1) + " at offset " +
+            damage_ = "header " + std::to_string((walkOnly ? plan_.total : headers_.size()) + 1) + " at offset " +
                       std::to_string(offset) +
                       ": " + why;
             break;
@@ -456,31 +450,27 @@ int LzhReader::Walk(std::string& reason) {
             entries_[i] = std::move(e);
         }
     }
-    if ((walkOnly ? total_ == 0 : headers_.empty()) && !damage_.empty()) {
+    if ((walkOnly ? plan_.total == 0 : headers_.empty()) && !damage_.empty()) {
         reason = damage_;
         return arc::kErrFormat;
     }
-    if (counting_ || window_ == 0) return arc::kOk;
-    loaded_ = SIZE_MAX;
+    if (counting_ || plan_.size == 0) return arc::kOk;
     return LoadWindow(0, reason);
 }
 
-std::size_t LzhReader::WindowCount() const { return window_ == 0 ? 1 : std::max<std::size_t>(starts_.size(), 1); }
+std::size_t LzhReader::WindowCount() const { return plan_.Count(); }
 
 int LzhReader::LoadWindow(std::size_t k, std::string& reason) {
-    if (window_ == 0 || k == loaded_) return arc::kOk;
+    std::size_t n = 0;
+    if (!plan_.Take(k, n)) return arc::kOk;
     headers_.clear();
     entries_.clear();
-    loaded_ = k;
-    if (k >= starts_.size()) return arc::kOk;  // an archive without entries has one empty window
-    const std::uint64_t first = static_cast<std::uint64_t>(k) * window_;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(window_, total_ - first));
     headers_.reserve(n);
     entries_.reserve(n);
     HeaderWindow window(*src_);
     arc::LocalClock clock;
     Header h;
-    std::uint64_t offset = starts_[k];
+    std::uint64_t offset = n > 0 ? plan_.starts[k] : 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::string why;
         if (ReadHeader(window, offset, h, why) != Walk::Header) {

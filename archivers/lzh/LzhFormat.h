@@ -13,6 +13,7 @@
 #include "LocalTime.h"
 #include "LzhHeader.h"
 #include "Names.h"
+#include "WindowPlan.h"
 
 namespace lzh {
 
@@ -56,12 +57,7 @@ private:
     std::uint64_t first_ = 0, end_ = 0;
     std::optional<arc::CodePage> forcedPage_;
     arc::CodePage page_ = arc::CodePage::Cp932;
-    // Listing in windows: entries a window holds (0: one listing of everything), where each
-    // window's first header is, how many entries the walk found and the window loaded.
-    std::size_t window_ = 0;
-    std::vector<std::uint64_t> starts_;
-    std::uint64_t total_ = 0;
-    std::size_t loaded_ = 0;
+    arc::WindowPlan<std::uint64_t> plan_;  // listing in windows: each window's first header
     bool counting_ = false;  // Count(): the walk only counts
 };
 

@@ -466,7 +466,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
             const std::uint64_t offset = items_.back().localOffset;
             if (parsed > 0 && offset <= lastOffset) inOrder_ = false;
             lastOffset = offset;
-            if (window_ > 0 && parsed % window_ == 0) starts_.push_back({pos, offset});
+            plan_.Note({pos, offset});
             items_.clear();
             entries_.clear();
             legacy_.clear();
@@ -480,7 +480,6 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         return arc::kOk;
     }
     SettleLegacyNames();
-    total_ = parsed;
     if (parsed != count && (zip64 || (parsed & 0xFFFF) != count)) {
         reason = "the central directory is damaged (" + std::to_string(parsed) + " of " + std::to_string(count) +
                  " entries readable)";

@@ -87,14 +87,14 @@ bool Reader::OpenFile(const std::string& path, std::string& reason) {
 int Reader::Open(const std::string& path, std::string& reason) { return OpenAs(path, Walk::List, reason); }
 
 int Reader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
-    window_ = std::max<std::size_t>(window, 1);
+    plan_.Reset(std::max<std::size_t>(window, 1));
     return OpenAs(path, Walk::Survey, reason);
 }
 
 int Reader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {
-    window_ = 0;
+    plan_.Reset(0);
     const int rc = OpenAs(path, Walk::Survey, reason);
-    count = rc == arc::kOk ? total_ : 0;
+    count = rc == arc::kOk ? plan_.total : 0;
     return rc;
 }
 
@@ -102,8 +102,7 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     entries_.clear();
     items_.clear();
     nextStart_.clear();
-    starts_.clear();
-    total_ = 0;
+    plan_.Reset(plan_.size);
     inOrder_ = true;
     if (!OpenFile(path, reason)) return arc::kErrOpen;
 
@@ -117,12 +116,11 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
         items_.clear();
         return rc;
     }
-    if (walk == Walk::Survey && window_ == 0) return arc::kOk;  // counted
+    if (walk == Walk::Survey && plan_.size == 0) return arc::kOk;  // counted
     if (walk == Walk::Survey && (!inOrder_ || volumes_.IsSplit())) {
         // Members out of the directory's order need every member's start to bound their data,
         // and a split set's directory is read whole anyway: one listing of everything.
-        window_ = 0;
-        starts_.clear();
+        plan_.Reset(0);
         walk = Walk::List;
         rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
         if (rc != arc::kOk) {
@@ -134,7 +132,6 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     if (walk == Walk::Survey) {
         cdStart_ = cdStart;
         cdSize_ = cdSize;
-        loaded_ = SIZE_MAX;
         return LoadWindow(0, reason);
     }
     MarkOverlaps(dataLimit_);
@@ -143,15 +140,14 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
 }
 
 int Reader::LoadWindow(std::size_t k, std::string& reason) {
-    if (window_ == 0 || k == loaded_) return arc::kOk;
+    std::size_t n = 0;
+    if (!plan_.Take(k, n)) return arc::kOk;
     entries_.clear();
     items_.clear();
     nextStart_.clear();
-    loaded_ = k;
-    if (k >= starts_.size()) return arc::kOk;  // an archive without entries has one empty window
-    const std::uint64_t first = static_cast<std::uint64_t>(k) * window_;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(window_, total_ - first));
-    const int rc = ReadDirectory(cdStart_, cdSize_, total_, true, reason, Walk::Window, starts_[k].directoryPos, n);
+    if (n == 0) return arc::kOk;
+    const int rc = ReadDirectory(cdStart_, cdSize_, plan_.total, true, reason, Walk::Window,
+                                 plan_.starts[k].directoryPos, n);
     if (rc != arc::kOk || items_.size() != n) {
         entries_.clear();
         items_.clear();
@@ -159,7 +155,7 @@ int Reader::LoadWindow(std::size_t k, std::string& reason) {
         reason = "the archive changed while it was read";
         return arc::kErrFormat;
     }
-    MarkOverlaps(k + 1 < starts_.size() ? starts_[k + 1].localOffset : dataLimit_);
+    MarkOverlaps(k + 1 < plan_.starts.size() ? plan_.starts[k + 1].localOffset : dataLimit_);
     ResolveLinks();
     return arc::kOk;
 }

@@ -11,6 +11,7 @@
 #include "Format.h"
 #include "Names.h"
 #include "Secret.h"
+#include "WindowPlan.h"
 #include "ZipVolumes.h"
 
 namespace arc {
@@ -56,7 +57,7 @@ public:
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
-    std::size_t WindowCount() const override { return window_ == 0 ? 1 : std::max<std::size_t>(starts_.size(), 1); }
+    std::size_t WindowCount() const override { return plan_.Count(); }
     int LoadWindow(std::size_t window, std::string& reason) override;
     int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
     void SetPassword(std::string_view password) override { password_.Assign(password); }
@@ -121,15 +122,11 @@ private:
     arc::LargeVector<Item> items_;
     std::vector<std::uint64_t> nextStart_;  // per item: where the next member (or the directory) starts
     arc::Secret password_;
-    // Listing in windows: entries a window holds (0: one listing of everything), each window's
-    // first central header and its member's local header, the count, and the window loaded.
+    // Listing in windows: each window's first central header and its member's local header.
     struct WindowStart {
         std::uint64_t directoryPos, localOffset;
     };
-    std::size_t window_ = 0;
-    std::vector<WindowStart> starts_;
-    std::uint64_t total_ = 0;
-    std::size_t loaded_ = 0;
+    arc::WindowPlan<WindowStart> plan_;
     bool inOrder_ = true;  // every member's local header after the one before in the directory
     std::uint64_t cdStart_ = 0, cdSize_ = 0;
 };

@@ -187,7 +187,9 @@ TEST_F(WindowedTest, WindowsListWhatOneListingLists) {
             for (std::size_t k = 0; k < reader->WindowCount(); ++k) {
                 ASSERT_EQ(reader->LoadWindow(k, why2), arc::kOk) << why2;
                 // Archives that keep one window of everything: ARJ sets of several volumes.
-                if (reader->WindowCount() > 1) ASSERT_LE(reader->Entries().size(), window);
+                if (reader->WindowCount() > 1) {
+                    ASSERT_LE(reader->Entries().size(), window);
+                }
                 for (const std::string& l : Lines(reader->Entries())) lines.push_back(l);
             }
             EXPECT_EQ(lines, Lines(whole->Entries()));
