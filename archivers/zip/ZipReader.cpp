@@ -350,7 +350,7 @@ bool Reader::Probe(const std::string& path) {
     if (!r.OpenFile(path, reason)) return false;
     // The directory must parse too, so that an archive CheckArchive accepts can be listed; no
     // member's data is read.
-    return r.ReadEnd(a, b, c, z, reason) == arc::kOk && r.ReadDirectory(a, b, c, z, reason) == arc::kOk;
+    return r.ReadEnd(a, b, c, z, reason) == arc::kOk && r.ReadDirectory(a, b, c, z, reason, Walk::Survey) == arc::kOk;
 }
 
 }  // namespace zip
