@@ -235,9 +235,14 @@ int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Mem
         rc = SkipExtended(src, pos, reason);
         if (rc != arc::kOk) return rc;
     }
+    return WalkMembers(src, pos, SIZE_MAX, visit, reason);
+}
+
+int WalkMembers(Source& src, std::uint64_t pos, std::size_t most, const std::function<void(const Member&)>& visit,
+                std::string& reason) {
     const std::uint64_t fileSize = src.Size();
     Member m;
-    for (std::size_t count = 0;; ++count) {
+    for (std::size_t count = 0; count < most; ++count) {
         m.headerOffset = pos;
         std::uint16_t size = 0;
         std::uint64_t next = 0;
@@ -263,6 +268,7 @@ int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Mem
         pos += m.header.packed;
         visit(m);
     }
+    return arc::kOk;
 }
 
 }  // namespace arj

@@ -133,6 +133,12 @@ int WalkVolume(Source& src, VolumeInfo& info, std::string& reason);
 int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit,
                std::string& reason);
 
+// The local headers from `pos` on (the first member's header, or one the walk above visited),
+// at most `most` of them, with the same checks: for a listing that goes through the volume
+// again in windows.
+int WalkMembers(Source& src, std::uint64_t pos, std::size_t most, const std::function<void(const Member&)>& visit,
+                std::string& reason);
+
 // The main header at or after the start, within kMaxLeadingBytes.
 bool FindMainHeader(Source& src, std::uint64_t& offset, Header& main);
 

@@ -306,6 +306,100 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
     return arc::kOk;
 }
 
+// Opening for windows: one walk of a single-volume archive that keeps no items, only the names'
+// survey, the count and where each window starts. A set of several volumes joins members across
+// them, so it is listed whole (`whole` comes back true and nothing is opened).
+int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole) {
+    Reset();
+    plan_.Reset(plan_.size);
+    whole = false;
+    if (!first_.Open(path)) {
+        reason = BaseName(path) + ": " + std::strerror(errno);
+        return arc::kErrOpen;
+    }
+    VolumeInfo info;
+    std::string why;
+    arc::NameSurvey survey;
+    std::uint64_t members = 0;
+    const int rc = WalkVolume(first_, info, [&](const Member& m) {
+        ++members;
+        const Header& h = m.header;
+        if (SkipReason(h.fileType)) return;
+        plan_.Note({m.headerOffset, members - 1});
+        // As Open surveys the listed names (MS-DOS, OS/2 and Windows hosts: the OEM code page).
+        const bool dos = h.hostOs == 0 || h.hostOs == 5 || h.hostOs == 10 || h.hostOs == 11;
+        survey.Add(h.name, dos);
+    }, why);
+    if (rc != arc::kOk && !info.mainFound) {
+        reason = BaseName(path) + ": " + why;
+        return rc;
+    }
+    if (rc == arc::kOk && (info.main.flags & kFlagVolume)) {
+        whole = true;
+        return arc::kOk;
+    }
+    volumes_.push_back(path);
+    if (rc != arc::kOk) damage_ = BaseName(path) + ": " + why;
+    lastCut_ = rc != arc::kOk ? "its continuation lies beyond damaged headers"
+                              : "it continues in a next volume that the set does not have";
+    members_ = members;
+    encryption_ = info.main.encryption;
+    page_ = survey.Choose();
+    return arc::kOk;
+}
+
+int ArjReader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
+    plan_.Reset(std::max<std::size_t>(window, 1));
+    bool whole = false;
+    const int rc = Survey(path, reason, whole);
+    if (rc != arc::kOk) return rc;
+    if (whole) {
+        plan_.Reset(0);
+        return Open(path, reason);
+    }
+    return LoadWindow(0, reason);
+}
+
+int ArjReader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {
+    plan_.Reset(0);
+    bool whole = false;
+    int rc = Survey(path, reason, whole);
+    if (rc == arc::kOk && whole) {
+        rc = Open(path, reason);
+        plan_.total = entries_.size();
+    }
+    count = rc == arc::kOk ? plan_.total : 0;
+    return rc;
+}
+
+int ArjReader::LoadWindow(std::size_t k, std::string& reason) {
+    std::size_t n = 0;
+    if (!plan_.Take(k, n)) return arc::kOk;
+    entries_.clear();
+    items_.clear();
+    whys_.clear();
+    names_.clear();
+    skipped_.clear();
+    if (n == 0) return arc::kOk;
+    const auto& starts = plan_.starts;
+    const bool last = k + 1 == starts.size();
+    const std::uint64_t members = (last ? members_ : starts[k + 1].member) - starts[k].member;
+    std::string why;
+    const int rc = WalkMembers(first_, starts[k].offset, static_cast<std::size_t>(members),
+                               [&](const Member& m) { AddMember(0, encryption_, m); }, why);
+    if (rc != arc::kOk || items_.size() != n) {
+        entries_.clear();
+        items_.clear();
+        reason = "the archive changed while it was read";
+        return arc::kErrFormat;
+    }
+    if (last) CutLast(lastCut_);
+    entries_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) AddEntry(items_[i], page_);
+    names_.clear();
+    return arc::kOk;
+}
+
 // Walks volume `n` (named `name`) and lists its members, its first one joined to the last
 // listed item when it continues it. The walk's result; when the first volume has no main header
 // at all, nothing is listed.

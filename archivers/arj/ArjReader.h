@@ -1,6 +1,8 @@
 #pragma once
 // Reads an ARJ archive, or a multi-volume set (.arj, .a01, .a02 ... side by side), as one list
 // of entries. A member that continues into the next volume is one entry made of several parts.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "Format.h"
 #include "Names.h"
 #include "Secret.h"
+#include "WindowPlan.h"
 
 namespace arj {
 
@@ -32,6 +35,12 @@ public:
     std::size_t VolumeCount() const { return volumes_.size(); }
     // Every volume walked, the one opened first.
     std::vector<std::string> Parts() const override { return volumes_.empty() ? Reader::Parts() : volumes_; }
+    std::size_t WindowCount() const override { return plan_.Count(); }
+    int LoadWindow(std::size_t window, std::string& reason) override;
+    int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
+
+protected:
+    int OpenWindows(const std::string& path, std::size_t window, std::string& reason) override;
 
 private:
     // One piece of a member: where it lies and what decoding it needs (a member continued across
@@ -82,6 +91,7 @@ private:
 
     static Part PartOf(const Member& m, std::size_t volume, std::uint8_t encryption);
     void Reset();
+    int Survey(const std::string& path, std::string& reason, bool& whole);
     int ListVolume(FileSource& src, unsigned n, const std::string& name, std::string& lastName, VolumeInfo& info,
                    std::string& why);
     bool TakeContinuation(const Member& m, std::size_t vol, std::uint8_t encryption, const std::string& lastName);
@@ -102,6 +112,16 @@ private:
     std::vector<std::string> skipped_;
     std::string damage_;
     arc::Secret password_;
+    // Listing a single volume in windows: each window's first member (its header, and how many
+    // members, listed or not, come before it), all members, and what the walk decided.
+    struct WindowStart {
+        std::uint64_t offset, member;
+    };
+    arc::WindowPlan<WindowStart> plan_;
+    std::uint64_t members_ = 0;
+    std::string lastCut_;  // why the last member cannot go on into a next volume
+    std::uint8_t encryption_ = 0;
+    arc::CodePage page_ = arc::CodePage::Cp932;
 };
 
 std::unique_ptr<arc::Reader> CreateReader();

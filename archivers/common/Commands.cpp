@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -47,22 +48,23 @@ void PutText(char* output, std::uint32_t size, const std::string& text) {
 
 // The text of a cancelled extraction: what it says first, then one line per file written, as
 // many as fit in `limit` bytes; lines that do not fit are counted in a last line instead.
+// `written` holds the first names of the `count` files written, at least as many as can fit.
 std::string CancelText(const char* kind, const std::vector<std::string>& head, const std::vector<std::string>& written,
-                       std::size_t limit) {
+                       std::uint64_t count, std::size_t limit) {
     std::string text;
     for (const std::string& line : head) text += (text.empty() ? "" : "\n") + line;
     const std::string prefix = std::string("\n") + kind + ": written ";
     std::size_t fit = 0, used = text.size();
-    auto more = [&](std::size_t n) { return std::string("\n") + kind + ": (and " + std::to_string(n) + " more written)"; };
+    auto more = [&](std::uint64_t n) { return std::string("\n") + kind + ": (and " + std::to_string(n) + " more written)"; };
     for (; fit < written.size(); ++fit) {
         const std::size_t line = prefix.size() + written[fit].size();
         // The last line needs no room for a count after it; any other keeps room for one.
-        const std::size_t reserve = fit + 1 == written.size() ? 0 : more(written.size() - fit - 1).size();
+        const std::size_t reserve = fit + 1 == count ? 0 : more(count - fit - 1).size();
         if (used + line + reserve > limit) break;
         used += line;
     }
     for (std::size_t i = 0; i < fit; ++i) text += prefix + written[i];
-    if (fit < written.size()) text += more(written.size() - fit);
+    if (fit < count) text += more(count - fit);
     return text;
 }
 
@@ -190,6 +192,17 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     return sink.Full() ? kErrBuffer : kOk;
 }
 
+std::atomic<std::size_t> g_extractWindow{0};
+
+// Entries listed at a time when extracting everything: a few thousand entries take a few MiB,
+// and loading a window costs about what listing its entries did in one walk.
+constexpr std::size_t kExtractWindow = 4096;
+
+std::size_t ExtractWindow() {
+    const std::size_t n = g_extractWindow.load();
+    return n == 0 ? kExtractWindow : n;
+}
+
 int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
     Outcome out;
     if (cmd.args.size() < 2) {
@@ -200,16 +213,18 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     Progress progress(cmd.args[0]);
     std::unique_ptr<Reader> reader = CreateReader(f, cmd);
     std::string why;
-    int rc = reader->OpenPath(cmd.args[0], why);
+    // Everything: window by window. Named members: one listing, searched by name.
+    const bool everything = cmd.args.size() == 2;
+    int rc = everything ? reader->OpenWindowed(cmd.args[0], ExtractWindow(), why) : reader->OpenPath(cmd.args[0], why);
     if (rc != kOk) {
         out.Fail(rc, why);
         PutText(output, size, out.Text(f.kind));
         return out.code;
     }
-    const auto& entries = reader->Entries();
-    std::vector<bool> wanted(entries.size(), cmd.args.size() == 2);
-    if (cmd.args.size() > 2) {
-        MemberIndex index(entries);
+    const std::size_t windows = everything ? reader->WindowCount() : 1;
+    std::vector<bool> wanted(reader->Entries().size(), everything);
+    if (!everything) {
+        MemberIndex index(reader->Entries());
         for (std::size_t a = 2; a < cmd.args.size(); ++a) {
             auto hits = index.Match(cmd.args[a]);
             if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + cmd.args[a]);
@@ -226,32 +241,74 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     // Whatever the archive holds, it never takes the place of the archive or another volume.
     writer.Protect(reader->Parts());
     std::uint64_t wantedCount = 0, wantedBytes = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!wanted[i]) continue;
-        ++wantedCount;
-        if (entries[i].type == EntryType::File) wantedBytes += entries[i].size;
+    auto tally = [&] {
+        const auto& entries = reader->Entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!everything && !wanted[i]) continue;
+            ++wantedCount;
+            if (entries[i].type == EntryType::File) wantedBytes += entries[i].size;
+        }
+    };
+    // The totals are only reported; over several windows they take a walk through all of them.
+    std::size_t loaded = 0;
+    bool readable = true;
+    auto load = [&](std::size_t k) {
+        if (k == loaded) return true;
+        rc = reader->LoadWindow(k, why);
+        if (rc != kOk) {
+            out.Fail(rc, why);
+            readable = false;
+            return false;
+        }
+        loaded = k;
+        return true;
+    };
+    if (windows == 1) tally();
+    else if (progress.Active()) {
+        for (std::size_t k = 0; k < windows && load(k); ++k) tally();
+        if (readable) load(0);
     }
     Progress* reporting = progress.Active() ? &progress : nullptr;
     writer.SetProgress(reporting);
-    std::uint64_t handled = 0;
+    std::uint64_t handled = 0, writtenCount = 0;
+    // Only the names the cancel text can show are kept: it shows what fits in the buffer.
     std::vector<std::string> written;
-    if (!progress.Start(wantedCount, wantedBytes)) {
-        ExtractWanted(*reader, writer, wanted, reporting, [&](std::size_t index, int code, const std::string& reason) {
-            ++handled;
-            if (code != kOk) out.Fail(code, reason);
-            else if (reporting) written.push_back(entries[index].name);
-        });
+    std::size_t writtenBytes = 0;
+    const std::size_t textLimit = size > 0 ? size - 1 : 0;
+    const std::size_t writtenPrefix = std::string("\n").size() + std::strlen(f.kind) + std::string(": written ").size();
+    std::string heldName;
+    if (readable && !progress.Start(wantedCount, wantedBytes)) {
+        for (std::size_t k = 0; k < windows; ++k) {
+            if (k != loaded) {
+                if (progress.Cancelled()) break;
+                progress.Hold(heldName);  // the entry named last goes with its window
+                if (!load(k)) break;
+                wanted.assign(reader->Entries().size(), true);
+            }
+            const auto& entries = reader->Entries();
+            ExtractWanted(*reader, writer, wanted, reporting, [&](std::size_t index, int code, const std::string& reason) {
+                ++handled;
+                if (code != kOk) out.Fail(code, reason);
+                else if (reporting) {
+                    ++writtenCount;
+                    if (writtenBytes <= textLimit) {
+                        written.push_back(entries[index].name);
+                        writtenBytes += writtenPrefix + entries[index].name.size();
+                    }
+                }
+            });
+        }
     }
     writer.Finish();
     // Entries past a damaged header could not be listed, so "everything" was not done.
     std::string damage = reader->Damage();
-    if (cmd.args.size() == 2 && !damage.empty()) out.Fail(kErrFormat, damage);
+    if (everything && !damage.empty()) out.Fail(kErrFormat, damage);
     // A cancel that came after the last entry had started stopped nothing.
     if (progress.Cancelled() && handled < wantedCount) {
-        std::vector<std::string> head{std::string(f.kind) + ": cancelled; " + std::to_string(written.size()) + " of " +
+        std::vector<std::string> head{std::string(f.kind) + ": cancelled; " + std::to_string(writtenCount) + " of " +
                                       std::to_string(wantedCount) + " entries written"};
         if (out.failures > 0) head.push_back(out.Text(f.kind));
-        PutText(output, size, CancelText(f.kind, head, written, size > 0 ? size - 1 : 0));
+        PutText(output, size, CancelText(f.kind, head, written, writtenCount, textLimit));
         progress.Finish();
         return kErrCancelled;
     }
@@ -275,6 +332,8 @@ int RunDelete(const Format& f, const Command& cmd, char* output, std::uint32_t s
 }
 
 }  // namespace
+
+void SetExtractWindow(std::size_t entries) { g_extractWindow.store(entries); }
 
 std::vector<std::size_t> MatchMember(const EntryList& entries, const std::string& member) {
     return MemberIndex(entries).Match(member);

@@ -60,6 +60,10 @@ private:
 // command's results and reasons do not depend on it.
 void SetExtractThreads(unsigned count);
 
+// Entries listed at a time when extract takes the whole archive (0: the default, a few
+// thousand). A test seam; the command's files, results and texts do not depend on it.
+void SetExtractWindow(std::size_t entries);
+
 // The walk-and-decode loop that extract uses, exposed for tests and fuzzers: opens the archive
 // and decodes every entry into a NullSink. kOk when every entry decoded and checked.
 int TestArchive(const Format& format, const std::string& path, std::string& reason);

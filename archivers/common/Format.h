@@ -103,6 +103,31 @@ public:
         return Open(path, reason);
     }
 
+    // A listing in windows, for a command that goes through the whole archive once (extract
+    // everything): then only a window of entries is held, whatever the archive's size. After
+    // OpenWindowed, Entries() and Decode() work on the current window, window 0 at first, and
+    // LoadWindow moves to another. The names are those of the whole listing (the code page is
+    // chosen from every name first), and Damage() is known from the open on. By default one
+    // window holds everything, so a reader that does not list in windows works as it is.
+    int OpenWindowed(const std::string& path, std::size_t window, std::string& reason) {
+        path_ = path;
+        return OpenWindows(path, window, reason);
+    }
+    virtual std::size_t WindowCount() const { return 1; }
+    // kOk, or an error (the file could not be read again) and a reason.
+    virtual int LoadWindow(std::size_t, std::string&) { return kOk; }
+    // How many entries Open() would list (for a damaged archive: those before the damage), or an
+    // error as Open() gives it. Readers that can, count without making the entries.
+    virtual int Count(const std::string& path, std::uint64_t& count, std::string& reason) {
+        const int rc = Open(path, reason);
+        count = rc == kOk ? Entries().size() : 0;
+        return rc;
+    }
+
+protected:
+    // Opens with windows of at most `window` entries (at least one).
+    virtual int OpenWindows(const std::string& path, std::size_t, std::string& reason) { return Open(path, reason); }
+
 private:
     std::string path_;
 };

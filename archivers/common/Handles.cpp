@@ -140,8 +140,8 @@ int GetFileCount(const Format& f, const char* path) {
     try {
         auto reader = f.create();
         std::string why;
-        if (reader->Open(path, why) != kOk) return -1;
-        std::size_t n = reader->Entries().size();
+        std::uint64_t n = 0;
+        if (reader->Count(path, n, why) != kOk) return -1;
         return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
     } catch (...) {
         return -1;

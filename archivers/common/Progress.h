@@ -46,6 +46,15 @@ public:
     void Begin(const std::string& name) {
         if (callback_) current_.store(name.c_str(), std::memory_order_relaxed);
     }
+    // The command's thread, with no other at work: keeps the entry named last in `keep`, for a
+    // listing that is about to go (the next window of entries replaces it).
+    void Hold(std::string& keep) {
+        if (!callback_) return;
+        const char* name = current_.load(std::memory_order_relaxed);
+        if (!name || name == keep.c_str()) return;
+        keep = name;
+        current_.store(keep.c_str(), std::memory_order_relaxed);
+    }
     void AddBytes(std::uint64_t n) {
         if (callback_) bytes_.fetch_add(n, std::memory_order_relaxed);
     }

@@ -329,6 +329,19 @@ int LzhReader::Open(const std::string& path, std::string& reason) {
     return Walk(reason);
 }
 
+int LzhReader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
+    plan_.Reset(std::max<std::size_t>(window, 1));
+    return Open(path, reason);
+}
+
+int LzhReader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {
+    counting_ = true;
+    const int rc = Open(path, reason);
+    counting_ = false;
+    count = rc == arc::kOk ? plan_.total : 0;
+    return rc;
+}
+
 int LzhReader::OpenFd(int fd, std::string& reason, std::optional<arc::CodePage> page) {
     forcedPage_ = page;
     fd_ = fd;
@@ -344,6 +357,10 @@ int LzhReader::Walk(std::string& reason) {
     headers_.clear();
     entries_.clear();
     damage_.clear();
+    plan_.Reset(plan_.size);
+    // Counting or listing in windows: this walk keeps no entries, only their number, the names'
+    // survey (for windows) and where each window starts.
+    const bool walkOnly = counting_ || plan_.size > 0;
     if (src_->Size() == 0) {
         reason = "empty file, not an LZH archive";
         return arc::kErrFormat;
@@ -370,6 +387,11 @@ int LzhReader::Walk(std::string& reason) {
     arc::NameSurvey survey;
     std::vector<std::size_t> legacy;  // entries whose names wait for the archive's code page
     auto keep = [&] {
+        if (walkOnly) {
+            plan_.Note(h.offset);
+            if (!counting_) SurveyNames(h, survey);
+            return;
+        }
         const Located at = h;  // the header without its names and times
         if (headers_.empty()) {
             // Room for as many entries as the archive holds if the rest are like the first:
@@ -391,14 +413,23 @@ int LzhReader::Walk(std::string& reason) {
         lzh::Walk w = ReadHeader(window, offset, h, why);
         if (w == Walk::End) break;
         if (w == Walk::Damaged) {
-            damage_ = "header " + std::to_string(headers_.size() + 1) + " at offset " + std::to_string(offset) +
+            damage_ = "header " + std::to_string((walkOnly ? plan_.total : headers_.size()) + 1) + " at offset " +
+                      std::to_string(offset) +
                       ": " + why;
             break;
         }
         if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset) {
             // Listed, so the user sees what is there; decoding it will fail.
             keep();
-            damage_ = entries_.back().name + ": data runs past the end of the file";
+            if (walkOnly) {
+                // Named as the whole listing names it before the code page is chosen.
+                arc::Entry e;
+                FillEntry(h, clock, e);
+                damage_ = e.name;
+            } else {
+                damage_ = entries_.back().name;
+            }
+            damage_ += ": data runs past the end of the file";
             offset = src_->Size();
             break;
         }
@@ -419,10 +450,40 @@ int LzhReader::Walk(std::string& reason) {
             entries_[i] = std::move(e);
         }
     }
-    if (headers_.empty() && !damage_.empty()) {
+    if ((walkOnly ? plan_.total == 0 : headers_.empty()) && !damage_.empty()) {
         reason = damage_;
         return arc::kErrFormat;
     }
+    if (counting_ || plan_.size == 0) return arc::kOk;
+    return LoadWindow(0, reason);
+}
+
+std::size_t LzhReader::WindowCount() const { return plan_.Count(); }
+
+int LzhReader::LoadWindow(std::size_t k, std::string& reason) {
+    std::size_t n = 0;
+    if (!plan_.Take(k, n)) return arc::kOk;
+    headers_.clear();
+    entries_.clear();
+    headers_.reserve(n);
+    entries_.reserve(n);
+    HeaderWindow window(*src_);
+    arc::LocalClock clock;
+    Header h;
+    std::uint64_t offset = n > 0 ? plan_.starts[k] : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string why;
+        if (ReadHeader(window, offset, h, why) != Walk::Header) {
+            headers_.clear();
+            entries_.clear();
+            reason = "the archive changed while it was read (header at offset " + std::to_string(offset) + ")";
+            return arc::kErrFormat;
+        }
+        headers_.push_back(h);
+        FillEntry(h, clock, entries_.emplace_back(), page_);
+        offset = h.dataOffset + h.packed;
+    }
+    src_->ReleaseWindow();
     return arc::kOk;
 }
 

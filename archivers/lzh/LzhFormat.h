@@ -13,6 +13,7 @@
 #include "LocalTime.h"
 #include "LzhHeader.h"
 #include "Names.h"
+#include "WindowPlan.h"
 
 namespace lzh {
 
@@ -30,6 +31,9 @@ public:
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     std::string Damage() const override { return damage_; }
+    std::size_t WindowCount() const override;
+    int LoadWindow(std::size_t window, std::string& reason) override;
+    int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
     // True: each Decode reads with pread only.
     bool ConcurrentDecode() const override { return true; }
 
@@ -37,6 +41,9 @@ public:
     std::uint64_t FirstHeader() const { return first_; }
     // Where the walk ended: the end marker's offset, or the file's end.
     std::uint64_t EndOffset() const { return end_; }
+
+protected:
+    int OpenWindows(const std::string& path, std::size_t window, std::string& reason) override;
 
 private:
     int Walk(std::string& reason);
@@ -50,6 +57,8 @@ private:
     std::uint64_t first_ = 0, end_ = 0;
     std::optional<arc::CodePage> forcedPage_;
     arc::CodePage page_ = arc::CodePage::Cp932;
+    arc::WindowPlan<std::uint64_t> plan_;  // listing in windows: each window's first header
+    bool counting_ = false;  // Count(): the walk only counts
 };
 
 // Test seam for the delete rewrite: called before each step ("tmpfile", "write", "fsync",

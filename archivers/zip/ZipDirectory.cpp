@@ -397,8 +397,9 @@ std::uint64_t Reader::SplitDirectoryStart(const EndRecord& r, std::string& missi
 }
 
 int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,
-                          std::string& reason) {
-    if (count > cdSize / kCentralSize) {
+                          std::string& reason, Walk walk, std::uint64_t from, std::size_t most) {
+    const bool keeping = walk != Walk::Survey;
+    if (walk != Walk::Window && count > cdSize / kCentralSize) {
         // Every header takes at least 46 bytes; a count that cannot fit is damage (a wrapped
         // 16-bit count is smaller, never larger).
         reason = "the central directory is damaged (entry count too large)";
@@ -431,10 +432,17 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         reason = "cannot read the central directory";
         return arc::kErrOpen;
     }
-    items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cdSize / kCentralSize)));
-    entries_.reserve(items_.capacity());
+    if (walk == Walk::List) {
+        items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cdSize / kCentralSize)));
+        entries_.reserve(items_.capacity());
+    } else if (walk == Walk::Window) {
+        items_.reserve(most);
+        entries_.reserve(most);
+    }
     arc::LocalClock clock;
-    for (std::uint64_t pos = 0; pos + kCentralSize <= cdSize;) {
+    std::uint64_t parsed = 0;
+    std::uint64_t lastOffset = 0;
+    for (std::uint64_t pos = from; pos + kCentralSize <= cdSize && parsed < most;) {
         std::optional<arc::Bytes> h = directory(pos, kCentralSize);
         if (!h) {
             reason = "cannot read the central directory";
@@ -452,11 +460,26 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         }
         const int rc = AddCentral(*h, clock, reason);
         if (rc != arc::kOk) return rc;
+        if (!keeping) {
+            // Only the survey, the count and where the windows start are kept. Windows know
+            // where a member's data must end only when the members lie in the directory's order.
+            const std::uint64_t offset = items_.back().localOffset;
+            if (parsed > 0 && offset <= lastOffset) inOrder_ = false;
+            lastOffset = offset;
+            plan_.Note({pos, offset});
+            items_.clear();
+            entries_.clear();
+            legacy_.clear();
+        }
+        ++parsed;
         pos += length;
     }
     file_.ReleaseWindow();  // decoding reads no headers through it
+    if (walk == Walk::Window) {
+        SettleLegacyNames(page_);
+        return arc::kOk;
+    }
     SettleLegacyNames();
-    const std::uint64_t parsed = items_.size();
     if (parsed != count && (zip64 || (parsed & 0xFFFF) != count)) {
         reason = "the central directory is damaged (" + std::to_string(parsed) + " of " + std::to_string(count) +
                  " entries readable)";
@@ -465,8 +488,8 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     return arc::kOk;
 }
 
-void Reader::SettleLegacyNames() {
-    page_ = survey_.Choose();
+void Reader::SettleLegacyNames(std::optional<arc::CodePage> chosen) {
+    page_ = chosen ? *chosen : survey_.Choose();
     if (page_ != arc::CodePage::Cp932)
         for (std::size_t i : legacy_) {
             arc::Entry& e = entries_[i];

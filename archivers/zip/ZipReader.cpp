@@ -84,23 +84,78 @@ bool Reader::OpenFile(const std::string& path, std::string& reason) {
     return true;
 }
 
-int Reader::Open(const std::string& path, std::string& reason) {
+int Reader::Open(const std::string& path, std::string& reason) { return OpenAs(path, Walk::List, reason); }
+
+int Reader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
+    plan_.Reset(std::max<std::size_t>(window, 1));
+    return OpenAs(path, Walk::Survey, reason);
+}
+
+int Reader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {
+    plan_.Reset(0);
+    const int rc = OpenAs(path, Walk::Survey, reason);
+    count = rc == arc::kOk ? plan_.total : 0;
+    return rc;
+}
+
+int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     entries_.clear();
     items_.clear();
     nextStart_.clear();
+    plan_.Reset(plan_.size);
+    inOrder_ = true;
     if (!OpenFile(path, reason)) return arc::kErrOpen;
 
     std::uint64_t cdStart = 0, cdSize = 0, count = 0;
     bool zip64 = false;
     int rc = ReadEnd(cdStart, cdSize, count, zip64, reason);
     if (rc != arc::kOk) return rc;
-    rc = ReadDirectory(cdStart, cdSize, count, zip64, reason);
+    rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
     if (rc != arc::kOk) {
         entries_.clear();
         items_.clear();
         return rc;
     }
-    MarkOverlaps();
+    if (walk == Walk::Survey && plan_.size == 0) return arc::kOk;  // counted
+    if (walk == Walk::Survey && (!inOrder_ || volumes_.IsSplit())) {
+        // Members out of the directory's order need every member's start to bound their data,
+        // and a split set's directory is read whole anyway: one listing of everything.
+        plan_.Reset(0);
+        walk = Walk::List;
+        rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
+        if (rc != arc::kOk) {
+            entries_.clear();
+            items_.clear();
+            return rc;
+        }
+    }
+    if (walk == Walk::Survey) {
+        cdStart_ = cdStart;
+        cdSize_ = cdSize;
+        return LoadWindow(0, reason);
+    }
+    MarkOverlaps(dataLimit_);
+    ResolveLinks();
+    return arc::kOk;
+}
+
+int Reader::LoadWindow(std::size_t k, std::string& reason) {
+    std::size_t n = 0;
+    if (!plan_.Take(k, n)) return arc::kOk;
+    entries_.clear();
+    items_.clear();
+    nextStart_.clear();
+    if (n == 0) return arc::kOk;
+    const int rc = ReadDirectory(cdStart_, cdSize_, plan_.total, true, reason, Walk::Window,
+                                 plan_.starts[k].directoryPos, n);
+    if (rc != arc::kOk || items_.size() != n) {
+        entries_.clear();
+        items_.clear();
+        if (rc != arc::kOk) return rc;
+        reason = "the archive changed while it was read";
+        return arc::kErrFormat;
+    }
+    MarkOverlaps(k + 1 < plan_.starts.size() ? plan_.starts[k + 1].localOffset : dataLimit_);
     ResolveLinks();
     return arc::kOk;
 }
@@ -138,7 +193,7 @@ void Reader::ResolveLinks() {
 // Members whose data would run into the next member's local header (or share one) are the
 // overlapping-entry bomb: one compressed kernel inflated once per entry. Only the directory is
 // used here, with the shortest local header the name allows; Decode checks the exact extent.
-void Reader::MarkOverlaps() {
+void Reader::MarkOverlaps(std::uint64_t tail) {
     const std::size_t n = items_.size();
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
@@ -150,7 +205,7 @@ void Reader::MarkOverlaps() {
         std::uint64_t next = dataLimit_;
         std::size_t j = k + 1;
         while (j < n && items_[order[j]].localOffset == it.localOffset) ++j;
-        if (j < n) next = std::min(next, items_[order[j]].localOffset);
+        next = std::min(next, j < n ? items_[order[j]].localOffset : tail);
         nextStart_[order[k]] = next;
         const bool shared = (k + 1 < n && items_[order[k + 1]].localOffset == it.localOffset) ||
                             (k > 0 && items_[order[k - 1]].localOffset == it.localOffset);
@@ -295,7 +350,7 @@ bool Reader::Probe(const std::string& path) {
     if (!r.OpenFile(path, reason)) return false;
     // The directory must parse too, so that an archive CheckArchive accepts can be listed; no
     // member's data is read.
-    return r.ReadEnd(a, b, c, z, reason) == arc::kOk && r.ReadDirectory(a, b, c, z, reason) == arc::kOk;
+    return r.ReadEnd(a, b, c, z, reason) == arc::kOk && r.ReadDirectory(a, b, c, z, reason, Walk::Survey) == arc::kOk;
 }
 
 }  // namespace zip

@@ -1,7 +1,9 @@
 #pragma once
 // The ZIP reader: finds the end records, reads the central directory (and nothing else) to list,
 // and streams one member at a time after checking its local header against the directory.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "Format.h"
 #include "Names.h"
 #include "Secret.h"
+#include "WindowPlan.h"
 #include "ZipVolumes.h"
 
 namespace arc {
@@ -54,6 +57,9 @@ public:
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
+    std::size_t WindowCount() const override { return plan_.Count(); }
+    int LoadWindow(std::size_t window, std::string& reason) override;
+    int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
     void SetPassword(std::string_view password) override { password_.Assign(password); }
     bool HasPassword() const override { return !password_.Empty(); }
     // A split set's parts, the last one (the archive opened) included.
@@ -66,6 +72,9 @@ public:
     // The end records and the central directory, without members' data: what CheckArchive asks.
     static bool Probe(const std::string& path);
 
+protected:
+    int OpenWindows(const std::string& path, std::size_t window, std::string& reason) override;
+
 private:
     struct EndRecord;
     enum class Zip64 { None, Found, Spanned };
@@ -77,15 +86,23 @@ private:
     Zip64 ReadZip64(EndRecord& r, bool& encryptedDirectory) const;
     std::uint64_t DirectoryStart(const EndRecord& r, bool& encryptedDirectory) const;
     std::uint64_t SplitDirectoryStart(const EndRecord& r, std::string& missing);
+    // List: every entry. Survey: no entries kept, only the names' survey, the count and the
+    // windows' starts. Window: at most `most` entries from directory position `from`, the
+    // code page already chosen.
+    enum class Walk { List, Survey, Window };
     int ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,
-                      std::string& reason);
+                      std::string& reason, Walk walk = Walk::List, std::uint64_t from = 0,
+                      std::size_t most = SIZE_MAX);
+    int OpenAs(const std::string& path, Walk walk, std::string& reason);
     int AddCentral(arc::Bytes header, arc::LocalClock& clock, std::string& reason);
     // Once the directory is read: the code page of the names that are neither flagged as UTF-8
     // nor UTF-8, and those names decoded again when it is not CP932.
-    void SettleLegacyNames();
+    void SettleLegacyNames(std::optional<arc::CodePage> chosen = std::nullopt);
 
     bool OpenFile(const std::string& path, std::string& reason);
-    void MarkOverlaps();
+    // `tail`: where the data of the last member in the file order must end at the latest (the
+    // next window's first member, or the directory).
+    void MarkOverlaps(std::uint64_t tail);
     void ResolveLinks();
     // Reads the local header of item i and gives the file offset of its data.
     int CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& localTime, std::string& reason) const;
@@ -105,6 +122,13 @@ private:
     arc::LargeVector<Item> items_;
     std::vector<std::uint64_t> nextStart_;  // per item: where the next member (or the directory) starts
     arc::Secret password_;
+    // Listing in windows: each window's first central header and its member's local header.
+    struct WindowStart {
+        std::uint64_t directoryPos, localOffset;
+    };
+    arc::WindowPlan<WindowStart> plan_;
+    bool inOrder_ = true;  // every member's local header after the one before in the directory
+    std::uint64_t cdStart_ = 0, cdSize_ = 0;
 };
 
 // Decides CheckArchive: the end records are there and the central directory they point at parses.
