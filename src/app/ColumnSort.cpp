@@ -68,11 +68,24 @@ void SortByColumn(ListView& lv, int column, bool descending, bool byRatio) {
         }
     }
     const bool byRank = !ranks.empty() || keys.empty();
-    lv.SortRowIndices([&](int x, int y) {
+    const auto less = [&](int x, int y) {
         if (descending) std::swap(x, y);
         const auto i = static_cast<std::size_t>(x), j = static_cast<std::size_t>(y);
         return byRank ? ranks[i] < ranks[j] : keys[i].compare(keys[j]) < 0;
-    });
+    };
+    // Rows already in strict order one way or the other (an archive listed in name order, a
+    // column clicked twice) need no comparing sort: the stable sort keeps them or turns them round.
+    bool up = rows.size() > 1, down = up;
+    for (int r = 0; r + 1 < static_cast<int>(rows.size()) && (up || down); ++r) {
+        up = up && less(r, r + 1);
+        down = down && less(r + 1, r);
+    }
+    if (up)
+        lv.SortRowIndices([](int x, int y) { return x < y; });
+    else if (down)
+        lv.SortRowIndices([](int x, int y) { return x > y; });
+    else
+        lv.SortRowIndices(less);
     // The sorted column shows the arrow of its direction.
     lv.header()->setSortIndicatorShown(true);
     lv.header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
