@@ -1,6 +1,6 @@
 // Times the main window, offscreen, the way a user meets it.
 //
-//   gui_bench LIBDIR list ARCHIVE [--runs N] [--peers] [--peer "COMMAND ..."]...
+//   gui_bench LIBDIR list ARCHIVE [--runs N] [--sort] [--peers] [--peer "COMMAND ..."]...
 //     Builds the real TMain with the libraries of LIBDIR, adds ARCHIVE to the archive list, then
 //     times choosing it in the drop-down list: the contents listed, the status bar updated and the
 //     window painted. Prints the median over N runs (default 5), the rows, and the memory the
@@ -9,6 +9,12 @@
 //     --peers adds the usual listing tools for the archive's kind that are installed; --peer adds
 //     one command line (blank-separated, the archive appended). Peers run in alternation with ours
 //     and their medians are printed with the ratio of ours to the fastest.
+//     --sort then clicks each column header of the contents list in turn, as a user sorts, twice
+//     per column so that both directions are timed (the header click alternates them). Each
+//     click is timed to the repainted list; one line per column gives the slower direction, one
+//     line the slowest column:
+//       gui-sort ARCHIVE column C: X ms (ascending A ms, descending D ms), N rows
+//       gui-sort ARCHIVE: X ms slowest (column C), N rows
 //
 //   gui_bench BINDIR startup [--runs N]
 //     Starts BINDIR/Tovra2 with TOVRA2_BENCH_SHOWN set, which makes the program write "shown" on
@@ -125,7 +131,35 @@ double TimeCommand(const std::vector<std::string>& args) {
     return Ms(start, Clock::now());
 }
 
-int ListBench(const std::string& libDir, const std::string& archive, int runs, std::vector<std::string> peers) {
+// Clicks every column header of the listed contents twice (ascending, then descending) and prints
+// each column's slower sort and the slowest of all.
+void SortBench(TMain& w, const std::string& archive) {
+    const int rows = w.LVL->RowCount();
+    double slowest = 0.0;
+    int slowestColumn = 0;
+    TMain::SortToggle = 0;  // the next click sorts ascending
+    for (int column = 0; column < w.LVL->ColumnCount(); ++column) {
+        double ms[2] = {0.0, 0.0};
+        for (double& t : ms) {
+            const auto start = Clock::now();
+            w.LVColumnClick(w.LVL, column);
+            w.LVL->viewport()->repaint();
+            QApplication::processEvents();
+            t = Ms(start, Clock::now());
+        }
+        const double worse = std::max(ms[0], ms[1]);
+        std::printf("gui-sort %s column %d: %.1f ms (ascending %.1f ms, descending %.1f ms), %d rows\n", archive.c_str(),
+                    column, worse, ms[0], ms[1], rows);
+        if (worse > slowest) {
+            slowest = worse;
+            slowestColumn = column;
+        }
+    }
+    std::printf("gui-sort %s: %.1f ms slowest (column %d), %d rows\n", archive.c_str(), slowest, slowestColumn, rows);
+}
+
+int ListBench(const std::string& libDir, const std::string& archive, int runs, bool sort,
+              std::vector<std::string> peers) {
     QTemporaryDir program;
     QtPrompts prompts;
     QtDesktop desktop;
@@ -191,6 +225,7 @@ int ListBench(const std::string& libDir, const std::string& archive, int runs, s
         }
     }
     if (!fastestName.empty()) std::printf("ratio %.2f (against %s)\n", m / fastest, fastestName.c_str());
+    if (sort && rows > 0) SortBench(w, archive);
     return rows > 0 ? 0 : 1;
 }
 
@@ -263,19 +298,20 @@ int main(int argc, char** argv) {
     Heap::UseLargePages();
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: gui_bench LIBDIR list ARCHIVE [--runs N] [--peers] [--peer CMD]...\n"
+                     "usage: gui_bench LIBDIR list ARCHIVE [--runs N] [--sort] [--peers] [--peer CMD]...\n"
                      "       gui_bench BINDIR startup [--runs N]\n");
         return 2;
     }
     const std::string dir = argv[1], op = argv[2];
     int runs = 5;
-    bool peers = false;
+    bool peers = false, sort = false;
     std::vector<std::string> extra;
     std::string archive;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--peers") peers = true;
+        else if (a == "--sort") sort = true;
         else if (a == "--peer" && i + 1 < argc) extra.push_back(argv[++i]);
         else archive = a;
     }
@@ -285,5 +321,5 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::vector<std::string> all = peers ? DefaultPeers(archive) : std::vector<std::string>();
     all.insert(all.end(), extra.begin(), extra.end());
-    return ListBench(dir, archive, runs, all);
+    return ListBench(dir, archive, runs, sort, all);
 }

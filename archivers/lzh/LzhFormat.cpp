@@ -350,7 +350,9 @@ int LzhReader::OpenFd(int fd, std::string& reason, std::optional<arc::CodePage> 
 }
 
 // The most entries reserved ahead on the first header's word (a damaged one could promise any).
-constexpr std::uint64_t kReserveMost = 1u << 18;
+// Reserved room is address space only until entries fill it, so the bound is generous: a listing
+// of a million entries that grew by doubling spent a third of its time copying and zeroing.
+constexpr std::uint64_t kReserveMost = 1u << 21;
 
 int LzhReader::Walk(std::string& reason) {
     src_ = std::make_unique<FileSource>(fd_);

@@ -197,8 +197,9 @@ void Reader::MarkOverlaps(std::uint64_t tail) {
     const std::size_t n = items_.size();
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return items_[a].localOffset < items_[b].localOffset; });
+    // A directory usually lists the members in the order they lie in: then there is nothing to sort.
+    const auto byOffset = [&](std::size_t a, std::size_t b) { return items_[a].localOffset < items_[b].localOffset; };
+    if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::sort(order.begin(), order.end(), byOffset);
     nextStart_.assign(n, dataLimit_);
     for (std::size_t k = 0; k < n; ++k) {
         Item& it = items_[order[k]];

@@ -104,8 +104,19 @@ int TArcDll::FindFirst(HARC h, TEntryRow& row) {
     return r;
 }
 
+const TArcDll::ListingExports& TArcDll::Listing() {
+    void* library = KindRow(FKind) ? FDll[static_cast<std::size_t>(FKind)] : nullptr;
+    if (FListing.Library != library || FListing.Kind != FKind) {
+        FListing.Library = library;
+        FListing.Kind = FKind;
+        FListing.FindNext = reinterpret_cast<ArchiverFindNextFn>(Export("FindNext"));
+        FListing.Size64 = reinterpret_cast<ArchiverGetEntrySize64Fn>(Export("GetEntrySize64"));
+    }
+    return FListing;
+}
+
 int TArcDll::FindNext(HARC h, TEntryRow& row) {
-    auto fn = reinterpret_cast<ArchiverFindNextFn>(Export("FindNext"));
+    auto fn = Listing().FindNext;
     if (!fn) return 1;
     TEntryInfo info{};
     int r = fn(h, &info);
@@ -124,7 +135,8 @@ int TArcDll::RunCommand(const std::string& command, char* buffer, std::uint32_t 
 
 void TArcDll::WidenSizes(HARC h, TEntryRow& row) {
     std::uint64_t original = 0, compressed = 0;
-    if (!GetEntrySize64(h, original, compressed)) return;
+    auto fn = Listing().Size64;
+    if (!fn || fn(h, &original, &compressed) != 0) return;
     // Beyond what a row can hold the record's own value stays: no size is ever shown negative.
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
     if (original <= kMax) row.OrgSize = static_cast<std::int64_t>(original);

@@ -1,7 +1,8 @@
 #pragma once
 // The one gateway to the four archiver libraries: loads them, decides an archive's kind from its
 // name, and forwards queries and commands to the library of the current kind. Exports are looked
-// up by name at every call, so a library missing one export loses only that operation.
+// up by name at every call (the two a listing calls per entry once per listing), so a library
+// missing one export loses only that operation.
 // One thread at a time uses it: the worker while a command runs behind the progress dialog, the
 // user-interface thread otherwise (the current kind is shared state).
 #include <array>
@@ -78,6 +79,17 @@ private:
     int RunCommand(const std::string& command, char* buffer, std::uint32_t size);
     // The row's sizes from the 64-bit export, where the library has it.
     void WidenSizes(HARC h, TEntryRow& row);
+    // One FindNext and one GetEntrySize64 per entry: looked up by name each time, a listing of a
+    // million entries spent a tenth of its time in the dynamic linker. Looked up again whenever
+    // the kind or its library is another than at the last lookup.
+    struct ListingExports {
+        void* Library = nullptr;
+        std::int32_t Kind = akNone;
+        ArchiverFindNextFn FindNext = nullptr;
+        ArchiverGetEntrySize64Fn Size64 = nullptr;
+    };
+    const ListingExports& Listing();
+    ListingExports FListing;
 
     void* FOwner = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QToolButton>
 #include <QHeaderView>
+#include <numeric>
 
 #include "Support.h"
 
@@ -165,6 +166,45 @@ private slots:
         w->LVColumnClick(w->LVL, 0);  // names, descending
         for (int r = 0; r + 1 < w->LVL->RowCount(); r += 997)
             QVERIFY(Collate(w->LVL->Row(r).Text(0), w->LVL->Row(r + 1).Text(0)) >= 0);
+    }
+
+    // Equal texts keep their listing order in both directions, whether the column repeats a few
+    // texts (sizes) or is mostly distinct (names, each here twice): both sort the way one stable
+    // sort by collation keys does.
+    void EqualTextsKeepListingOrderEitherWay() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        constexpr int kRows = 10000;
+        for (int i = 0; i < kRows; ++i) {
+            // The extension tells the rows apart.
+            const int n = (i * 7919) % 5000;
+            lzh.Add(MakeEntry({"n" + std::to_string(n) + ".e" + std::to_string(i), static_cast<std::uint32_t>(i % 7)}));
+        }
+        QCOMPARE(int(w->AddArchive(f.File("x.lzh"))), 1);
+        ShowItem(*w, 1);
+        Ascending(*w);
+        QCollator collator{QLocale()};
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        for (int column : {2, 0}) {
+            for (bool descending : {false, true}) {
+                const std::vector<ListRow>& rows = w->LVL->Rows();
+                std::vector<QCollatorSortKey> keys;
+                for (const ListRow& r : rows) {
+                    const std::string_view t = r.Text(column);
+                    keys.push_back(collator.sortKey(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()))));
+                }
+                std::vector<int> order(rows.size());
+                std::iota(order.begin(), order.end(), 0);
+                std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                    return descending ? keys[b].compare(keys[a]) < 0 : keys[a].compare(keys[b]) < 0;
+                });
+                std::vector<std::string> expected;
+                for (int r : order) expected.emplace_back(rows[static_cast<std::size_t>(r)].Text(1));
+                w->LVColumnClick(w->LVL, column);
+                QCOMPARE(Column(w->LVL, 1), expected);
+            }
+        }
     }
 
     // A row without the clicked column sorts as an empty text: first going up, last going down.
