@@ -335,6 +335,8 @@ int RunDelete(const Format& f, const Command& cmd, char* output, std::uint32_t s
 
 void SetExtractWindow(std::size_t entries) { g_extractWindow.store(entries); }
 
+std::size_t WindowSize() { return ExtractWindow(); }
+
 std::vector<std::size_t> MatchMember(const EntryList& entries, const std::string& member) {
     return MemberIndex(entries).Match(member);
 }

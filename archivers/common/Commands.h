@@ -63,6 +63,9 @@ void SetExtractThreads(unsigned count);
 // Entries listed at a time when extract takes the whole archive (0: the default, a few
 // thousand). A test seam; the command's files, results and texts do not depend on it.
 void SetExtractWindow(std::size_t entries);
+// The window in force: what extract lists at a time, and what a listing handle holds of a
+// format that lists in windows.
+std::size_t WindowSize();
 
 // The walk-and-decode loop that extract uses, exposed for tests and fuzzers: opens the archive
 // and decodes every entry into a NullSink. kOk when every entry decoded and checked.

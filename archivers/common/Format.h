@@ -145,6 +145,10 @@ struct Format {
     bool (*check)(const std::string& path);
     // Whether print and extract take a password (-p); everywhere else the switch is refused.
     bool decrypts;
+    // Whether a listing handle holds only a window of entries (OpenWindowed) instead of them all.
+    // Worth it where the survey walk is cheap, a directory kept in one place; where headers are
+    // spread through the file, that walk would read the whole archive a second time.
+    bool listsInWindows = false;
 };
 
 }  // namespace arc

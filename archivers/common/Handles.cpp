@@ -15,13 +15,18 @@ namespace {
 
 // The handle table behind HARC. Handles count up from 1 and are never reused within a run,
 // so a stale handle cannot reach someone else's archive.
+// A format that lists in windows holds one window of entries at a time: a handle on an archive
+// of a million entries then costs a few MiB while the caller builds its own rows from it.
 struct Session {
     const Format* format;
     std::unique_ptr<Reader> reader;
-    std::size_t next = 0;
+    std::size_t window = 0;  // the reader's current window
+    std::size_t next = 0;    // in that window
     std::string wildcard;
-    std::size_t delivered = kNone;  // the entry FindFirst/FindNext gave last
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The sizes of the entry FindFirst/FindNext gave last: kept apart from the entry, which may
+    // belong to a window that has since been replaced.
+    bool delivered = false;
+    std::uint64_t size = 0, packed = 0;
 };
 
 constexpr std::size_t kMaxSessions = 4096;
@@ -30,17 +35,35 @@ std::mutex g_mutex;
 std::map<HARC, std::unique_ptr<Session>> g_sessions;
 HARC g_nextHandle = 1;
 
+// Moves the session to `window`; an error (the archive could not be read again) leaves it where
+// it was, so the caller sees the failure and a later call may try again.
+int MoveTo(Session& s, std::size_t window) {
+    if (window == s.window) return kOk;
+    std::string why;
+    const int rc = s.reader->LoadWindow(window, why);
+    if (rc != kOk) return rc;
+    s.window = window;
+    s.next = 0;
+    return kOk;
+}
+
 int NextEntry(Session& s, TEntryInfo* info) {
-    const auto& entries = s.reader->Entries();
-    while (s.next < entries.size()) {
-        const Entry& e = entries[s.next++];
-        if (WildcardMatch(s.wildcard, e.name)) {
-            FillEntryInfo(e, *info);
-            s.delivered = s.next - 1;
-            return kOk;
+    for (;;) {
+        const auto& entries = s.reader->Entries();
+        while (s.next < entries.size()) {
+            const Entry& e = entries[s.next++];
+            if (WildcardMatch(s.wildcard, e.name)) {
+                FillEntryInfo(e, *info);
+                s.delivered = true;
+                s.size = e.size;
+                s.packed = e.packed;
+                return kOk;
+            }
         }
+        if (s.window + 1 >= s.reader->WindowCount()) return kFindEnd;
+        const int rc = MoveTo(s, s.window + 1);
+        if (rc != kOk) return rc;
     }
-    return kFindEnd;
 }
 
 }  // namespace
@@ -101,7 +124,8 @@ HARC OpenArchive(const Format& f, const char* path) {
         s->format = &f;
         s->reader = f.create();
         std::string why;
-        if (s->reader->Open(path, why) != kOk) return 0;
+        const int rc = f.listsInWindows ? s->reader->OpenWindowed(path, WindowSize(), why) : s->reader->Open(path, why);
+        if (rc != kOk) return 0;
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_sessions.size() >= kMaxSessions || g_nextHandle == 0) return 0;
         HARC h = g_nextHandle++;
@@ -153,10 +177,13 @@ int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_sessions.find(h);
     if (it == g_sessions.end()) return kErrCommand;
-    it->second->next = 0;
-    it->second->delivered = Session::kNone;
-    it->second->wildcard = wildcard ? wildcard : "*";
-    return NextEntry(*it->second, info);
+    Session& s = *it->second;
+    s.delivered = false;
+    const int rc = MoveTo(s, 0);
+    if (rc != kOk) return rc;
+    s.next = 0;
+    s.wildcard = wildcard ? wildcard : "*";
+    return NextEntry(s, info);
 }
 
 int FindNext(HARC h, TEntryInfo* info) {
@@ -170,10 +197,9 @@ int FindNext(HARC h, TEntryInfo* info) {
 int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_sessions.find(h);
-    if (it == g_sessions.end() || it->second->delivered == Session::kNone) return kErrCommand;
-    const Entry& e = it->second->reader->Entries()[it->second->delivered];
-    if (original) *original = e.size;
-    if (compressed) *compressed = e.packed;
+    if (it == g_sessions.end() || !it->second->delivered) return kErrCommand;
+    if (original) *original = it->second->size;
+    if (compressed) *compressed = it->second->packed;
     return kOk;
 }
 

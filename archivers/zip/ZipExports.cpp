@@ -7,7 +7,7 @@ namespace {
 std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<zip::Reader>(); }
 
 const arc::Format kZipFormat{
-    "ZIP", &CreateReader, "-p", "-x", nullptr, nullptr, &zip::LooksLikeZip, true,
+    "ZIP", &CreateReader, "-p", "-x", nullptr, nullptr, &zip::LooksLikeZip, true, true,
 };
 
 }  // namespace

@@ -309,4 +309,42 @@ TEST_F(WindowedTest, CountIsTheListingsCount) {
     }
 }
 
+
+// A listing handle over windows delivers what a handle over one listing delivers: every name and
+// size, with and without a wildcard, the sizes of the last entry kept after the end, and a
+// FindFirst after the end starting again at the first window.
+TEST_F(WindowedTest, HandleListingDoesNotDependOnTheWindow) {
+    auto listing = [](const arc::Format& f, const std::string& path, const char* wildcard) {
+        std::vector<std::string> out;
+        const HARC h = arc::OpenArchive(f, path.c_str());
+        if (!h) return out;
+        TEntryInfo info;
+        std::uint64_t size = 0, packed = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int r = arc::FindFirst(h, wildcard, &info); r == arc::kOk; r = arc::FindNext(h, &info)) {
+                EXPECT_EQ(arc::GetEntrySize64(h, &size, &packed), arc::kOk);
+                out.push_back(std::string(info.FileName) + "|" + info.Attribute + "|" + info.Mode + "|" +
+                              std::to_string(size) + "|" + std::to_string(packed) + "|" + std::to_string(info.Crc));
+            }
+            const int end = arc::GetEntrySize64(h, &size, &packed);
+            out.push_back("end " + std::to_string(end) + "|" + std::to_string(size) + "|" + std::to_string(packed));
+        }
+        arc::CloseArchive(h);
+        return out;
+    };
+    for (const Case& c : Cases()) {
+        arc::Format windowed = *c.format;
+        windowed.listsInWindows = true;
+        for (const char* wildcard : {"*", "*.txt", "nothing-matches"}) {
+            arc::SetExtractWindow(1u << 30);
+            const std::vector<std::string> whole = listing(*c.format, c.path, wildcard);
+            for (std::size_t window : {1, 2, 3}) {
+                SCOPED_TRACE(std::string(c.label) + ", " + wildcard + ", window " + std::to_string(window));
+                arc::SetExtractWindow(window);
+                EXPECT_EQ(listing(windowed, c.path, wildcard), whole);
+            }
+        }
+    }
+}
+
 }  // namespace
