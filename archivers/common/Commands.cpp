@@ -46,6 +46,9 @@ void PutText(char* output, std::uint32_t size, const std::string& text) {
     output[t.size()] = '\0';
 }
 
+// What starts each line of a cancel text that names a written file.
+std::string WrittenPrefix(const char* kind) { return std::string("\n") + kind + ": written "; }
+
 // The text of a cancelled extraction: what it says first, then one line per file written, as
 // many as fit in `limit` bytes; lines that do not fit are counted in a last line instead.
 // `written` holds the first names of the `count` files written, at least as many as can fit.
@@ -53,7 +56,7 @@ std::string CancelText(const char* kind, const std::vector<std::string>& head, c
                        std::uint64_t count, std::size_t limit) {
     std::string text;
     for (const std::string& line : head) text += (text.empty() ? "" : "\n") + line;
-    const std::string prefix = std::string("\n") + kind + ": written ";
+    const std::string prefix = WrittenPrefix(kind);
     std::size_t fit = 0, used = text.size();
     auto more = [&](std::uint64_t n) { return std::string("\n") + kind + ": (and " + std::to_string(n) + " more written)"; };
     for (; fit < written.size(); ++fit) {
@@ -192,17 +195,6 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     return sink.Full() ? kErrBuffer : kOk;
 }
 
-std::atomic<std::size_t> g_extractWindow{0};
-
-// Entries listed at a time when extracting everything: a few thousand entries take a few MiB,
-// and loading a window costs about what listing its entries did in one walk.
-constexpr std::size_t kExtractWindow = 4096;
-
-std::size_t ExtractWindow() {
-    const std::size_t n = g_extractWindow.load();
-    return n == 0 ? kExtractWindow : n;
-}
-
 int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
     Outcome out;
     if (cmd.args.size() < 2) {
@@ -275,7 +267,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     std::vector<std::string> written;
     std::size_t writtenBytes = 0;
     const std::size_t textLimit = size > 0 ? size - 1 : 0;
-    const std::size_t writtenPrefix = std::string("\n").size() + std::strlen(f.kind) + std::string(": written ").size();
+    const std::size_t writtenPrefix = WrittenPrefix(f.kind).size();
     std::string heldName;
     if (readable && !progress.Start(wantedCount, wantedBytes)) {
         for (std::size_t k = 0; k < windows; ++k) {
@@ -333,9 +325,19 @@ int RunDelete(const Format& f, const Command& cmd, char* output, std::uint32_t s
 
 }  // namespace
 
+namespace {
+std::atomic<std::size_t> g_extractWindow{0};
+// Entries listed at a time: a few thousand entries take a few MiB, and loading a window costs
+// about what listing its entries did in one walk.
+constexpr std::size_t kExtractWindow = 4096;
+}  // namespace
+
 void SetExtractWindow(std::size_t entries) { g_extractWindow.store(entries); }
 
-std::size_t WindowSize() { return ExtractWindow(); }
+std::size_t ExtractWindow() {
+    const std::size_t n = g_extractWindow.load();
+    return n == 0 ? kExtractWindow : n;
+}
 
 std::vector<std::size_t> MatchMember(const EntryList& entries, const std::string& member) {
     return MemberIndex(entries).Match(member);

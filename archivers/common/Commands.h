@@ -65,7 +65,7 @@ void SetExtractThreads(unsigned count);
 void SetExtractWindow(std::size_t entries);
 // The window in force: what extract lists at a time, and what a listing handle holds of a
 // format that lists in windows.
-std::size_t WindowSize();
+std::size_t ExtractWindow();
 
 // The walk-and-decode loop that extract uses, exposed for tests and fuzzers: opens the archive
 // and decodes every entry into a NullSink. kOk when every entry decoded and checked.

@@ -124,7 +124,7 @@ HARC OpenArchive(const Format& f, const char* path) {
         s->format = &f;
         s->reader = f.create();
         std::string why;
-        const int rc = f.listsInWindows ? s->reader->OpenWindowed(path, WindowSize(), why) : s->reader->Open(path, why);
+        const int rc = f.listsInWindows ? s->reader->OpenWindowed(path, ExtractWindow(), why) : s->reader->Open(path, why);
         if (rc != kOk) return 0;
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_sessions.size() >= kMaxSessions || g_nextHandle == 0) return 0;

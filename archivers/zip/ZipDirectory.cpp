@@ -458,7 +458,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
             reason = "cannot read the central directory";
             return arc::kErrOpen;
         }
-        const int rc = AddCentral(*h, clock, reason);
+        const int rc = AddCentral(*h, clock, reason, keeping);
         if (rc != arc::kOk) return rc;
         if (!keeping) {
             // Only the survey, the count and where the windows start are kept. Windows know
@@ -503,7 +503,7 @@ void Reader::SettleLegacyNames(std::optional<arc::CodePage> chosen) {
 }
 
 // One central header, whole in `h`, made into an item and its entry.
-int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason) {
+int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason, bool describe) {
     const std::size_t nameLen = h.Le16(28), extraLen = h.Le16(30);
     Item it;
     it.versionMadeBy = h.Le16(4);
@@ -537,7 +537,7 @@ int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason
     it.size = sizes.size;
     it.packed = sizes.packed;
     it.strongEncryption = (it.flags & kFlagEncrypted) && (it.flags & kFlagStrong);
-    DescribeEntry(it, unicodePath, dosDate, dosTime, clock, e);
+    if (describe) DescribeEntry(it, unicodePath, dosDate, dosTime, clock, e);
     // MS-DOS, NTFS and VFAT hosts: Windows programs, which store names in the OEM code page.
     const unsigned host = it.versionMadeBy >> 8;
     if (!(it.flags & kFlagUtf8) && unicodePath.empty() && survey_.Add(it.rawName, host == 0 || host == 11 || host == 14))

@@ -94,7 +94,9 @@ private:
                       std::string& reason, Walk walk = Walk::List, std::uint64_t from = 0,
                       std::size_t most = SIZE_MAX);
     int OpenAs(const std::string& path, Walk walk, std::string& reason);
-    int AddCentral(arc::Bytes header, arc::LocalClock& clock, std::string& reason);
+    // `describe`: make the listed entry's name, time and texts; a survey walk, which keeps only
+    // the item's offset and the names' survey, goes without.
+    int AddCentral(arc::Bytes header, arc::LocalClock& clock, std::string& reason, bool describe = true);
     // Once the directory is read: the code page of the names that are neither flagged as UTF-8
     // nor UTF-8, and those names decoded again when it is not CP932.
     void SettleLegacyNames(std::optional<arc::CodePage> chosen = std::nullopt);
