@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
     QFont font = p.font();
     font.setPixelSize(13);
     p.setFont(font);
-    p.drawText(QRect(10, 8, width - 20, 30), Qt::AlignLeft | Qt::AlignVCenter,
-               "Tovra2 / fastest peer or the named limit, same run (lower is better; black tick = target; grey = no target)");
+    p.drawText(
+        QRect(10, 8, width - 20, 30), Qt::AlignLeft | Qt::AlignVCenter,
+        "Tovra2 / fastest peer or the named limit, same run (lower is better; black tick = target; grey = no target)");
     for (int x = 0; x <= int(maxRatio * 4); ++x) {  // grid every 0.25
         const int gx = left + int(x * 0.25 * scale);
         p.setPen(QColor(x % 4 == 0 ? 170 : 225, x % 4 == 0 ? 170 : 225, x % 4 == 0 ? 170 : 225));

@@ -20,6 +20,13 @@
 //     Starts BINDIR/Tovra2 with TOVRA2_BENCH_SHOWN set, which makes the program write "shown" on
 //     its standard output at its first paint and quit; times program start to that line. Without
 //     a display the program draws offscreen; under xvfb-run it draws on the X server.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -30,16 +37,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "app/TovraMain.h"
@@ -52,7 +53,9 @@ extern char** environ;
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+double Ms(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -101,10 +104,14 @@ std::string Lower(std::string s) {
 std::vector<std::string> DefaultPeers(const std::string& archive) {
     const std::string ext = Lower(archive.substr(archive.rfind('.') + 1));
     std::vector<std::string> peers;
-    if (ext == "zip") peers = {"bsdtar -tvf", "7zz l", "unzip -l", "lsar"};
-    else if (ext == "lzh") peers = {"bsdtar -tvf", "7zz l", "lhasa l", "lsar"};
-    else if (ext == "cab") peers = {"bsdtar -tvf", "7zz l", "cabextract -l", "lsar"};
-    else if (ext == "arj") peers = {"7zz l", "arj l", "lsar"};
+    if (ext == "zip")
+        peers = {"bsdtar -tvf", "7zz l", "unzip -l", "lsar"};
+    else if (ext == "lzh")
+        peers = {"bsdtar -tvf", "7zz l", "lhasa l", "lsar"};
+    else if (ext == "cab")
+        peers = {"bsdtar -tvf", "7zz l", "cabextract -l", "lsar"};
+    else if (ext == "arj")
+        peers = {"7zz l", "arj l", "lsar"};
     std::vector<std::string> present;
     for (const std::string& p : peers)
         if (OnPath(Split(p).front())) present.push_back(p);
@@ -148,8 +155,8 @@ void SortBench(TMain& w, const std::string& archive) {
             t = Ms(start, Clock::now());
         }
         const double worse = std::max(ms[0], ms[1]);
-        std::printf("gui-sort %s column %d: %.1f ms (ascending %.1f ms, descending %.1f ms), %d rows\n", archive.c_str(),
-                    column, worse, ms[0], ms[1], rows);
+        std::printf("gui-sort %s column %d: %.1f ms (ascending %.1f ms, descending %.1f ms), %d rows\n",
+                    archive.c_str(), column, worse, ms[0], ms[1], rows);
         if (worse > slowest) {
             slowest = worse;
             slowestColumn = column;
@@ -309,11 +316,16 @@ int main(int argc, char** argv) {
     std::string archive;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--peers") peers = true;
-        else if (a == "--sort") sort = true;
-        else if (a == "--peer" && i + 1 < argc) extra.push_back(argv[++i]);
-        else archive = a;
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--peers")
+            peers = true;
+        else if (a == "--sort")
+            sort = true;
+        else if (a == "--peer" && i + 1 < argc)
+            extra.push_back(argv[++i]);
+        else
+            archive = a;
     }
     if (op == "startup") return StartupBench(dir, runs);
     if (op != "list" || archive.empty()) return 2;

@@ -13,6 +13,8 @@
 // The archive takes seconds to make: one MiB of word-like text is deflated once with a full
 // flush, which leaves nothing that refers back, so the same compressed bytes stand for every MiB
 // of the member; the CRC is combined from the one MiB's.
+#include <zlib.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -25,7 +27,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "app/TovraMain.h"
 #include "platform/Desktop.h"
@@ -42,7 +43,9 @@ public:
         return buttons == MsgButtons::Ok || buttons == MsgButtons::OkCancel ? MsgResult::Ok : MsgResult::Yes;
     }
     std::string BrowseFolder(QWidget*, const std::string&, const std::string&) override { return {}; }
-    void Inform(QWidget*, const std::string& text, const std::string&, MsgIcon) override { said += "notice: " + text + "\n"; }
+    void Inform(QWidget*, const std::string& text, const std::string&, MsgIcon) override {
+        said += "notice: " + text + "\n";
+    }
     void Report(QWidget*, const std::string&, const std::string& lead, const std::string& body) override {
         said += "report: " + lead + "\n" + body + "\n";
     }
@@ -65,7 +68,7 @@ void Put32(std::string& s, std::uint32_t v) {
 
 // One MiB of lines of words and numbers: deflate gets it to about a third, not to nothing.
 std::string TextBlock() {
-    static const char* words[] = {"archive", "member",  "folder", "window", "extract", "progress", "dialog",
+    static const char* words[] = {"archive", "member",   "folder", "window", "extract", "progress", "dialog",
                                   "library", "callback", "header", "table",  "buffer",  "cancel",   "report",
                                   "トヴラ",  "解凍",     "書庫",   "進行",   "中止",    "報告"};
     std::string s;
@@ -114,7 +117,7 @@ bool WriteArchive(const std::string& path, const std::string& name, unsigned mib
     Put16(local, 20);
     Put16(local, 0x0800);  // the name is UTF-8
     Put16(local, 8);
-    Put16(local, 0x6000);  // 12:00
+    Put16(local, 0x6000);                      // 12:00
     Put16(local, (46 << 9) | (12 << 5) | 16);  // 2026-12-16
     Put32(local, static_cast<std::uint32_t>(crc));
     Put32(local, static_cast<std::uint32_t>(packedSize));
@@ -169,8 +172,10 @@ int main(int argc, char** argv) {
     unsigned mib = 1024;
     int tick = 5;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--mib") == 0) mib = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
-        else if (std::strcmp(argv[i], "--tick") == 0) tick = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--mib") == 0)
+            mib = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--tick") == 0)
+            tick = std::max(1, std::atoi(argv[i + 1]));
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
@@ -235,8 +240,9 @@ int main(int argc, char** argv) {
     const auto written = std::filesystem::file_size(out + "big.txt", ec);
     std::printf("extraction: %.2f s, member written %s (%llu bytes)\n", static_cast<double>(end - start) / 1e9,
                 ec ? "no" : "yes", ec ? 0ull : static_cast<unsigned long long>(written));
-    std::printf("event loop: %zu ticks of %d ms, longest gap %.1f ms, p99 %.1f ms, median %.1f ms, gaps over 50 ms: %lld\n",
-                ticks.size(), tick, longest, Percentile(gaps, 99), Percentile(gaps, 50), static_cast<long long>(over));
+    std::printf(
+        "event loop: %zu ticks of %d ms, longest gap %.1f ms, p99 %.1f ms, median %.1f ms, gaps over 50 ms: %lld\n",
+        ticks.size(), tick, longest, Percentile(gaps, 99), Percentile(gaps, 50), static_cast<long long>(over));
     std::printf("%s", prompts.said.c_str());
     const bool whole = !ec && written == (std::uint64_t(mib) << 20);
     return whole ? 0 : 1;

@@ -112,12 +112,13 @@ int main(int argc, char** argv) {
     // Each pair's own difference too: the two runs of a pair meet the same state of the machine.
     std::vector<double> diffs;
     for (std::size_t i = 0; i < with.size(); ++i) diffs.push_back(with[i] - without[i]);
-    std::printf("archive %s\npairs %d\nwithout %.1f ms (median)\nwith %.1f ms (median)\n"
-                "difference of medians %+.2f %%\nmedian of paired differences %+.2f %%\n"
-                "cpu without %.1f ms, with %.1f ms (medians): %+.2f %%\ncalls per run %.1f\n",
-                archive.c_str(), pairs, a * 1e3, b * 1e3, (b - a) / a * 100, Median(diffs) / a * 100,
-                Median(cpuWithout) * 1e3, Median(cpuWith) * 1e3,
-                (Median(cpuWith) - Median(cpuWithout)) / Median(cpuWithout) * 100, static_cast<double>(calls) / pairs);
+    std::printf(
+        "archive %s\npairs %d\nwithout %.1f ms (median)\nwith %.1f ms (median)\n"
+        "difference of medians %+.2f %%\nmedian of paired differences %+.2f %%\n"
+        "cpu without %.1f ms, with %.1f ms (medians): %+.2f %%\ncalls per run %.1f\n",
+        archive.c_str(), pairs, a * 1e3, b * 1e3, (b - a) / a * 100, Median(diffs) / a * 100, Median(cpuWithout) * 1e3,
+        Median(cpuWith) * 1e3, (Median(cpuWith) - Median(cpuWithout)) / Median(cpuWithout) * 100,
+        static_cast<double>(calls) / pairs);
     dlclose(lib);
     return 0;
 }

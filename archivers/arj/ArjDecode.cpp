@@ -89,12 +89,18 @@ int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::s
 
 const char* MethodName(std::uint8_t method) {
     switch (method) {
-        case 0: return "Store";
-        case 1: return "Method1";
-        case 2: return "Method2";
-        case 3: return "Method3";
-        case 4: return "Method4";
-        default: return "Unknown";
+        case 0:
+            return "Store";
+        case 1:
+            return "Method1";
+        case 2:
+            return "Method2";
+        case 3:
+            return "Method3";
+        case 4:
+            return "Method4";
+        default:
+            return "Unknown";
     }
 }
 
@@ -118,8 +124,12 @@ int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason
             break;
         case 1:
         case 2:
-        case 3: rc = DecodeHuffman(in, h.original, checked, reason); break;
-        case 4: rc = DecodeMethod4(in, h.original, checked, reason); break;
+        case 3:
+            rc = DecodeHuffman(in, h.original, checked, reason);
+            break;
+        case 4:
+            rc = DecodeMethod4(in, h.original, checked, reason);
+            break;
         default:
             reason = "unknown method " + std::to_string(h.method);
             return arc::kErrUnsupported;

@@ -213,13 +213,13 @@ bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::stri
 
 int WalkVolume(Source& src, VolumeInfo& info, std::string& reason) {
     std::vector<Member> members;
-    const int rc = WalkVolume(src, info, [&](const Member& m) { members.push_back(m); }, reason);
+    const int rc = WalkVolume(
+        src, info, [&](const Member& m) { members.push_back(m); }, reason);
     info.members = std::move(members);
     return rc;
 }
 
-int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit,
-               std::string& reason) {
+int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit, std::string& reason) {
     info = VolumeInfo{};
     if (!FindMainHeader(src, info.mainOffset, info.main)) {
         reason = "not an ARJ archive (no main header)";

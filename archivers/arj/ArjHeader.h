@@ -23,9 +23,9 @@ constexpr std::size_t kFixedPart = 30;  // the fixed fields before the optional 
 
 // Header flags.
 constexpr std::uint8_t kFlagGarbled = 0x01;
-constexpr std::uint8_t kFlagVolume = 0x04;    // continues in the next volume (main: a next volume exists)
-constexpr std::uint8_t kFlagExtFile = 0x08;   // continues a member of the previous volume
-constexpr std::uint8_t kFlagPathSym = 0x10;   // "\" was turned into "/" when stored
+constexpr std::uint8_t kFlagVolume = 0x04;   // continues in the next volume (main: a next volume exists)
+constexpr std::uint8_t kFlagExtFile = 0x08;  // continues a member of the previous volume
+constexpr std::uint8_t kFlagPathSym = 0x10;  // "\" was turned into "/" when stored
 
 // File types.
 constexpr std::uint8_t kTypeBinary = 0;
@@ -130,8 +130,7 @@ int WalkVolume(Source& src, VolumeInfo& info, std::string& reason);
 // The same walk and checks without keeping the members: `visit` sees each one in order, in a
 // Member that is reused for the next (so a listing allocates nothing per member here); it copies
 // what it needs. `info.members` stays empty.
-int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit,
-               std::string& reason);
+int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit, std::string& reason);
 
 // The local headers from `pos` on (the first member's header, or one the walk above visited),
 // at most `most` of them, with the same checks: for a listing that goes through the volume

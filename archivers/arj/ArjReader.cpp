@@ -113,11 +113,16 @@ const char* SkipReason(std::uint8_t fileType) {
     switch (fileType) {
         case kTypeBinary:
         case kTypeText:
-        case kTypeFolder: return nullptr;
-        case kTypeLabel: return "volume label";
-        case kTypeChapter: return "chapter label";
-        case kTypeUnixSpecial: return "link or device file, not extracted";
-        default: return "unknown file type";
+        case kTypeFolder:
+            return nullptr;
+        case kTypeLabel:
+            return "volume label";
+        case kTypeChapter:
+            return "chapter label";
+        case kTypeUnixSpecial:
+            return "link or device file, not extracted";
+        default:
+            return "unknown file type";
     }
 }
 
@@ -321,15 +326,18 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
     std::string why;
     arc::NameSurvey survey;
     std::uint64_t members = 0;
-    const int rc = WalkVolume(first_, info, [&](const Member& m) {
-        ++members;
-        const Header& h = m.header;
-        if (SkipReason(h.fileType)) return;
-        plan_.Note({m.headerOffset, members - 1});
-        // As Open surveys the listed names (MS-DOS, OS/2 and Windows hosts: the OEM code page).
-        const bool dos = h.hostOs == 0 || h.hostOs == 5 || h.hostOs == 10 || h.hostOs == 11;
-        survey.Add(h.name, dos);
-    }, why);
+    const int rc = WalkVolume(
+        first_, info,
+        [&](const Member& m) {
+            ++members;
+            const Header& h = m.header;
+            if (SkipReason(h.fileType)) return;
+            plan_.Note({m.headerOffset, members - 1});
+            // As Open surveys the listed names (MS-DOS, OS/2 and Windows hosts: the OEM code page).
+            const bool dos = h.hostOs == 0 || h.hostOs == 5 || h.hostOs == 10 || h.hostOs == 11;
+            survey.Add(h.name, dos);
+        },
+        why);
     if (rc != arc::kOk && !info.mainFound) {
         reason = BaseName(path) + ": " + why;
         return rc;
@@ -385,8 +393,9 @@ int ArjReader::LoadWindow(std::size_t k, std::string& reason) {
     const bool last = k + 1 == starts.size();
     const std::uint64_t members = (last ? members_ : starts[k + 1].member) - starts[k].member;
     std::string why;
-    const int rc = WalkMembers(first_, starts[k].offset, static_cast<std::size_t>(members),
-                               [&](const Member& m) { AddMember(0, encryption_, m); }, why);
+    const int rc = WalkMembers(
+        first_, starts[k].offset, static_cast<std::size_t>(members),
+        [&](const Member& m) { AddMember(0, encryption_, m); }, why);
     if (rc != arc::kOk || items_.size() != n) {
         entries_.clear();
         items_.clear();
@@ -403,22 +412,25 @@ int ArjReader::LoadWindow(std::size_t k, std::string& reason) {
 // Walks volume `n` (named `name`) and lists its members, its first one joined to the last
 // listed item when it continues it. The walk's result; when the first volume has no main header
 // at all, nothing is listed.
-int ArjReader::ListVolume(FileSource& src, unsigned n, const std::string& name, std::string& lastName,
-                          VolumeInfo& info, std::string& why) {
+int ArjReader::ListVolume(FileSource& src, unsigned n, const std::string& name, std::string& lastName, VolumeInfo& info,
+                          std::string& why) {
     const std::size_t vol = volumes_.size();
     const std::size_t firstNew = items_.size();
     // A continuation is matched against the last listed item's stored name (lastName).
     const bool expectContinuation = n > 0 && LastContinues();
     bool first = true;
-    const int rc = WalkVolume(src, info, [&](const Member& m) {
-        const bool opening = first;
-        first = false;
-        if (opening && expectContinuation) {
-            if (TakeContinuation(m, vol, info.main.encryption, lastName)) return;
-            CutLast("volume " + BaseName(name) + " does not hold its continuation");
-        }
-        AddMember(vol, info.main.encryption, m);
-    }, why);
+    const int rc = WalkVolume(
+        src, info,
+        [&](const Member& m) {
+            const bool opening = first;
+            first = false;
+            if (opening && expectContinuation) {
+                if (TakeContinuation(m, vol, info.main.encryption, lastName)) return;
+                CutLast("volume " + BaseName(name) + " does not hold its continuation");
+            }
+            AddMember(vol, info.main.encryption, m);
+        },
+        why);
     if (rc != arc::kOk && n == 0 && !info.mainFound) return rc;
     volumes_.push_back(name);
     if (first && expectContinuation) CutLast("volume " + BaseName(name) + " does not hold its continuation");

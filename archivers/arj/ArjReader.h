@@ -54,16 +54,16 @@ private:
     static constexpr std::uint32_t kNoMore = 0xFFFFFFFF;
     // A listed member. Kept small and allocation-free: a listing holds one per entry.
     struct Item {
-        Part part;                        // the first (usually the only) part
-        std::uint32_t more = kNoMore;     // its later parts: moreParts_[more]
-        std::uint32_t nameOffset = 0;     // the stored name in names_, while opening
+        Part part;                     // the first (usually the only) part
+        std::uint32_t more = kNoMore;  // its later parts: moreParts_[more]
+        std::uint32_t nameOffset = 0;  // the stored name in names_, while opening
         std::uint32_t timeStamp = 0;
         std::uint16_t nameLength = 0;
         std::uint16_t accessMode = 0;
         std::uint8_t hostOs = 0, fileType = 0;
-        bool cut = false;                 // its continuation is not coming
-        int problem = arc::kOk;           // set when the entry cannot be extracted whole
-        std::uint32_t why = 0;            // its reason: whys_[why - 1]
+        bool cut = false;        // its continuation is not coming
+        int problem = arc::kOk;  // set when the entry cannot be extracted whole
+        std::uint32_t why = 0;   // its reason: whys_[why - 1]
     };
     // Items in fixed blocks: they never move, so a listing touches each byte of them once.
     class ItemStore {

@@ -21,8 +21,7 @@ constexpr std::size_t kInputWindow = 64 * 1024;
 
 }  // namespace
 
-std::uint32_t BlockChecksum(const unsigned char* data, std::size_t size, std::uint16_t packed,
-                            std::uint16_t unpacked) {
+std::uint32_t BlockChecksum(const unsigned char* data, std::size_t size, std::uint16_t packed, std::uint16_t unpacked) {
     // Eight bytes at a time: the XOR of two little-endian words is the halves of their 64-bit XOR.
     static_assert(std::endian::native == std::endian::little, "the words are read in the host's order");
     std::uint64_t wide = 0;
@@ -39,12 +38,18 @@ std::uint32_t BlockChecksum(const unsigned char* data, std::size_t size, std::ui
     }
     std::uint32_t tail = 0;
     switch (size - i) {
-        case 3: tail = (static_cast<std::uint32_t>(data[i]) << 16) | (static_cast<std::uint32_t>(data[i + 1]) << 8) |
-                       data[i + 2];
+        case 3:
+            tail = (static_cast<std::uint32_t>(data[i]) << 16) | (static_cast<std::uint32_t>(data[i + 1]) << 8) |
+                   data[i + 2];
             break;
-        case 2: tail = (static_cast<std::uint32_t>(data[i]) << 8) | data[i + 1]; break;
-        case 1: tail = data[i]; break;
-        default: break;
+        case 2:
+            tail = (static_cast<std::uint32_t>(data[i]) << 8) | data[i + 1];
+            break;
+        case 1:
+            tail = data[i];
+            break;
+        default:
+            break;
     }
     sum ^= tail;
     return sum ^ (static_cast<std::uint32_t>(packed) | (static_cast<std::uint32_t>(unpacked) << 16));
@@ -57,8 +62,8 @@ FolderStream::~FolderStream() {
     if (quick_) libdeflate_free_decompressor(quick_);
 }
 
-void FolderStream::Start(int fd, std::uint64_t fileSize, std::uint64_t key, std::uint64_t dataAt,
-                         std::uint32_t blocks, std::uint8_t reserve, bool mszip) {
+void FolderStream::Start(int fd, std::uint64_t fileSize, std::uint64_t key, std::uint64_t dataAt, std::uint32_t blocks,
+                         std::uint8_t reserve, bool mszip) {
     // The window stays when the file does: a later file of the same folder often starts in it.
     input_.Attach(fd, fileSize, false);
     key_ = key;
@@ -127,8 +132,7 @@ int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size
         zs_.next_out = &extra;
         zs_.avail_out = 1;
         rc = inflate(&zs_, Z_NO_FLUSH);
-        if (zs_.avail_out == 0)
-            return Fail(arc::kErrData, why, "an MSZIP data block holds more than its stated size");
+        if (zs_.avail_out == 0) return Fail(arc::kErrData, why, "an MSZIP data block holds more than its stated size");
     }
     if (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) {
         // A block ends with the end of its deflate stream; one flushed without the end mark
@@ -137,8 +141,7 @@ int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size
             history_ = dst;
             return arc::kOk;
         }
-        if (rc == Z_STREAM_END)
-            return Fail(arc::kErrData, why, "an MSZIP data block holds less than its stated size");
+        if (rc == Z_STREAM_END) return Fail(arc::kErrData, why, "an MSZIP data block holds less than its stated size");
         return Fail(arc::kErrData, why, "an MSZIP data block is cut short");
     }
     if (rc == Z_MEM_ERROR) return Fail(arc::kErrData, why, "out of memory");
@@ -155,8 +158,10 @@ int FolderStream::NextBlock(std::string& why, Placer* placer, bool* placed) {
     const std::uint32_t stored = arc::LoadLe32(h);
     const std::uint16_t packed = arc::LoadLe16(h + 4);
     const std::uint16_t unpacked = arc::LoadLe16(h + 6);
-    if (packed > kPackedMax) return Fail(arc::kErrData, why, "a data block's compressed size is larger than a cabinet allows");
-    if (unpacked > kBlockMax) return Fail(arc::kErrData, why, "a data block's stated size is larger than a cabinet allows");
+    if (packed > kPackedMax)
+        return Fail(arc::kErrData, why, "a data block's compressed size is larger than a cabinet allows");
+    if (unpacked > kBlockMax)
+        return Fail(arc::kErrData, why, "a data block's stated size is larger than a cabinet allows");
     const std::uint64_t dataAt = nextBlock_ + 8 + reserve_;
     const unsigned char* data = Input(dataAt, packed);
     if (!data) return Fail(arc::kErrData, why, "the compressed data is cut short");
@@ -198,8 +203,7 @@ int FolderStream::NextBlock(std::string& why, Placer* placer, bool* placed) {
     return arc::kOk;
 }
 
-int FolderStream::Read(std::uint64_t offset, std::uint64_t length, const Emit& emit, Placer* placer,
-                       std::string& why) {
+int FolderStream::Read(std::uint64_t offset, std::uint64_t length, const Emit& emit, Placer* placer, std::string& why) {
     if (!started_ || failed_ || offset < position_) return Fail(arc::kErrInternal, why, "the folder stream is lost");
     while (position_ < offset) {
         if (blockPos_ == blockSize_) {

@@ -22,8 +22,7 @@ namespace cab {
 // The checksum of a data block as cabinets store it: the XOR of the data's little-endian 32-bit
 // words, the last one to three bytes taken high byte first, then the XOR with the block's two
 // size fields.
-std::uint32_t BlockChecksum(const unsigned char* data, std::size_t size, std::uint16_t packed,
-                            std::uint16_t unpacked);
+std::uint32_t BlockChecksum(const unsigned char* data, std::size_t size, std::uint16_t packed, std::uint16_t unpacked);
 
 class FolderStream {
 public:

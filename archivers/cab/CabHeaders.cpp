@@ -165,9 +165,8 @@ std::vector<std::uint64_t> FolderPackedSizes(const CabinetHeader& cab, std::uint
     // Folders by where their data starts; each one's data ends where the next one's begins.
     std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return cab.folders[a].dataAt < cab.folders[b].dataAt;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return cab.folders[a].dataAt < cab.folders[b].dataAt; });
     std::vector<std::uint64_t> packed(n, 0);
     // From the last folder back: where the next folder that starts later begins (folders of a
     // damaged cabinet may share a start).

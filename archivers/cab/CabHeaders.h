@@ -37,11 +37,11 @@ enum class HeaderError {
 };
 
 struct FolderHeader {
-    std::uint64_t dataAt = 0;     // file position of its first data block
-    std::uint16_t compType = 0;   // as stored (method in the low four bits, level above)
-    std::uint16_t blocks = 0;     // data blocks declared in this cabinet
-    bool mergePrev = false;       // some file of it came from the previous cabinet
-    bool mergeNext = false;       // some file of it goes on in the next cabinet
+    std::uint64_t dataAt = 0;    // file position of its first data block
+    std::uint16_t compType = 0;  // as stored (method in the low four bits, level above)
+    std::uint16_t blocks = 0;    // data blocks declared in this cabinet
+    bool mergePrev = false;      // some file of it came from the previous cabinet
+    bool mergeNext = false;      // some file of it goes on in the next cabinet
 };
 
 struct FileHeader {
@@ -53,13 +53,13 @@ struct FileHeader {
 };
 
 struct CabinetHeader {
-    std::uint64_t base = 0;         // where the cabinet starts in the file
-    std::uint32_t length = 0;       // as stored (cbCabinet)
+    std::uint64_t base = 0;    // where the cabinet starts in the file
+    std::uint32_t length = 0;  // as stored (cbCabinet)
     std::uint16_t flags = 0;
     std::uint16_t setId = 0, setIndex = 0;
-    std::uint8_t dataReserve = 0;   // bytes after each data block's header
-    std::uint16_t files = 0;        // file headers declared, all delivered when the walk succeeds
-    std::string prevName, nextName; // stored names of the neighbours in a set
+    std::uint8_t dataReserve = 0;    // bytes after each data block's header
+    std::uint16_t files = 0;         // file headers declared, all delivered when the walk succeeds
+    std::string prevName, nextName;  // stored names of the neighbours in a set
     std::vector<FolderHeader> folders;
 };
 

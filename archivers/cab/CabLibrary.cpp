@@ -7,14 +7,14 @@ namespace cab {
 
 const arc::Format& CabFormat() {
     static const arc::Format format{
-        "CAB",            // kind
-        &CreateReader,    // create
-        nullptr,          // printWord
-        "-x",             // extractWord
-        nullptr,          // deleteWord
-        nullptr,          // remove
-        &CheckCabinet,    // check
-        false,            // decrypts
+        "CAB",          // kind
+        &CreateReader,  // create
+        nullptr,        // printWord
+        "-x",           // extractWord
+        nullptr,        // deleteWord
+        nullptr,        // remove
+        &CheckCabinet,  // check
+        false,          // decrypts
     };
     return format;
 }

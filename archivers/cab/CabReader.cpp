@@ -21,11 +21,16 @@ namespace {
 
 std::string MethodText(int compType) {
     switch (MSCABD_COMP_METHOD(compType)) {
-        case MSCAB_COMP_NONE: return "Stored";
-        case MSCAB_COMP_MSZIP: return "MSZIP";
-        case MSCAB_COMP_QUANTUM: return "Quantum";
-        case MSCAB_COMP_LZX: return "LZX:" + std::to_string(MSCABD_COMP_LEVEL(compType));
-        default: return "Unknown";
+        case MSCAB_COMP_NONE:
+            return "Stored";
+        case MSCAB_COMP_MSZIP:
+            return "MSZIP";
+        case MSCAB_COMP_QUANTUM:
+            return "Quantum";
+        case MSCAB_COMP_LZX:
+            return "LZX:" + std::to_string(MSCABD_COMP_LEVEL(compType));
+        default:
+            return "Unknown";
     }
 }
 
@@ -102,9 +107,12 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
         if (!why.empty()) return Fail(rc, reason, why);
     }
     switch (err) {
-        case HeaderError::Signature: return Fail(arc::kErrFormat, reason, "not a cabinet (no MSCF signature)");
-        case HeaderError::Short: return Fail(arc::kErrFormat, reason, "the cabinet's headers are cut short");
-        default: return Fail(arc::kErrFormat, reason, "the cabinet's headers are damaged");
+        case HeaderError::Signature:
+            return Fail(arc::kErrFormat, reason, "not a cabinet (no MSCF signature)");
+        case HeaderError::Short:
+            return Fail(arc::kErrFormat, reason, "the cabinet's headers are cut short");
+        default:
+            return Fail(arc::kErrFormat, reason, "the cabinet's headers are damaged");
     }
 }
 
@@ -323,8 +331,7 @@ int CabReader::DecodeOwn(const FileState& s, arc::Sink& sink, std::string& reaso
     arc::SinkHandOff handOff(sink, &NoCheck, nullptr);
     SinkPlacer placer(handOff);
     return stream_.Read(
-        s.offset, s.length,
-        [&sink](const unsigned char* data, std::size_t size) { return sink.Write(data, size); },
+        s.offset, s.length, [&sink](const unsigned char* data, std::size_t size) { return sink.Write(data, size); },
         handOff.Active() ? &placer : nullptr, reason);
 }
 
@@ -337,8 +344,7 @@ int CabReader::DecodeMspack(std::size_t index, arc::Sink& sink, std::string& rea
     mscabd_file* live = live_[index];
     if (!live) return Fail(arc::kErrFormat, reason, "libmspack does not list this file");
 
-    const std::uint64_t skip =
-        (live->folder == lastFolder_ && lastEnd_ <= s.offset) ? s.offset - lastEnd_ : s.offset;
+    const std::uint64_t skip = (live->folder == lastFolder_ && lastEnd_ <= s.offset) ? s.offset - lastEnd_ : s.offset;
     if (skip > skipBudget_)
         return Fail(arc::kErrData, reason, "reaching this file would mean decoding its folder over and over again");
     skipBudget_ -= skip;
@@ -368,9 +374,9 @@ int CabReader::DecodeMspack(std::size_t index, arc::Sink& sink, std::string& rea
     }
     if (sinkRefused_) return Fail(arc::kErrWrite, reason, "the output could not be written");
     if (err == MSPACK_ERR_OK)
-        return Fail(arc::kErrData, reason,
-                    "the data ended after " + std::to_string(outWritten_) + " of " + std::to_string(s.length) +
-                        " bytes");
+        return Fail(
+            arc::kErrData, reason,
+            "the data ended after " + std::to_string(outWritten_) + " of " + std::to_string(s.length) + " bytes");
     // A part that could not be joined explains the failure of the files that needed it.
     if (s.needsPrev && !prevMissing_.empty()) return Fail(arc::kErrMissingPart, reason, prevMissing_);
     if (s.needsNext && !nextMissing_.empty()) return Fail(arc::kErrMissingPart, reason, nextMissing_);
@@ -381,16 +387,31 @@ int CabReader::DecodeMspack(std::size_t index, arc::Sink& sink, std::string& rea
     std::string why;
     int code = arc::kErrData;
     switch (err) {
-        case MSPACK_ERR_CHECKSUM: why = "a data block's checksum does not match"; break;
-        case MSPACK_ERR_OPEN: code = arc::kErrOpen; why = "the cabinet cannot be opened again"; break;
+        case MSPACK_ERR_CHECKSUM:
+            why = "a data block's checksum does not match";
+            break;
+        case MSPACK_ERR_OPEN:
+            code = arc::kErrOpen;
+            why = "the cabinet cannot be opened again";
+            break;
         case MSPACK_ERR_NOMEMORY:
             why = memoryRefused_ ? "decoding would need too much memory" : "out of memory";
             break;
-        case MSPACK_ERR_DATAFORMAT: why = "the compressed data is damaged or cut short"; break;
-        case MSPACK_ERR_READ: why = "the compressed data is cut short"; break;
-        case MSPACK_ERR_DECRUNCH: why = "the compressed data is damaged"; break;
-        case MSPACK_ERR_WRITE: why = "the file holds more data than its stated size"; break;
-        default: why = "decoding failed (libmspack error " + std::to_string(err) + ")"; break;
+        case MSPACK_ERR_DATAFORMAT:
+            why = "the compressed data is damaged or cut short";
+            break;
+        case MSPACK_ERR_READ:
+            why = "the compressed data is cut short";
+            break;
+        case MSPACK_ERR_DECRUNCH:
+            why = "the compressed data is damaged";
+            break;
+        case MSPACK_ERR_WRITE:
+            why = "the file holds more data than its stated size";
+            break;
+        default:
+            why = "decoding failed (libmspack error " + std::to_string(err) + ")";
+            break;
     }
     if (!lastMessage_.empty()) why += " (" + lastMessage_ + ")";
     return Fail(code, reason, why);

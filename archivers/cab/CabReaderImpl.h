@@ -25,14 +25,14 @@ namespace cab {
 struct FileState {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    std::uint16_t cabinet = 0;     // in cabinets_
-    std::uint16_t folder = 0;      // in that cabinet's folders
-    bool markedNext = false;       // its folder index says it goes on in the next cabinet
-    bool markedPrev = false;       // its folder index says it came from the previous cabinet
-    bool needsPrev = false;        // its folder began in the previous cabinet
-    bool needsNext = false;        // it goes on in the next cabinet
-    bool lastFolder = false;       // its folder is the last one, which may go on in the next
-    bool embedded = false;         // found by searching, not at the start of the file
+    std::uint16_t cabinet = 0;  // in cabinets_
+    std::uint16_t folder = 0;   // in that cabinet's folders
+    bool markedNext = false;    // its folder index says it goes on in the next cabinet
+    bool markedPrev = false;    // its folder index says it came from the previous cabinet
+    bool needsPrev = false;     // its folder began in the previous cabinet
+    bool needsNext = false;     // it goes on in the next cabinet
+    bool lastFolder = false;    // its folder is the last one, which may go on in the next
+    bool embedded = false;      // found by searching, not at the start of the file
 };
 
 constexpr std::size_t kMostListed = 1u << 20;
@@ -122,13 +122,13 @@ private:
         return code;
     }
 
-    arc::NameSurvey survey_;                                    // while listing
+    arc::NameSurvey survey_;                                   // while listing
     std::vector<std::pair<std::size_t, std::string>> legacy_;  // while listing: entry, stored name
     Limits limits_;
-    bool partOfSet_ = false;      // a later cabinet read for the set's first one: no set, no search
+    bool partOfSet_ = false;  // a later cabinet read for the set's first one: no set, no search
     System sys_{};
     std::string path_;
-    int fd_ = -1;                 // the archive, read by our own decoders
+    int fd_ = -1;  // the archive, read by our own decoders
     std::uint64_t fileSize_ = 0;
     std::vector<CabinetHeader> cabinets_;
     std::vector<std::size_t> firstFile_;  // each cabinet's first file in files_
@@ -144,10 +144,10 @@ private:
     bool mspackMapped_ = false;
     int mspackCode_ = arc::kOk;
     std::string mspackError_;
-    std::vector<mscabd_file*> live_;      // libmspack's record of each listed file, or null
-    std::vector<std::string> rawNames_;   // stored names of files a joined set may need to match
-    std::deque<std::string> partPaths_;   // libmspack keeps pointers to these names
-    std::deque<mscabd_file> synthetic_;   // records for files libmspack dropped when joining
+    std::vector<mscabd_file*> live_;     // libmspack's record of each listed file, or null
+    std::vector<std::string> rawNames_;  // stored names of files a joined set may need to match
+    std::deque<std::string> partPaths_;  // libmspack keeps pointers to these names
+    std::deque<mscabd_file> synthetic_;  // records for files libmspack dropped when joining
     bool joined_ = false;
     std::string prevMissing_, nextMissing_;
 

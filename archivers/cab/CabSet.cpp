@@ -208,8 +208,10 @@ mscabd_cabinet* CabReader::OpenPart(SetParts& parts, const char* stored, std::st
     }
     partPaths_.push_back(p);
     mscabd_cabinet* c = decomp_->open(decomp_, partPaths_.back().c_str());
-    if (!c) why = "the cabinet " + p + " of this set cannot be read";
-    else ++parts.count;
+    if (!c)
+        why = "the cabinet " + p + " of this set cannot be read";
+    else
+        ++parts.count;
     return c;
 }
 

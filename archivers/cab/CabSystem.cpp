@@ -166,10 +166,17 @@ int CabReader::SysSeek(mspack_file* file, off_t offset, int mode) {
     if (!h || h->output) return -1;
     std::int64_t base;
     switch (mode) {
-        case MSPACK_SYS_SEEK_START: base = 0; break;
-        case MSPACK_SYS_SEEK_CUR: base = static_cast<std::int64_t>(h->pos); break;
-        case MSPACK_SYS_SEEK_END: base = static_cast<std::int64_t>(h->size); break;
-        default: return -1;
+        case MSPACK_SYS_SEEK_START:
+            base = 0;
+            break;
+        case MSPACK_SYS_SEEK_CUR:
+            base = static_cast<std::int64_t>(h->pos);
+            break;
+        case MSPACK_SYS_SEEK_END:
+            base = static_cast<std::int64_t>(h->size);
+            break;
+        default:
+            return -1;
     }
     std::int64_t target = base + static_cast<std::int64_t>(offset);
     if (target < 0) return -1;

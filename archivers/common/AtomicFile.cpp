@@ -62,8 +62,10 @@ bool AtomicFile::Create(int dirFd, int access, bool unnamed, const Namer& namer)
     for (int attempt = 0; attempt < kAttempts && fd_ < 0; ++attempt) {
         std::string name = namer_(attempt);
         fd_ = ::openat(dirFd, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ >= 0) tmpName_ = std::move(name);
-        else if (errno != EEXIST) break;
+        if (fd_ >= 0)
+            tmpName_ = std::move(name);
+        else if (errno != EEXIST)
+            break;
     }
     return fd_ >= 0;
 }

@@ -13,7 +13,7 @@ namespace arc {
 
 struct Token {
     std::string text;
-    bool quoted = false;  // any part of it stood in quotes: never a switch (but see -p)
+    bool quoted = false;                       // any part of it stood in quotes: never a switch (but see -p)
     std::size_t quotedAt = std::string::npos;  // where in `text` the first quoted part begins
 };
 

@@ -58,7 +58,9 @@ std::string CancelText(const char* kind, const std::vector<std::string>& head, c
     for (const std::string& line : head) text += (text.empty() ? "" : "\n") + line;
     const std::string prefix = WrittenPrefix(kind);
     std::size_t fit = 0, used = text.size();
-    auto more = [&](std::uint64_t n) { return std::string("\n") + kind + ": (and " + std::to_string(n) + " more written)"; };
+    auto more = [&](std::uint64_t n) {
+        return std::string("\n") + kind + ": (and " + std::to_string(n) + " more written)";
+    };
     for (; fit < written.size(); ++fit) {
         const std::size_t line = prefix.size() + written[fit].size();
         // The last line needs no room for a count after it; any other keeps room for one.
@@ -255,7 +257,8 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         loaded = k;
         return true;
     };
-    if (windows == 1) tally();
+    if (windows == 1)
+        tally();
     else if (progress.Active()) {
         for (std::size_t k = 0; k < windows && load(k); ++k) tally();
         if (readable) load(0);
@@ -278,17 +281,19 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
                 wanted.assign(reader->Entries().size(), true);
             }
             const auto& entries = reader->Entries();
-            ExtractWanted(*reader, writer, wanted, reporting, [&](std::size_t index, int code, const std::string& reason) {
-                ++handled;
-                if (code != kOk) out.Fail(code, reason);
-                else if (reporting) {
-                    ++writtenCount;
-                    if (writtenBytes <= textLimit) {
-                        written.push_back(entries[index].name);
-                        writtenBytes += writtenPrefix + entries[index].name.size();
-                    }
-                }
-            });
+            ExtractWanted(*reader, writer, wanted, reporting,
+                          [&](std::size_t index, int code, const std::string& reason) {
+                              ++handled;
+                              if (code != kOk)
+                                  out.Fail(code, reason);
+                              else if (reporting) {
+                                  ++writtenCount;
+                                  if (writtenBytes <= textLimit) {
+                                      written.push_back(entries[index].name);
+                                      writtenBytes += writtenPrefix + entries[index].name.size();
+                                  }
+                              }
+                          });
         }
     }
     writer.Finish();

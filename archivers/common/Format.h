@@ -19,21 +19,21 @@ namespace arc {
 // archivers/README.md; never renumber them.
 enum Result : int {
     kOk = 0,
-    kErrCommand = 1,      // the command line makes no sense
-    kErrOpen = 2,         // the archive cannot be opened or read
-    kErrFormat = 3,       // not an archive of this kind, or its headers are damaged
-    kErrNoMatch = 4,      // a named member is not in the archive
-    kErrUnsafePath = 5,   // an entry would be written outside the destination
-    kErrUnsupported = 6,  // method or feature this library does not decode
-    kErrEncrypted = 7,    // encrypted entry and no password given (or none this library takes)
-    kErrData = 8,         // data damaged: decode error, check value mismatch, wrong size
-    kErrWrite = 9,        // the output could not be written (disk full, permissions, ...)
-    kErrMissingPart = 10, // a continuation volume or cabinet is missing
-    kErrDestination = 11, // the destination is empty, relative or cannot be created
-    kErrBuffer = 12,      // the output buffer was too small for the whole text
+    kErrCommand = 1,       // the command line makes no sense
+    kErrOpen = 2,          // the archive cannot be opened or read
+    kErrFormat = 3,        // not an archive of this kind, or its headers are damaged
+    kErrNoMatch = 4,       // a named member is not in the archive
+    kErrUnsafePath = 5,    // an entry would be written outside the destination
+    kErrUnsupported = 6,   // method or feature this library does not decode
+    kErrEncrypted = 7,     // encrypted entry and no password given (or none this library takes)
+    kErrData = 8,          // data damaged: decode error, check value mismatch, wrong size
+    kErrWrite = 9,         // the output could not be written (disk full, permissions, ...)
+    kErrMissingPart = 10,  // a continuation volume or cabinet is missing
+    kErrDestination = 11,  // the destination is empty, relative or cannot be created
+    kErrBuffer = 12,       // the output buffer was too small for the whole text
     kErrInternal = 13,
-    kErrCancelled = 14,   // the progress callback asked to stop
-    kErrPassword = 15,    // the password given does not open a member
+    kErrCancelled = 14,  // the progress callback asked to stop
+    kErrPassword = 15,   // the password given does not open a member
 };
 
 enum class EntryType : std::uint8_t { File, Folder, Symlink };
@@ -44,9 +44,9 @@ enum class EntryType : std::uint8_t { File, Folder, Symlink };
 // them: a listing holds one of these per entry, and fresh memory is much of its cost.
 struct Entry {
     std::string name;
-    std::string linkTarget;  // symlinks only, UTF-8
-    std::string attr;        // at most 7 bytes, readable, never starting with "-" for a file
-    std::string method;      // at most 7 bytes, e.g. "-lh5-", "Deflate"
+    std::string linkTarget;    // symlinks only, UTF-8
+    std::string attr;          // at most 7 bytes, readable, never starting with "-" for a file
+    std::string method;        // at most 7 bytes, e.g. "-lh5-", "Deflate"
     std::uint64_t size = 0;    // uncompressed
     std::uint64_t packed = 0;  // compressed (or the entry's share of a shared stream)
     std::int64_t mtime = 0;    // Unix seconds, for restoring the file's time
@@ -54,7 +54,7 @@ struct Entry {
     std::uint32_t crc = 0;     // the format's own check value, as stored
     std::uint32_t flag = 0;
     std::uint32_t osType = 0;
-    std::uint32_t mode = 0;    // Unix permission bits when the archive has them, else 0
+    std::uint32_t mode = 0;  // Unix permission bits when the archive has them, else 0
     std::uint16_t dosDate = 0, dosTime = 0;
     EntryType type = EntryType::File;
     bool hasMtime = false;
@@ -134,11 +134,11 @@ private:
 
 // A format module: the reader factory and the words of its command language.
 struct Format {
-    const char* kind;          // "LZH", "ZIP", "CAB", "ARJ": used in reasons
+    const char* kind;  // "LZH", "ZIP", "CAB", "ARJ": used in reasons
     std::unique_ptr<Reader> (*create)();
-    const char* printWord;     // "p" or "-p"; nullptr when the library does not print
-    const char* extractWord;   // "x" or "-x"
-    const char* deleteWord;    // "d"; nullptr when the library cannot delete
+    const char* printWord;    // "p" or "-p"; nullptr when the library does not print
+    const char* extractWord;  // "x" or "-x"
+    const char* deleteWord;   // "d"; nullptr when the library cannot delete
     // Deletes members by rewriting the archive; only for formats with a deleteWord.
     int (*remove)(const std::string& archive, const std::vector<std::string>& members, std::string& reason);
     // A quick look at the first bytes (and the file) that decides CheckArchive without a full walk.

@@ -92,9 +92,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 
 void FillEntryInfo(const Entry& e, TEntryInfo& info) {
     std::memset(&info, 0, sizeof info);
-    auto clamp32 = [](std::uint64_t v) {
-        return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
-    };
+    auto clamp32 = [](std::uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); };
     info.OriginalSize = clamp32(e.size);
     info.CompressedSize = clamp32(e.packed);
     info.Crc = e.crc;
@@ -124,7 +122,8 @@ HARC OpenArchive(const Format& f, const char* path) {
         s->format = &f;
         s->reader = f.create();
         std::string why;
-        const int rc = f.listsInWindows ? s->reader->OpenWindowed(path, ExtractWindow(), why) : s->reader->Open(path, why);
+        const int rc =
+            f.listsInWindows ? s->reader->OpenWindowed(path, ExtractWindow(), why) : s->reader->Open(path, why);
         if (rc != kOk) return 0;
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_sessions.size() >= kMaxSessions || g_nextHandle == 0) return 0;

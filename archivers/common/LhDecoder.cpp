@@ -8,8 +8,8 @@
 namespace arc {
 namespace {
 
-constexpr int kMaxLen = 16;    // longest code any table may hold
-constexpr int kCodes = 510;    // 256 literals and 254 match lengths (3 to 256)
+constexpr int kMaxLen = 16;  // longest code any table may hold
+constexpr int kCodes = 510;  // 256 literals and 254 match lengths (3 to 256)
 constexpr int kCodeCountBits = 9;
 constexpr int kLengthCodes = 19;  // the table that codes the code table's lengths
 constexpr int kLengthCountBits = 5;
@@ -166,9 +166,14 @@ inline std::uint32_t Lookup(const std::uint32_t* table, int firstBits, std::uint
 class Decoder {
 public:
     Decoder(const LhCoding& coding, PackedSource& in, Workspace& w)
-        : coding_(coding), in_(in), w_(w), codes_{kCodeBits, w.codeEntries, std::size(w.codeEntries)},
+        : coding_(coding),
+          in_(in),
+          w_(w),
+          codes_{kCodeBits, w.codeEntries, std::size(w.codeEntries)},
           lengths_{kSmallBits, w.lengthEntries, std::size(w.lengthEntries)},
-          offsets_{kSmallBits, w.offsetEntries, std::size(w.offsetEntries)}, at_(w.input), end_(w.input) {}
+          offsets_{kSmallBits, w.offsetEntries, std::size(w.offsetEntries)},
+          at_(w.input),
+          end_(w.input) {}
 
     LhStatus Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::string& why);
 
@@ -351,7 +356,8 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
         // Decode up to the chunk's end (a match may run past it into the slack) or the member's.
         const std::size_t room = kHistory + kChunk - pos_;
         const std::size_t stop = pos_ + (left < room ? static_cast<std::size_t>(left) : room);
-        const std::size_t memberEnd = pos_ + (left < kChunk + kMaxMatch ? static_cast<std::size_t>(left) : kChunk + kMaxMatch);
+        const std::size_t memberEnd =
+            pos_ + (left < kChunk + kMaxMatch ? static_cast<std::size_t>(left) : kChunk + kMaxMatch);
         const std::size_t start = pos_;
         // The hot loop keeps the bit buffer, the input cursor and the window position in locals
         // (members would be stored back to memory around every table lookup) and hands them

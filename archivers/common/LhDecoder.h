@@ -31,10 +31,10 @@ bool LhCodingFor(const char* method, LhCoding& coding);
 constexpr LhCoding kArjCoding{17, 5};
 
 enum class LhStatus {
-    Ok,            // exactly `size` bytes delivered
-    DataError,     // the packed data is damaged (`why` says how)
-    ShortData,     // the packed data ended before `size` bytes were decoded
-    SinkRefused,   // the sink refused a write
+    Ok,           // exactly `size` bytes delivered
+    DataError,    // the packed data is damaged (`why` says how)
+    ShortData,    // the packed data ended before `size` bytes were decoded
+    SinkRefused,  // the sink refused a write
 };
 
 // Decodes exactly `size` bytes into `out`, in chunks. With `crc16` set, keeps the CRC-16 (LHA's,

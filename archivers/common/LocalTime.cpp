@@ -74,8 +74,8 @@ bool LocalClock::ToUnix(int year, int month, int day, int hour, int minute, int 
 }
 
 bool LocalClock::FromDos(std::uint16_t date, std::uint16_t time, std::int64_t& out) {
-    return ToUnix(((date >> 9) & 0x7F) + 1980, (date >> 5) & 0x0F, date & 0x1F, (time >> 11) & 0x1F,
-                  (time >> 5) & 0x3F, (time & 0x1F) * 2, out);
+    return ToUnix(((date >> 9) & 0x7F) + 1980, (date >> 5) & 0x0F, date & 0x1F, (time >> 11) & 0x1F, (time >> 5) & 0x3F,
+                  (time & 0x1F) * 2, out);
 }
 
 bool LocalClock::ToLocal(std::int64_t t, std::tm& out) {

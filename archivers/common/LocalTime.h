@@ -29,8 +29,8 @@ private:
         std::uint64_t key = ~std::uint64_t{0};
         std::int64_t value = 0;  // ToUnix: the hour's start; ToLocal: the offset from UTC
     };
-    Hour fields_[kSlots];  // by local calendar hour
-    Hour offsets_[kSlots]; // by UTC hour
+    Hour fields_[kSlots];   // by local calendar hour
+    Hour offsets_[kSlots];  // by UTC hour
     int isdst_[kSlots] = {};
 };
 

@@ -8,12 +8,12 @@
 // in 0x80..0xA5 (é 0x82, Ü 0x9A), Windows-1252 in 0xC0..0xFF, where DOS has box drawing.
 // CP850 differs from CP437 by letters (Á, Ê, Ó, õ ...) placed where CP437 has box drawing and
 // Greek. Cyrillic answers are settled the same way between CP866 and CP1251.
-#include "Names.h"
-
 #include <uchardet.h>
 
 #include <cstring>
 #include <memory>
+
+#include "Names.h"
 
 namespace arc {
 

@@ -1,18 +1,17 @@
 #include "Names.h"
 
-#include "Cp932.h"
-
 #include <iconv.h>
-
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cstdlib>
-#include <memory>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "Cp932.h"
 
 namespace arc {
 
@@ -67,7 +66,9 @@ bool Cp932Single(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 bool GbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool GbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 bool Big5Trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
-bool UhcTrail(unsigned char b) { return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE); }
+bool UhcTrail(unsigned char b) {
+    return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
+}
 bool EucLead(unsigned char b) { return b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE); }
 bool EucTrail(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
 bool Cp932LeadFn(unsigned char b) { return IsCp932Lead(b); }
@@ -284,9 +285,8 @@ namespace {
 // follows: ASCII and Latin-1 letters, kana without the combining sound marks, CJK ideographs,
 // Hangul syllables, full-width forms. A name made of these alone needs no normalising.
 bool NfcInert(std::uint32_t c) {
-    return c < 0x300 || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
-           (c >= 0x309B && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xFF00 && c <= 0xFFEF);
+    return c < 0x300 || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) || (c >= 0x309B && c <= 0x30FF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 bool CompatIdeograph(std::uint32_t c) { return (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F); }
@@ -296,16 +296,17 @@ std::uint32_t NextCodePoint(std::string_view s, std::size_t i, std::size_t& len)
     const auto b = static_cast<unsigned char>(s[i]);
     len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
     std::uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return c;
 }
 
 void AppendNfc(std::string& out, std::string_view run) {
     if (run.empty()) return;
     utf8proc_uint8_t* mapped = nullptr;
-    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(run.data()),
-                                            static_cast<utf8proc_ssize_t>(run.size()), &mapped,
-                                            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(run.data()), static_cast<utf8proc_ssize_t>(run.size()),
+                     &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     if (n >= 0 && mapped)
         out.append(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
     else

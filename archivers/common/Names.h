@@ -77,7 +77,6 @@ std::string NormalizeNfc(std::string_view utf8);
 // "\" becomes "/", controls and unpaired surrogates become escapes.
 std::string DecodeUtf16Name(std::string_view utf16le);
 
-
 // The longest prefix of a UTF-8 text that fits `maxBytes` without cutting a character.
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes);
 

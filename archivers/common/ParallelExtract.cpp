@@ -235,8 +235,13 @@ private:
 class ParallelExtract {
 public:
     ParallelExtract(Reader& reader, Extractor& writer, Progress* progress, const EntryReport& report)
-        : reader_(reader), writer_(writer), progress_(progress), report_(report), entries_(reader.Entries()),
-          threads_(ExtractThreads()), concurrent_(reader.ConcurrentDecode()) {}
+        : reader_(reader),
+          writer_(writer),
+          progress_(progress),
+          report_(report),
+          entries_(reader.Entries()),
+          threads_(ExtractThreads()),
+          concurrent_(reader.ConcurrentDecode()) {}
 
     void Add(std::size_t index) {
         const Entry& e = entries_[index];
@@ -276,8 +281,10 @@ public:
 
     void Flush() {
         if (!slots_.empty()) {
-            if (concurrent_) RunConcurrent();
-            else RunPipelined();
+            if (concurrent_)
+                RunConcurrent();
+            else
+                RunPipelined();
             for (const Slot& s : slots_)
                 if (s.rc != kErrCancelled) report_(s.index, s.rc, s.reason);
         }

@@ -2,8 +2,8 @@
 // One large member on two cores: the decoding thread fills buffers and hands them to a writing
 // thread, which runs the check value over them (when the decoder hands it
 // over, see Sinks.h)
-// and passes them on to the real sink in order. The decoder may fill the buffers in place. A few buffers are in flight at most, so memory
-// stays flat whatever the member's size.
+// and passes them on to the real sink in order. The decoder may fill the buffers in place. A few buffers are in flight
+// at most, so memory stays flat whatever the member's size.
 //
 // Seen from the decoder it is an ordinary sink, with one difference: a refusal downstream shows
 // up a few buffers late, as a false from a later Write. Finish() hands on everything written
@@ -59,20 +59,20 @@ private:
     };
     void WriterLoop();
     bool WriteInline(const std::uint8_t* data, std::size_t size);
-    void Submit();  // hands the buffer being filled to the writer
-    void Acquire(); // a buffer to fill, waiting for the writer to free one
+    void Submit();   // hands the buffer being filled to the writer
+    void Acquire();  // a buffer to fill, waiting for the writer to free one
     void Settle();
 
     Sink& downstream_;
     std::mutex m_;
     std::condition_variable toWriter_, toDecoder_;
-    std::deque<Buffer> full_;    // waiting for the writer, in order
-    std::vector<Buffer> free_;   // written, ready to be filled again
+    std::deque<Buffer> full_;   // waiting for the writer, in order
+    std::vector<Buffer> free_;  // written, ready to be filled again
     std::size_t allocated_ = 0;
-    Buffer filling_;             // the decoding thread's own
-    bool busy_ = false;          // the writer holds a buffer
+    Buffer filling_;     // the decoding thread's own
+    bool busy_ = false;  // the writer holds a buffer
     bool stop_ = false;
-    bool failed_ = false;        // downstream refused; guarded by m_
+    bool failed_ = false;  // downstream refused; guarded by m_
     CheckUpdate update_ = nullptr;
     void* state_ = nullptr;
     std::thread thread_;

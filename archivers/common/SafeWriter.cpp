@@ -29,8 +29,7 @@ std::string Joined(const std::vector<std::string>& parts, std::size_t count) {
 }
 
 bool IsDrivePrefixed(const std::string& c) {
-    return c.size() >= 2 && c[1] == ':' &&
-           ((c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z'));
+    return c.size() >= 2 && c[1] == ':' && ((c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z'));
 }
 
 // Whether the command was cancelled, reporting first when this is the command's own thread.
@@ -145,8 +144,8 @@ unsigned CurrentUmask() {
 // Decodes entry `index` into `fd`, stopping at `size` bytes. With `pipelined`, a file of at least
 // kPipelineMinSize is written on a second thread while this one decodes. `written`: the bytes
 // that reached the file.
-int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, bool pipelined,
-                 Progress* progress, std::uint64_t& written, std::string& reason) {
+int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, bool pipelined, Progress* progress,
+                 std::uint64_t& written, std::string& reason) {
     FdSink sink(fd, size, progress);
     std::string why;
     int rc;
@@ -293,8 +292,8 @@ int Extractor::Open(const std::string& destination, std::string& reason) {
     return kOk;
 }
 
-int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create,
-                          int& fd, std::string& reason) {
+int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd,
+                          std::string& reason) {
     fd = ::dup(destFd_);
     if (fd < 0) {
         reason = std::string("cannot open destination: ") + std::strerror(errno);
@@ -340,7 +339,8 @@ const std::string* Extractor::ProtectedPath(const struct stat& st) const {
 }
 
 std::string Extractor::RefusalOver(const std::string& path) const {
-    if (!protected_.empty() && &path == &protected_.front().path) return "refused, it would replace the archive being read";
+    if (!protected_.empty() && &path == &protected_.front().path)
+        return "refused, it would replace the archive being read";
     const std::size_t slash = path.rfind('/');
     return "refused, it would replace " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
            ", a volume of the archive being read";
@@ -348,12 +348,12 @@ std::string Extractor::RefusalOver(const std::string& path) const {
 
 std::string Extractor::RefusalAt(int dirFd, const std::string& name) const {
     struct stat st;
-    const std::string* path = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? ProtectedPath(st) : nullptr;
+    const std::string* path =
+        ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? ProtectedPath(st) : nullptr;
     return path ? RefusalOver(*path) : std::string();
 }
 
-int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache,
-                       bool pipelined) {
+int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache, bool pipelined) {
     if (destFd_ < 0) {
         reason = "no destination folder";
         return kErrDestination;
@@ -372,14 +372,14 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
     return rc;
 }
 
-int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason,
-                            FolderCache* cache, bool pipelined, std::uint64_t& written) {
+int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, FolderCache* cache,
+                            bool pipelined, std::uint64_t& written) {
     std::vector<std::string> parts;
     std::string why;
     if (!SplitSafePath(e.name, parts, why)) {
         // A folder entry "./" (zip -r . writes one) is the destination itself: nothing to do.
-        if (e.type == EntryType::Folder && e.name[0] == '.' &&
-            e.name.find_first_not_of("./") == std::string::npos && e.name.find("..") == std::string::npos)
+        if (e.type == EntryType::Folder && e.name[0] == '.' && e.name.find_first_not_of("./") == std::string::npos &&
+            e.name.find("..") == std::string::npos)
             return kOk;
         reason = e.name + ": refused, " + why;
         return kErrUnsafePath;
@@ -402,8 +402,7 @@ int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, s
     return rc;
 }
 
-int Extractor::FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd,
-                          std::string& reason) {
+int Extractor::FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd, std::string& reason) {
     const std::size_t depth = parts.size() - 1;
     if (cache && cache->fd_ >= 0 && cache->parts_.size() == depth &&
         std::equal(cache->parts_.begin(), cache->parts_.end(), parts.begin())) {
@@ -418,9 +417,8 @@ int Extractor::FileFolder(const std::vector<std::string>& parts, FolderCache* ca
     return kOk;
 }
 
-int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
-                           const std::vector<std::string>& parts, std::string& reason, FolderCache* cache,
-                           bool pipelined, std::uint64_t& written) {
+int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e, const std::vector<std::string>& parts,
+                           std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written) {
     if (e.encrypted && !reader.HasPassword()) {
         reason = "encrypted; a password is needed";
         return kErrEncrypted;
@@ -455,18 +453,18 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e,
         ::futimens(file.Fd(), ts);
     }
     switch (file.CommitNew(parts.back(), protected_.empty() ? tovra::AtomicFile::Keep() : keep_)) {
-    case tovra::AtomicFile::Failure::None:
-        return kOk;
-    case tovra::AtomicFile::Failure::Kept:
-        reason = RefusalAt(dirFd, parts.back());
-        if (reason.empty()) reason = "refused, it would replace the archive being read";
-        return kErrWrite;
-    case tovra::AtomicFile::Failure::Close:
-        reason = std::string("write failed: ") + std::strerror(errno);
-        return kErrWrite;
-    default:
-        reason = std::string("cannot put the file in place: ") + std::strerror(errno);
-        return kErrWrite;
+        case tovra::AtomicFile::Failure::None:
+            return kOk;
+        case tovra::AtomicFile::Failure::Kept:
+            reason = RefusalAt(dirFd, parts.back());
+            if (reason.empty()) reason = "refused, it would replace the archive being read";
+            return kErrWrite;
+        case tovra::AtomicFile::Failure::Close:
+            reason = std::string("write failed: ") + std::strerror(errno);
+            return kErrWrite;
+        default:
+            reason = std::string("cannot put the file in place: ") + std::strerror(errno);
+            return kErrWrite;
     }
 }
 

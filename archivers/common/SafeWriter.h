@@ -89,16 +89,14 @@ private:
         std::vector<std::string> parts;
         std::int64_t mtime;
     };
-    int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd,
-                   std::string& reason);
+    int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd, std::string& reason);
     // The folder a file at `parts` goes into: the cached one when it is that folder, else walked
     // (and then cached, when there is a cache).
     int FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd, std::string& reason);
     int ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, FolderCache* cache,
                      bool pipelined, std::uint64_t& written);
-    int ExtractFile(Reader& reader, std::size_t index, const Entry& e,
-                    const std::vector<std::string>& parts, std::string& reason, FolderCache* cache,
-                    bool pipelined, std::uint64_t& written);
+    int ExtractFile(Reader& reader, std::size_t index, const Entry& e, const std::vector<std::string>& parts,
+                    std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written);
     int ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason);
     // The protected file `st` is, if any.
     const std::string* ProtectedPath(const struct stat& st) const;

@@ -33,23 +33,23 @@ enum {
     ARCHIVER_NAME_SIZE = 516,
     ARCHIVER_ATTR_SIZE = 8,
     ARCHIVER_MODE_SIZE = 8,
-    ARCHIVER_ENTRY_RECORD = 558,  /* bytes the library fills */
-    ARCHIVER_ENTRY_BUFFER = 560   /* bytes the caller hands over */
+    ARCHIVER_ENTRY_RECORD = 558, /* bytes the library fills */
+    ARCHIVER_ENTRY_BUFFER = 560  /* bytes the caller hands over */
 };
 
 /* One archive entry as FindFirst/FindNext deliver it; little-endian, fixed offsets. */
 typedef struct TEntryInfo {
-    uint32_t OriginalSize;               /*   0 */
-    uint32_t CompressedSize;             /*   4 */
-    uint32_t Crc;                        /*   8 */
-    uint32_t Flag;                       /*  12 */
-    uint32_t OsType;                     /*  16 */
-    uint16_t Ratio;                      /*  20: per mille of compressed to original */
-    uint16_t Date;                       /*  22: MS-DOS date */
-    uint16_t Time;                       /*  24: MS-DOS time */
-    char FileName[ARCHIVER_NAME_SIZE];   /*  26 */
-    char Attribute[ARCHIVER_ATTR_SIZE];  /* 542 */
-    char Mode[ARCHIVER_MODE_SIZE];       /* 550 */
+    uint32_t OriginalSize;              /*   0 */
+    uint32_t CompressedSize;            /*   4 */
+    uint32_t Crc;                       /*   8 */
+    uint32_t Flag;                      /*  12 */
+    uint32_t OsType;                    /*  16 */
+    uint16_t Ratio;                     /*  20: per mille of compressed to original */
+    uint16_t Date;                      /*  22: MS-DOS date */
+    uint16_t Time;                      /*  24: MS-DOS time */
+    char FileName[ARCHIVER_NAME_SIZE];  /*  26 */
+    char Attribute[ARCHIVER_ATTR_SIZE]; /* 542 */
+    char Mode[ARCHIVER_MODE_SIZE];      /* 550 */
 } TEntryInfo;
 
 #ifdef __cplusplus
@@ -73,13 +73,13 @@ _Static_assert(sizeof(TEntryInfo) == ARCHIVER_ENTRY_BUFFER, "TEntryInfo size");
 #endif
 
 /* Signatures of the seven exports, for callers that look them up by name. */
-typedef int (*ArchiverCommandFn)(void *wnd, const char *cmdLine, char *output, uint32_t size);
-typedef HARC (*ArchiverOpenFn)(void *wnd, const char *path, uint32_t mode);
+typedef int (*ArchiverCommandFn)(void* wnd, const char* cmdLine, char* output, uint32_t size);
+typedef HARC (*ArchiverOpenFn)(void* wnd, const char* path, uint32_t mode);
 typedef int (*ArchiverCloseFn)(HARC h);
-typedef int (*ArchiverCheckFn)(const char *path, int mode);
-typedef int (*ArchiverCountFn)(const char *path);
-typedef int (*ArchiverFindFirstFn)(HARC h, const char *wildcard, TEntryInfo *info);
-typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo *info);
+typedef int (*ArchiverCheckFn)(const char* path, int mode);
+typedef int (*ArchiverCountFn)(const char* path);
+typedef int (*ArchiverFindFirstFn)(HARC h, const char* wildcard, TEntryInfo* info);
+typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo* info);
 
 /*
  * Optional exports. The program looks them up by name and does without them when a library lacks
@@ -96,43 +96,43 @@ typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo *info);
  * FindFirst/FindNext delivered last on h (TEntryInfo's fields stop at 4 GiB - 1). 0 on success.
  */
 typedef struct TProgressInfo {
-    uint32_t Size;              /* sizeof(TProgressInfo) as the library knows it; read no further */
+    uint32_t Size; /* sizeof(TProgressInfo) as the library knows it; read no further */
     uint32_t Reserved;
     uint64_t EntriesDone;
     uint64_t EntriesTotal;
-    uint64_t BytesDone;         /* uncompressed bytes of the members this command handles */
+    uint64_t BytesDone; /* uncompressed bytes of the members this command handles */
     uint64_t BytesTotal;
-    const char *EntryName;      /* UTF-8, the member being worked on; valid during the call only */
-    const char *ArchivePath;    /* the archive as the command named it; valid during the call only */
+    const char* EntryName;   /* UTF-8, the member being worked on; valid during the call only */
+    const char* ArchivePath; /* the archive as the command named it; valid during the call only */
 } TProgressInfo;
 
-typedef int (*TArchiverProgress)(const TProgressInfo *info, void *user);
-typedef int (*ArchiverSetProgressFn)(TArchiverProgress callback, void *user);
-typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t *original, uint64_t *compressed);
+typedef int (*TArchiverProgress)(const TProgressInfo* info, void* user);
+typedef int (*ArchiverSetProgressFn)(TArchiverProgress callback, void* user);
+typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
 
 /* Result codes the program acts on besides "0 = done" (the full list is in archivers/README.md). */
 enum {
-    ARCHIVER_ENCRYPTED = 7,        /* a member needs a password that was not given */
-    ARCHIVER_CANCELLED = 14,       /* the progress callback asked to stop */
-    ARCHIVER_WRONG_PASSWORD = 15   /* the password given does not open a member */
+    ARCHIVER_ENCRYPTED = 7,      /* a member needs a password that was not given */
+    ARCHIVER_CANCELLED = 14,     /* the progress callback asked to stop */
+    ARCHIVER_WRONG_PASSWORD = 15 /* the password given does not open a member */
 };
 
-#define ARCHIVER_DECLARE_OPTIONAL(P)                                                          \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void *user);               \
-    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t *original, uint64_t *compressed);
+#define ARCHIVER_DECLARE_OPTIONAL(P)                                            \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user); \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed);
 
 /*
  * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Unlha) declares Unlha,
  * UnlhaOpenArchive, UnlhaCloseArchive, UnlhaCheckArchive, UnlhaGetFileCount, UnlhaFindFirst
  * and UnlhaFindNext.
  */
-#define ARCHIVER_DECLARE(P)                                                                   \
-    ARCHIVER_EXPORT int P(void *wnd, const char *cmdLine, char *output, uint32_t size);       \
-    ARCHIVER_EXPORT HARC P##OpenArchive(void *wnd, const char *path, uint32_t mode);          \
-    ARCHIVER_EXPORT int P##CloseArchive(HARC h);                                              \
-    ARCHIVER_EXPORT int P##CheckArchive(const char *path, int mode);                          \
-    ARCHIVER_EXPORT int P##GetFileCount(const char *path);                                    \
-    ARCHIVER_EXPORT int P##FindFirst(HARC h, const char *wildcard, TEntryInfo *info);         \
-    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo *info);
+#define ARCHIVER_DECLARE(P)                                                             \
+    ARCHIVER_EXPORT int P(void* wnd, const char* cmdLine, char* output, uint32_t size); \
+    ARCHIVER_EXPORT HARC P##OpenArchive(void* wnd, const char* path, uint32_t mode);    \
+    ARCHIVER_EXPORT int P##CloseArchive(HARC h);                                        \
+    ARCHIVER_EXPORT int P##CheckArchive(const char* path, int mode);                    \
+    ARCHIVER_EXPORT int P##GetFileCount(const char* path);                              \
+    ARCHIVER_EXPORT int P##FindFirst(HARC h, const char* wildcard, TEntryInfo* info);   \
+    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* info);
 
 #endif

@@ -163,7 +163,8 @@ bool ReadsBackAsKept(int fd, const LzhReader& reader, const std::vector<bool>& d
     std::string why;
     // Read in the old archive's code page: without the member whose name decided it, the kept
     // names alone might choose another.
-    if (check.OpenFd(fd, why, reader.NamePage()) != arc::kOk || !check.Damage().empty() || check.Entries().size() != kept) {
+    if (check.OpenFd(fd, why, reader.NamePage()) != arc::kOk || !check.Damage().empty() ||
+        check.Entries().size() != kept) {
         reason = "the new archive does not read back: " + why + check.Damage();
         return false;
     }
@@ -184,18 +185,18 @@ bool ReadsBackAsKept(int fd, const LzhReader& reader, const std::vector<bool>& d
 int PutInPlace(tovra::AtomicFile& out, const std::string& base, const StepHook& hook, const Steps& step,
                std::string& reason) {
     switch (out.Commit(base, hook)) {
-    case tovra::AtomicFile::Failure::None:
-        break;
-    case tovra::AtomicFile::Failure::Close:
-        reason = Err("cannot write the new archive");
-        return arc::kErrWrite;
-    case tovra::AtomicFile::Failure::Name:
-        reason = Err("cannot name the new archive");
-        return arc::kErrWrite;
-    case tovra::AtomicFile::Failure::Rename:
-    case tovra::AtomicFile::Failure::Kept:  // not asked for: replacing the archive is the point
-        reason = Err("cannot put the new archive in place");
-        return arc::kErrWrite;
+        case tovra::AtomicFile::Failure::None:
+            break;
+        case tovra::AtomicFile::Failure::Close:
+            reason = Err("cannot write the new archive");
+            return arc::kErrWrite;
+        case tovra::AtomicFile::Failure::Name:
+            reason = Err("cannot name the new archive");
+            return arc::kErrWrite;
+        case tovra::AtomicFile::Failure::Rename:
+        case tovra::AtomicFile::Failure::Kept:  // not asked for: replacing the archive is the point
+            reason = Err("cannot put the new archive in place");
+            return arc::kErrWrite;
     }
     // The rename is done; a failed folder sync cannot undo it, only make it less durable.
     if (step("dirsync")) out.SyncFolder();

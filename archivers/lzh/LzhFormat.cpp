@@ -60,16 +60,16 @@ std::size_t FindLinkBar(const std::string& s) {
 // the years such a stamp can show.
 void ListedDosStamp(std::int64_t t, arc::LocalClock& clock, std::uint16_t& date, std::uint16_t& time) {
     switch (arc::DosFromUnix(t, clock, date, time)) {
-    case arc::DosFit::Inside:
-        break;
-    case arc::DosFit::Before:
-        date = (1 << 5) | 1;  // 1980-01-01
-        time = 0;
-        break;
-    case arc::DosFit::After:
-        date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-        time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
-        break;
+        case arc::DosFit::Inside:
+            break;
+        case arc::DosFit::Before:
+            date = (1 << 5) | 1;  // 1980-01-01
+            time = 0;
+            break;
+        case arc::DosFit::After:
+            date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+            time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+            break;
     }
 }
 
@@ -416,8 +416,7 @@ int LzhReader::Walk(std::string& reason) {
         if (w == Walk::End) break;
         if (w == Walk::Damaged) {
             damage_ = "header " + std::to_string((walkOnly ? plan_.total : headers_.size()) + 1) + " at offset " +
-                      std::to_string(offset) +
-                      ": " + why;
+                      std::to_string(offset) + ": " + why;
             break;
         }
         if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset) {

@@ -58,7 +58,7 @@ private:
     std::optional<arc::CodePage> forcedPage_;
     arc::CodePage page_ = arc::CodePage::Cp932;
     arc::WindowPlan<std::uint64_t> plan_;  // listing in windows: each window's first header
-    bool counting_ = false;  // Count(): the walk only counts
+    bool counting_ = false;                // Count(): the walk only counts
 };
 
 // Test seam for the delete rewrite: called before each step ("tmpfile", "write", "fsync",

@@ -9,75 +9,73 @@ namespace lzh {
 
 namespace {
 
-bool LooksLikeMethod(const std::uint8_t* m) {
-    return m[0] == '-' && m[4] == '-' && (m[1] == 'l' || m[1] == 'p');
-}
+bool LooksLikeMethod(const std::uint8_t* m) { return m[0] == '-' && m[4] == '-' && (m[1] == 'l' || m[1] == 'p'); }
 
 // What the extended headers say beyond the Header's own fields.
 struct ExtFound {
     std::uint64_t packed64 = 0;  // the 64-bit sizes' packed one, when has64
     bool has64 = false;
-    std::size_t crcPos = 0;      // the header CRC's place after the chain's start, plus one; 0: none
-    std::uint64_t length = 0;    // bytes the chain took
+    std::size_t crcPos = 0;    // the header CRC's place after the chain's start, plus one; 0: none
+    std::uint64_t length = 0;  // bytes the chain took
 };
 
 // Reads one extended header's content into `h`; `data` is what follows the type byte.
 void ApplyExtHeader(Header& h, std::uint8_t type, arc::Bytes data, ExtFound& found) {
     const std::size_t len = data.size();
     switch (type) {
-    case 0x00:  // header CRC: checked by the caller over the whole header
-        break;
-    case 0x01:
-        h.name.assign(data.Chars());
-        break;
-    case 0x02:
-        h.dir.assign(data.Chars());
-        break;
-    case 0x40:
-        if (len >= 1) h.dosAttr = data.U8(0);
-        break;
-    case 0x41:
-        if (len >= 16) {
-            // Creation, modification, access as Windows FILETIMEs; the second one counts.
-            const std::uint64_t ft = data.Le64(8);
-            if (ft >= 116444736000000000ull) {
-                h.hasWinTime = true;
-                h.winTime = static_cast<std::int64_t>((ft - 116444736000000000ull) / 10000000ull);
+        case 0x00:  // header CRC: checked by the caller over the whole header
+            break;
+        case 0x01:
+            h.name.assign(data.Chars());
+            break;
+        case 0x02:
+            h.dir.assign(data.Chars());
+            break;
+        case 0x40:
+            if (len >= 1) h.dosAttr = data.U8(0);
+            break;
+        case 0x41:
+            if (len >= 16) {
+                // Creation, modification, access as Windows FILETIMEs; the second one counts.
+                const std::uint64_t ft = data.Le64(8);
+                if (ft >= 116444736000000000ull) {
+                    h.hasWinTime = true;
+                    h.winTime = static_cast<std::int64_t>((ft - 116444736000000000ull) / 10000000ull);
+                }
             }
-        }
-        break;
-    case 0x42:
-        if (len >= 16) {
-            found.packed64 = data.Le64(0);
-            h.size = data.Le64(8);
-            found.has64 = true;
-        }
-        break;
-    case 0x44:
-        h.hasUtf16Name = true;
-        h.utf16Name.assign(data.Chars());
-        break;
-    case 0x45:
-        h.hasUtf16Dir = true;
-        h.utf16Dir.assign(data.Chars());
-        break;
-    case 0x46:
-        if (len >= 4) h.codePage = data.Le32(0);
-        break;
-    case 0x50:
-        if (len >= 2) {
-            h.hasUnixMode = true;
-            h.unixMode = data.Le16(0);
-        }
-        break;
-    case 0x54:
-        if (len >= 4) {
-            h.hasUnixTime = true;
-            h.unixTime = data.Le32(0);
-        }
-        break;
-    default:
-        break;
+            break;
+        case 0x42:
+            if (len >= 16) {
+                found.packed64 = data.Le64(0);
+                h.size = data.Le64(8);
+                found.has64 = true;
+            }
+            break;
+        case 0x44:
+            h.hasUtf16Name = true;
+            h.utf16Name.assign(data.Chars());
+            break;
+        case 0x45:
+            h.hasUtf16Dir = true;
+            h.utf16Dir.assign(data.Chars());
+            break;
+        case 0x46:
+            if (len >= 4) h.codePage = data.Le32(0);
+            break;
+        case 0x50:
+            if (len >= 2) {
+                h.hasUnixMode = true;
+                h.unixMode = data.Le16(0);
+            }
+            break;
+        case 0x54:
+            if (len >= 4) {
+                h.hasUnixTime = true;
+                h.unixTime = data.Le32(0);
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -86,8 +84,7 @@ void ApplyExtHeader(Header& h, std::uint8_t type, arc::Bytes data, ExtFound& fou
 // (inside the header for levels 2 and 3, in the file after the base header for level 1), or
 // nothing with a reason. `wide`: level 3's 4-byte size fields.
 template <class Fetch>
-bool WalkExtHeaders(Fetch&& fetch, std::uint64_t first, bool wide, Header& h, ExtFound& found,
-                    std::string& reason) {
+bool WalkExtHeaders(Fetch&& fetch, std::uint64_t first, bool wide, Header& h, ExtFound& found, std::string& reason) {
     const std::size_t sizeField = wide ? 4 : 2;
     std::uint64_t next = first, pos = 0;
     std::size_t count = 0;
@@ -349,13 +346,17 @@ Walk ReadHeader(HeaderWindow& src, std::uint64_t offset, Header& h, std::string&
     std::memcpy(h.method, leadBytes + 2, 5);
     h.level = leadBytes[20];
     switch (h.level) {
-    case 0: return ReadLevel0(src, lead, h, reason);
-    case 1: return ReadLevel1(src, lead, h, reason);
-    case 2: return ReadLevel2(src, lead, h, reason);
-    case 3: return ReadLevel3(src, lead, h, reason);
-    default:
-        reason = "unknown header level " + std::to_string(h.level);
-        return Walk::Damaged;
+        case 0:
+            return ReadLevel0(src, lead, h, reason);
+        case 1:
+            return ReadLevel1(src, lead, h, reason);
+        case 2:
+            return ReadLevel2(src, lead, h, reason);
+        case 3:
+            return ReadLevel3(src, lead, h, reason);
+        default:
+            reason = "unknown header level " + std::to_string(h.level);
+            return Walk::Damaged;
     }
 }
 

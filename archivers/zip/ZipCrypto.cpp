@@ -66,9 +66,12 @@ public:
         arc::Wipe(counter_, sizeof counter_);
     }
     // False when libcrypto cannot set up the cipher or the MAC.
-    bool Start(const unsigned char* aesKey, const unsigned char* macKey, std::size_t keyLen, const unsigned char* code) {
+    bool Start(const unsigned char* aesKey, const unsigned char* macKey, std::size_t keyLen,
+               const unsigned char* code) {
         std::memcpy(code_, code, sizeof code_);
-        const EVP_CIPHER* kind = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+        const EVP_CIPHER* kind = keyLen == 16   ? EVP_aes_128_ecb()
+                                 : keyLen == 24 ? EVP_aes_192_ecb()
+                                                : EVP_aes_256_ecb();
         cipher_ = EVP_CIPHER_CTX_new();
         if (!cipher_ || EVP_EncryptInit_ex(cipher_, kind, nullptr, aesKey, nullptr) != 1 ||
             EVP_CIPHER_CTX_set_padding(cipher_, 0) != 1)
@@ -172,8 +175,8 @@ int BeginTraditional(const Volumes& files, std::uint64_t dataStart, const Item& 
     return arc::kOk;
 }
 
-int BeginAes(const Volumes& files, std::uint64_t dataStart, const Item& item, std::string_view password, Decrypting& out,
-             std::string& reason) {
+int BeginAes(const Volumes& files, std::uint64_t dataStart, const Item& item, std::string_view password,
+             Decrypting& out, std::string& reason) {
     if (item.aesStrength < 1 || item.aesStrength > 3) {
         reason = "unknown AES key strength " + std::to_string(item.aesStrength);
         return arc::kErrUnsupported;

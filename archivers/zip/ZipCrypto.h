@@ -28,8 +28,8 @@ public:
 struct Decrypting {
     std::unique_ptr<Decryption> decryption;
     std::uint64_t start = 0, size = 0;
-    bool checkCrc = true;       // AE-2 keeps no CRC-32: its authentication code is the check
-    bool authenticated = false; // AES: a wrong password cannot pass as damage (the HMAC decides)
+    bool checkCrc = true;        // AE-2 keeps no CRC-32: its authentication code is the check
+    bool authenticated = false;  // AES: a wrong password cannot pass as damage (the HMAC decides)
 };
 
 // Reads the encryption header of `item`, whose data starts at `dataStart`, and tests the password

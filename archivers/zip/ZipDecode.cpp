@@ -42,8 +42,12 @@ unsigned char* ScratchOut() {
 class Input {
 public:
     Input(const Volumes& files, std::uint64_t start, std::uint64_t size, Decryption* decryption)
-        : files_(files), pos_(start), left_(size), cap_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))),
-          buf_(ScratchIn()), decryption_(decryption) {}
+        : files_(files),
+          pos_(start),
+          left_(size),
+          cap_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))),
+          buf_(ScratchIn()),
+          decryption_(decryption) {}
     // Next chunk; an empty one at the end. False on a read error.
     bool Next(const unsigned char*& p, std::size_t& n) {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, cap_));
@@ -182,10 +186,14 @@ inflate_state* InflateState() {
 
 const char* InflateError(int rc) {
     switch (rc) {
-        case ISAL_INVALID_BLOCK: return "invalid block";
-        case ISAL_INVALID_SYMBOL: return "invalid code";
-        case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
-        default: return "undecodable";
+        case ISAL_INVALID_BLOCK:
+            return "invalid block";
+        case ISAL_INVALID_SYMBOL:
+            return "invalid code";
+        case ISAL_INVALID_LOOKBACK:
+            return "invalid distance too far back";
+        default:
+            return "undecodable";
     }
 }
 
@@ -310,7 +318,8 @@ int Lzma(Input& in, Output& out, const Item& item, std::string& reason) {
     // member's declared size is cut to it: a small member cannot make us allocate gigabytes.
     const std::uint32_t dict = static_cast<std::uint32_t>(hdr[1]) | (static_cast<std::uint32_t>(hdr[2]) << 8) |
                                (static_cast<std::uint32_t>(hdr[3]) << 16) | (static_cast<std::uint32_t>(hdr[4]) << 24);
-    const std::uint32_t need = static_cast<std::uint32_t>(std::min<std::uint64_t>(dict, std::max<std::uint64_t>(item.size, 4096)));
+    const std::uint32_t need =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(dict, std::max<std::uint64_t>(item.size, 4096)));
     if (need < dict) {
         for (int k = 0; k < 4; ++k) hdr[1 + k] = static_cast<unsigned char>(need >> (8 * k));
     }
@@ -374,7 +383,6 @@ int Zstd(Input& in, Output& out, std::string& reason) {
     }
 }
 
-
 // The decoders of our own (ZipDeflate64.cpp and the PKZIP 1.x ones) see Input and Output
 // through this.
 class MemberIo final : public MemberStreams {
@@ -402,14 +410,16 @@ int Authenticate(Input& in, Decryption& decryption, std::string& reason) {
     return decryption.Finish(reason);
 }
 
-int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, arc::Sink& sink,
-               std::string& reason, Decrypting* crypt) {
+int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason,
+               Decrypting* crypt) {
     const std::uint64_t packed = crypt ? crypt->size : item.packed;
     Input in(files, crypt ? crypt->start : dataStart, packed, crypt ? crypt->decryption.get() : nullptr);
     Output out(sink, item.size);
     int rc;
     switch (item.method) {
-        case 0: rc = Stored(in, out, packed, item.size, reason); break;
+        case 0:
+            rc = Stored(in, out, packed, item.size, reason);
+            break;
         case 1: {
             MemberIo io(in, out);
             rc = Unshrink(io, item.size, reason);
@@ -428,17 +438,27 @@ int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, 
             rc = Explode(io, item.size, item.flags, reason);
             break;
         }
-        case 8: rc = Deflate(in, out, reason); break;
+        case 8:
+            rc = Deflate(in, out, reason);
+            break;
         case 9: {
             MemberIo io(in, out);
             rc = Deflate64(io, reason);
             break;
         }
-        case 12: rc = Bzip2(in, out, reason); break;
-        case 14: rc = Lzma(in, out, item, reason); break;
-        case 95: rc = Xz(in, out, reason); break;
+        case 12:
+            rc = Bzip2(in, out, reason);
+            break;
+        case 14:
+            rc = Lzma(in, out, item, reason);
+            break;
+        case 95:
+            rc = Xz(in, out, reason);
+            break;
         case 20:
-        case 93: rc = Zstd(in, out, reason); break;
+        case 93:
+            rc = Zstd(in, out, reason);
+            break;
         default:
             reason = "unsupported compression method";
             return arc::kErrUnsupported;

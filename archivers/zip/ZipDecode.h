@@ -15,7 +15,7 @@ struct Decrypting;
 // `dataStart` is where the member's compressed data starts in `files` (after its local header).
 // For an encrypted member `crypt` says where its encrypted data lies and decrypts it as it is
 // read; the authentication code (AES) is checked before the size and CRC-32.
-int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, arc::Sink& sink,
-               std::string& reason, Decrypting* crypt = nullptr);
+int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, arc::Sink& sink, std::string& reason,
+               Decrypting* crypt = nullptr);
 
 }  // namespace zip

@@ -98,10 +98,14 @@ public:
             const std::uint32_t last = bits_.Take(1);
             const std::uint32_t type = bits_.Take(2);
             int rc;
-            if (type == 0) rc = Stored();
-            else if (type == 1) rc = Fixed();
-            else if (type == 2) rc = Dynamic();
-            else rc = Damaged("invalid block type");
+            if (type == 0)
+                rc = Stored();
+            else if (type == 1)
+                rc = Fixed();
+            else if (type == 2)
+                rc = Dynamic();
+            else
+                rc = Damaged("invalid block type");
             if (rc != arc::kOk) return rc;
             if (last) return Flush();
         }
@@ -218,7 +222,7 @@ private:
         static const std::uint16_t dbase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                                                 49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                                                 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-        static const std::uint8_t dext[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+        static const std::uint8_t dext[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                               7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
         for (;;) {
             int sym = DecodeSymbol(bits_, lit);

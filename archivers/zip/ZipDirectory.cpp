@@ -18,7 +18,7 @@ namespace zip {
 struct Reader::EndRecord {
     std::uint64_t pos = 0;  // where the end record starts
     std::uint64_t count = 0, size = 0, offset = 0;
-    std::uint64_t dirEnd = 0;  // the directory ends where the next record starts
+    std::uint64_t dirEnd = 0;            // the directory ends where the next record starts
     std::uint32_t disk = 0, cdDisk = 0;  // this part of a split set, and the one where the directory starts
     bool is64 = false;
 };
@@ -47,9 +47,7 @@ void SetTimes(arc::Entry& e, std::uint16_t date, std::uint16_t time, arc::LocalC
 }
 
 // FILETIME (100 ns since 1601) to Unix seconds.
-std::int64_t FromFiletime(std::uint64_t ft) {
-    return static_cast<std::int64_t>(ft / 10000000ULL) - 11644473600LL;
-}
+std::int64_t FromFiletime(std::uint64_t ft) { return static_cast<std::int64_t>(ft / 10000000ULL) - 11644473600LL; }
 
 // The shared letters: D first for a folder, L for a link, then R H S A. Archives made on Unix
 // give R when the owner may not write. E (ours) marks an encrypted entry.
@@ -140,7 +138,9 @@ bool TakeExtras(arc::Bytes x, arc::Bytes name, Sizes& sizes, Item& it, arc::Entr
                 have64 = true;
                 if (!TakeZip64(d, sizes)) bad64 = true;
                 break;
-            case 0x000A: TakeNtfsTime(d, e); break;
+            case 0x000A:
+                TakeNtfsTime(d, e);
+                break;
             case 0x5455:  // extended timestamp: flags, then mtime when bit 0
                 if (len >= 5 && (d.U8(0) & 1) && !e.hasMtime) {
                     e.hasMtime = true;
@@ -159,7 +159,9 @@ bool TakeExtras(arc::Bytes x, arc::Bytes name, Sizes& sizes, Item& it, arc::Entr
                     it.gid = d.Le16(10);
                 }
                 break;
-            case 0x7875: TakeUnixOwner(d, it); break;
+            case 0x7875:
+                TakeUnixOwner(d, it);
+                break;
             case 0x7075:  // Unicode path: version 1, CRC-32 of the stored name, UTF-8 name
                 if (len >= 5 && d.U8(0) == 1 &&
                     d.Le32(1) == static_cast<std::uint32_t>(crc32(0L, name.data(), static_cast<uInt>(name.size()))))
@@ -196,9 +198,12 @@ void NameEntry(const Item& it, const std::string& unicodePath, arc::CodePage pag
     if (e.name.size() > 1 && e.name.back() == '/') {
         e.type = arc::EntryType::Folder;
         while (e.name.size() > 1 && e.name.back() == '/') e.name.pop_back();
-    } else if (unixMode && (mode & 0170000) == 0040000) e.type = arc::EntryType::Folder;
-    else if (unixMode && (mode & 0170000) == 0120000) e.type = arc::EntryType::Symlink;
-    else if (!unixMode && (it.externalAttr & 0x10)) e.type = arc::EntryType::Folder;
+    } else if (unixMode && (mode & 0170000) == 0040000)
+        e.type = arc::EntryType::Folder;
+    else if (unixMode && (mode & 0170000) == 0120000)
+        e.type = arc::EntryType::Symlink;
+    else if (!unixMode && (it.externalAttr & 0x10))
+        e.type = arc::EntryType::Folder;
     if (e.name.empty()) e.name = arc::kUnnamedEntry;  // every row has a name
 }
 
@@ -218,8 +223,10 @@ void DescribeEntry(const Item& it, const std::string& unicodePath, std::uint16_t
     e.mode = unixMode ? (mode & 0777) : 0;
     e.encrypted = (it.flags & kFlagEncrypted) || it.aes;
     const char* mname = MethodName(it.method);
-    if (mname) e.method = mname;
-    else e.method = "#" + std::to_string(it.method);
+    if (mname)
+        e.method = mname;
+    else
+        e.method = "#" + std::to_string(it.method);
     e.attr = AttrText(it, e.type, e.encrypted);
 }
 
@@ -236,7 +243,8 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
         reason = "not a ZIP archive (no end of central directory record)";
         return arc::kErrFormat;
     }
-    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndSize + kMaxComment + kEnd64Size + kLocatorSize);
+    const std::uint64_t tailSize =
+        std::min<std::uint64_t>(fileSize, kEndSize + kMaxComment + kEnd64Size + kLocatorSize);
     const std::uint64_t tailStart = fileSize - tailSize;
     // The tail stays in the window: the records looked at below are read past it.
     const std::optional<arc::Bytes> tail =
@@ -303,9 +311,13 @@ bool Reader::ParseEnd(arc::Bytes p, std::uint64_t pos, EndRecord& r, bool& encry
     r.dirEnd = pos;
     if (pos >= kLocatorSize) {
         switch (ReadZip64(r, encryptedDirectory)) {
-            case Zip64::Spanned: spanned = true; return false;
-            case Zip64::Found: return true;
-            case Zip64::None: break;
+            case Zip64::Spanned:
+                spanned = true;
+                return false;
+            case Zip64::Found:
+                return true;
+            case Zip64::None:
+                break;
         }
     }
     r.disk = disk == 0xFFFF ? 0 : disk;
@@ -349,8 +361,7 @@ Reader::Zip64 Reader::ReadZip64(EndRecord& r, bool& encryptedDirectory) const {
     const arc::Bytes end64(rec, kEnd64Size);
     // A split set's ZIP64 records are read only from its last part, the file opened.
     const std::uint32_t disk = end64.Le32(16), cdDisk = end64.Le32(20);
-    if (cdDisk > disk || (disk == 0 ? disks > 1 : locator.Le32(4) != disk || disks != disk + 1))
-        return Zip64::Spanned;
+    if (cdDisk > disk || (disk == 0 ? disks > 1 : locator.Le32(4) != disk || disks != disk + 1)) return Zip64::Spanned;
     r.disk = disk;
     r.cdDisk = cdDisk;
     r.is64 = true;
@@ -540,7 +551,8 @@ int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason
     if (describe) DescribeEntry(it, unicodePath, dosDate, dosTime, clock, e);
     // MS-DOS, NTFS and VFAT hosts: Windows programs, which store names in the OEM code page.
     const unsigned host = it.versionMadeBy >> 8;
-    if (!(it.flags & kFlagUtf8) && unicodePath.empty() && survey_.Add(it.rawName, host == 0 || host == 11 || host == 14))
+    if (!(it.flags & kFlagUtf8) && unicodePath.empty() &&
+        survey_.Add(it.rawName, host == 0 || host == 11 || host == 14))
         legacy_.push_back(items_.size());
     e.cookie = items_.size();
     items_.push_back(std::move(it));

@@ -82,7 +82,8 @@ bool Run(OldFunnel& f, std::uint16_t flags) {
         if (!f.Bits(1, isLiteral)) return false;
         if (isLiteral) {
             std::uint32_t b = 0;
-            if (!(literalTree ? Decode(f, *literals, b) : f.Bits(8, b)) || !f.Byte(static_cast<unsigned char>(b))) return false;
+            if (!(literalTree ? Decode(f, *literals, b) : f.Bits(8, b)) || !f.Byte(static_cast<unsigned char>(b)))
+                return false;
             continue;
         }
         std::uint32_t low = 0, high = 0, length = 0, extra = 0;

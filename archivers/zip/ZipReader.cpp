@@ -26,17 +26,28 @@ struct Method {
     bool decodable;
 };
 constexpr Method kMethods[] = {
-    {0, "Stored", "Stored", true},          {1, "Shrink", "Shrink", true},
-    {2, "Reduce1", "Reduce", true},         {3, "Reduce2", "Reduce", true},
-    {4, "Reduce3", "Reduce", true},         {5, "Reduce4", "Reduce", true},
-    {6, "Implode", "Implode", true},        {7, "Token", "Tokenizing", false},
-    {8, "Deflate", "Deflate", true},        {9, "Defl64", "Deflate64", true},
-    {10, "DCL", "PKWARE DCL Implode", false}, {12, "BZip2", "BZip2", true},
-    {14, "LZMA", "LZMA", true},             {18, "Terse", "IBM TERSE", false},
-    {19, "LZ77", "IBM LZ77", false},        {20, "Zstd", "Zstandard", true},
-    {93, "Zstd", "Zstandard", true},        {94, "MP3", "MP3", false},
-    {95, "XZ", "XZ", true},                 {96, "JPEG", "JPEG", false},
-    {97, "WavPack", "WavPack", false},      {98, "PPMd", "PPMd", false},
+    {0, "Stored", "Stored", true},
+    {1, "Shrink", "Shrink", true},
+    {2, "Reduce1", "Reduce", true},
+    {3, "Reduce2", "Reduce", true},
+    {4, "Reduce3", "Reduce", true},
+    {5, "Reduce4", "Reduce", true},
+    {6, "Implode", "Implode", true},
+    {7, "Token", "Tokenizing", false},
+    {8, "Deflate", "Deflate", true},
+    {9, "Defl64", "Deflate64", true},
+    {10, "DCL", "PKWARE DCL Implode", false},
+    {12, "BZip2", "BZip2", true},
+    {14, "LZMA", "LZMA", true},
+    {18, "Terse", "IBM TERSE", false},
+    {19, "LZ77", "IBM LZ77", false},
+    {20, "Zstd", "Zstandard", true},
+    {93, "Zstd", "Zstandard", true},
+    {94, "MP3", "MP3", false},
+    {95, "XZ", "XZ", true},
+    {96, "JPEG", "JPEG", false},
+    {97, "WavPack", "WavPack", false},
+    {98, "PPMd", "PPMd", false},
     {99, "AES", "AES", false},
 };
 
@@ -146,8 +157,8 @@ int Reader::LoadWindow(std::size_t k, std::string& reason) {
     items_.clear();
     nextStart_.clear();
     if (n == 0) return arc::kOk;
-    const int rc = ReadDirectory(cdStart_, cdSize_, plan_.total, true, reason, Walk::Window,
-                                 plan_.starts[k].directoryPos, n);
+    const int rc =
+        ReadDirectory(cdStart_, cdSize_, plan_.total, true, reason, Walk::Window, plan_.starts[k].directoryPos, n);
     if (rc != arc::kOk || items_.size() != n) {
         entries_.clear();
         items_.clear();
@@ -253,7 +264,10 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
                 if (!x.Has(k + 4, len)) break;
                 if (id == 0x0001) {
                     std::size_t q = k + 4;
-                    if (size == 0xFFFFFFFF && q + 8 <= k + 4 + len) { size = x.Le64(q); q += 8; }
+                    if (size == 0xFFFFFFFF && q + 8 <= k + 4 + len) {
+                        size = x.Le64(q);
+                        q += 8;
+                    }
                     if (packed == 0xFFFFFFFF && q + 8 <= k + 4 + len) packed = x.Le64(q);
                     break;
                 }

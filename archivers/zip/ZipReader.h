@@ -22,7 +22,7 @@ namespace zip {
 
 // What the directory says about one member, beyond what arc::Entry carries.
 struct Item {
-    std::string rawName;        // the stored name bytes of the central header
+    std::string rawName;            // the stored name bytes of the central header
     std::uint64_t localOffset = 0;  // where its local header starts in the file (junk before already added;
                                     // in a split set, in the parts' run: see Volumes)
     std::uint32_t disk = 0;         // the part of a split set its local header is in
@@ -42,7 +42,7 @@ struct Item {
 };
 
 // Method ids this reader knows by name.
-const char* MethodName(std::uint16_t method);  // at most 7 bytes; nullptr for an unknown id
+const char* MethodName(std::uint16_t method);      // at most 7 bytes; nullptr for an unknown id
 std::string MethodLongName(std::uint16_t method);  // for reasons: "Deflate64", "#200"
 bool MethodDecodable(std::uint16_t method);
 
@@ -80,8 +80,7 @@ private:
     enum class Zip64 { None, Found, Spanned };
 
     // Listing (ZipDirectory.cpp): the end records, then the central directory.
-    int ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t& count, bool& zip64,
-                std::string& reason);
+    int ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t& count, bool& zip64, std::string& reason);
     bool ParseEnd(arc::Bytes record, std::uint64_t pos, EndRecord& r, bool& encryptedDirectory, bool& spanned) const;
     Zip64 ReadZip64(EndRecord& r, bool& encryptedDirectory) const;
     std::uint64_t DirectoryStart(const EndRecord& r, bool& encryptedDirectory) const;
@@ -90,9 +89,8 @@ private:
     // windows' starts. Window: at most `most` entries from directory position `from`, the
     // code page already chosen.
     enum class Walk { List, Survey, Window };
-    int ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,
-                      std::string& reason, Walk walk = Walk::List, std::uint64_t from = 0,
-                      std::size_t most = SIZE_MAX);
+    int ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64, std::string& reason,
+                      Walk walk = Walk::List, std::uint64_t from = 0, std::size_t most = SIZE_MAX);
     int OpenAs(const std::string& path, Walk walk, std::string& reason);
     // `describe`: make the listed entry's name, time and texts; a survey walk, which keeps only
     // the item's offset and the names' survey, goes without.
@@ -113,10 +111,10 @@ private:
     int DecodeEncrypted(std::size_t i, std::uint64_t dataStart, std::uint16_t localTime, arc::Sink& sink,
                         std::string& reason);
 
-    arc::FileSource file_;  // the archive opened (a split set's last part)
-    Volumes volumes_;       // every file the members are read from
-    arc::NameSurvey survey_;              // while listing
-    std::vector<std::size_t> legacy_;     // while listing: items whose names wait for the code page
+    arc::FileSource file_;             // the archive opened (a split set's last part)
+    Volumes volumes_;                  // every file the members are read from
+    arc::NameSurvey survey_;           // while listing
+    std::vector<std::size_t> legacy_;  // while listing: items whose names wait for the code page
     arc::CodePage page_ = arc::CodePage::Cp932;
     std::uint64_t shift_ = 0;
     std::uint64_t dataLimit_ = 0;  // members' data ends before this (the central directory's start)

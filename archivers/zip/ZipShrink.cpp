@@ -16,7 +16,7 @@
 namespace zip {
 namespace {
 
-constexpr int kCodes = 8192;  // 13 bits
+constexpr int kCodes = 8192;          // 13 bits
 constexpr std::uint16_t kRoot = 256;  // the parent of the byte codes; never an entry
 constexpr std::uint16_t kFree = 0xFFFF;
 constexpr int kFirstWidth = 9, kLastWidth = 13;

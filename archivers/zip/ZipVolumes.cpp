@@ -1,13 +1,13 @@
 #include "ZipVolumes.h"
 
-#include "FileSource.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "FileSource.h"
 
 namespace zip {
 

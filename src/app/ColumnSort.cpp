@@ -33,7 +33,8 @@ std::vector<std::uint32_t> TextRanks(const std::vector<ListRow>& rows, int colum
         keys.push_back(collator.sortKey(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()))));
     std::vector<std::uint32_t> order(texts.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]) < 0; });
     std::vector<std::uint32_t> rankOfId(texts.size());
     std::uint32_t rank = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {

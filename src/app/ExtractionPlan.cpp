@@ -22,7 +22,8 @@ ExtractionPlan PlanArchives(const ExtractionRequest& q, const TFileUtl& fu) {
         ExtractionJob job;
         job.Archive = archive;
         job.Source = source;
-        if (source == FolderSource::AskEach) job.Question = {EachArchiveTitle(fu.BaseNameOf(archive)), fu.FolderOf(archive)};
+        if (source == FolderSource::AskEach)
+            job.Question = {EachArchiveTitle(fu.BaseNameOf(archive)), fu.FolderOf(archive)};
         if (q.Mode == dmCurrent) job.Folder = fu.FolderOf(archive);
         if (q.Mode == dmFixed) job.Folder = q.FixedDir;
         if (q.MakeDir) job.Subfolder = fu.BaseNameOf(archive) + '/';

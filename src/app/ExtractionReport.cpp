@@ -21,8 +21,7 @@ std::string ExtractionReport::Lead() const {
     int failed = 0;
     for (const ArchiveOutcome& a : Archives)
         if (a.Ran && a.Result != 0 && a.Result != kCancelled) ++failed;
-    if (Cancelled)
-        return "解凍を中止しました。中止した書庫では、書き終えたファイルだけが残っています。";
+    if (Cancelled) return "解凍を中止しました。中止した書庫では、書き終えたファイルだけが残っています。";
     if (failed > 0)
         return std::to_string(Archives.size()) + " 個の書庫のうち " + std::to_string(failed) +
                " 個は、すべては解凍できませんでした。";

@@ -26,6 +26,7 @@ QIcon SvgIcon(const QString& normal, const QString& disabled) {
 
 QIcon AppIcon() {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(Render(QStringLiteral(":/icons/tovra2.svg"), size));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(Render(QStringLiteral(":/icons/tovra2.svg"), size));
     return icon;
 }

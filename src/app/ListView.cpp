@@ -75,7 +75,8 @@ void ListModel::Clear() {
 }
 
 void ListModel::SortRows(const std::function<bool(const ListRow&, const ListRow&)>& less) {
-    SortRowIndices([&](int a, int b) { return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]); });
+    SortRowIndices(
+        [&](int a, int b) { return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]); });
 }
 
 void ListModel::SortRowIndices(const std::function<bool(int, int)>& less) {
@@ -170,8 +171,9 @@ int ListView::SelCount() const {
 
 void ListView::SetSelected(int r, bool selected) {
     if (r < 0 || r >= RowCount()) return;
-    selectionModel()->select(model_->index(r, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                                     QItemSelectionModel::Rows);
+    selectionModel()->select(
+        model_->index(r, 0),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 void ListView::ClearSelection() { selectionModel()->clearSelection(); }

@@ -1,19 +1,19 @@
 // The main window's controls as designed: their places, sizes, fonts, texts and help contexts,
 // and which handler each one reaches.
 #include <QComboBox>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
-#include <QWindow>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QStyle>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/Icons.h"
 #include "app/TovraMain.h"
@@ -44,13 +44,13 @@ constexpr const char* kUiFace = "ＭＳ Ｐゴシック";  // proportional gothi
 constexpr const char* kListFace = "ＭＳ ゴシック";  // fixed-pitch gothic of the lists
 
 std::vector<ListColumn> ArchiveListColumns() {
-    return {{"名前", Qt::AlignLeft, 104},   {"拡張子", Qt::AlignHCenter, 56},      {"個数", Qt::AlignRight, 46},
-            {"ｻｲｽﾞ", Qt::AlignRight, 94},   {"日付   時間", Qt::AlignRight, 142}, {"元ﾌｫﾙﾀﾞ", Qt::AlignLeft, 158}};
+    return {{"名前", Qt::AlignLeft, 104}, {"拡張子", Qt::AlignHCenter, 56},     {"個数", Qt::AlignRight, 46},
+            {"ｻｲｽﾞ", Qt::AlignRight, 94}, {"日付   時間", Qt::AlignRight, 142}, {"元ﾌｫﾙﾀﾞ", Qt::AlignLeft, 158}};
 }
 
 std::vector<ListColumn> ContentsColumns() {
-    return {{"名前", Qt::AlignLeft, 104},      {"拡張子", Qt::AlignHCenter, 56},  {"ﾌｧｲﾙｻｲｽﾞ", Qt::AlignRight, 94},
-            {"圧縮ｻｲｽﾞ", Qt::AlignRight, 94}, {"圧縮率", Qt::AlignRight, 56},    {"日付　 時間", Qt::AlignRight, 142},
+    return {{"名前", Qt::AlignLeft, 104},     {"拡張子", Qt::AlignHCenter, 56}, {"ﾌｧｲﾙｻｲｽﾞ", Qt::AlignRight, 94},
+            {"圧縮ｻｲｽﾞ", Qt::AlignRight, 94}, {"圧縮率", Qt::AlignRight, 56},   {"日付　 時間", Qt::AlignRight, 142},
             {"属性", Qt::AlignHCenter, 54}};
 }
 }  // namespace
@@ -157,8 +157,10 @@ void TMain::BuildLists(QWidget* area) {
     // The list behind the other takes no focus, so Tab goes only to the list on screen.
     LVL->setFocusPolicy(Qt::NoFocus);
     LVL->header()->setSectionsClickable(true);
-    LVF->SetListFont(DesignFont(kListFace, 13, true), ReadableOn(QColor(0x00, 0x00, 0x80), LVF->palette().color(QPalette::Base)));
-    LVL->SetListFont(DesignFont(kListFace, 13, true), ReadableOn(QColor(0x00, 0x80, 0x00), LVL->palette().color(QPalette::Base)));
+    LVF->SetListFont(DesignFont(kListFace, 13, true),
+                     ReadableOn(QColor(0x00, 0x00, 0x80), LVF->palette().color(QPalette::Base)));
+    LVL->SetListFont(DesignFont(kListFace, 13, true),
+                     ReadableOn(QColor(0x00, 0x80, 0x00), LVL->palette().color(QPalette::Base)));
 }
 
 void TMain::BuildStatusBar() {
@@ -166,8 +168,8 @@ void TMain::BuildStatusBar() {
     SB->setObjectName("SB");
     SB->setFont(DesignFont(kUiFace, 12, true));
     const int widths[5] = {70, 190, 186, 96, 50};
-    const char* texts[5] = {"1234/1234", "ﾌｧｲﾙ 1234567890/1234567890", "圧縮 1234567890/1234567890",
-                            "率 123.0/123.0", ""};
+    const char* texts[5] = {"1234/1234", "ﾌｧｲﾙ 1234567890/1234567890", "圧縮 1234567890/1234567890", "率 123.0/123.0",
+                            ""};
     for (int i = 0; i < 5; ++i) {
         auto* panel = new PanelLabel(QString::fromUtf8(texts[i]), SB);
         panel->setFixedWidth(widths[i]);

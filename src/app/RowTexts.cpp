@@ -7,7 +7,8 @@
 
 namespace {
 std::string PadLeft(std::string text, int width) {
-    if (width > 0 && static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    if (width > 0 && static_cast<int>(text.size()) < width)
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
     return text;
 }
 }  // namespace

@@ -1,4 +1,6 @@
 // The program entry: the application with its title, icon and help, the main window, the loop.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <string_view>
-#include <unistd.h>
 
 #include "app/Icons.h"
 #include "app/TovraMain.h"
@@ -67,14 +68,15 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
         return true;
     }
     if (first == "--help") {
-        std::fputs("使い方: tovra2 [書庫.lzh]\n"
-                   "  LZH・ZIP・CAB・ARJ 書庫の一覧と解凍を行います。\n"
-                   "  LZH 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
-                   "  書庫はウィンドウへのドロップでも加えられます。\n"
-                   "\n"
-                   "  --help     この説明を表示して終了します\n"
-                   "  --version  バージョンを表示して終了します\n",
-                   stdout);
+        std::fputs(
+            "使い方: tovra2 [書庫.lzh]\n"
+            "  LZH・ZIP・CAB・ARJ 書庫の一覧と解凍を行います。\n"
+            "  LZH 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
+            "  書庫はウィンドウへのドロップでも加えられます。\n"
+            "\n"
+            "  --help     この説明を表示して終了します\n"
+            "  --version  バージョンを表示して終了します\n",
+            stdout);
         return true;
     }
     return false;
@@ -110,7 +112,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         app.failure = QString::fromUtf8(e.what());
     }
-    if (!app.failure.isEmpty())
-        QMessageBox::critical(nullptr, QStringLiteral("トヴラ２"), app.failure);
+    if (!app.failure.isEmpty()) QMessageBox::critical(nullptr, QStringLiteral("トヴラ２"), app.failure);
     return 0;
 }

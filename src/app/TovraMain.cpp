@@ -15,8 +15,8 @@
 #include "app/ExtractionPlan.h"
 #include "app/StatusSummary.h"
 #include "app/WorkRun.h"
-#include "archive/ResultText.h"
 #include "archive/CommandLine.h"
+#include "archive/ResultText.h"
 #include "platform/Contrast.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
@@ -299,25 +299,25 @@ void TMain::UpdateModeHints() {
     const bool makeDir = IsOn(OptData.MakeDir);
     std::string hint;
     switch (OptData.FolMode) {
-    case dmEachTime:
-        if (archiveList)
-            hint = makeDir ? "各ファイル毎に毎回【フォルダを選んで】そこに【フォルダを作成】して解凍"
-                           : "各ファイル毎に毎回【フォルダを選んで】解凍";
-        else
-            hint = makeDir ? "【フォルダを選んで】そこに【フォルダを作成】して解凍" : "【フォルダを選んで】解凍";
-        break;
-    case dmOnce:
-        hint = makeDir ? "最初に１回【フォルダを選んで】そこに【フォルダを作成】して解凍"
-                       : "最初に１回【フォルダを選んで】解凍";
-        break;
-    case dmCurrent:
-        hint = makeDir ? "【カレンドフォルダ】に【フォルダを作成】して解凍" : "【カレンドフォルダ】に解凍";
-        break;
-    case dmFixed:
-        hint = "【" + FieldText(OptData.FixedDir) + (makeDir ? "】に【フォルダを作成】して解凍" : "】に解凍");
-        break;
-    default:
-        break;
+        case dmEachTime:
+            if (archiveList)
+                hint = makeDir ? "各ファイル毎に毎回【フォルダを選んで】そこに【フォルダを作成】して解凍"
+                               : "各ファイル毎に毎回【フォルダを選んで】解凍";
+            else
+                hint = makeDir ? "【フォルダを選んで】そこに【フォルダを作成】して解凍" : "【フォルダを選んで】解凍";
+            break;
+        case dmOnce:
+            hint = makeDir ? "最初に１回【フォルダを選んで】そこに【フォルダを作成】して解凍"
+                           : "最初に１回【フォルダを選んで】解凍";
+            break;
+        case dmCurrent:
+            hint = makeDir ? "【カレンドフォルダ】に【フォルダを作成】して解凍" : "【カレンドフォルダ】に解凍";
+            break;
+        case dmFixed:
+            hint = "【" + FieldText(OptData.FixedDir) + (makeDir ? "】に【フォルダを作成】して解凍" : "】に解凍");
+            break;
+        default:
+            break;
     }
     ExtractAction->setToolTip(Q(hint));
     RemoveAction->setToolTip(QString::fromUtf8(archiveList ? "選択リストのクリア" : "選択ファイルの削除"));
@@ -395,7 +395,8 @@ void TMain::RemoveSelectedArchives() {
 void TMain::DeleteSelectedMembers() {
     if (work_) return;
     HandlerScope scope(*this);
-    if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
+    if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo) !=
+        MsgResult::Yes)
         return;
     const int k = CB->currentIndex();
     if (closed_ || k < 1 || k - 1 >= LVF->RowCount() || !ArcDll) return;
@@ -418,9 +419,10 @@ void TMain::DeleteSelectedMembers() {
             dll.SetProgress(nullptr, nullptr);
         });
         if (result != 0) {
-            std::string text = result == ARCHIVER_CANCELLED
-                                   ? "削除を中止しました。書庫は元のままです。"
-                                   : "選択されたファイルを書庫から削除できませんでした。\n理由：" + ResultReason(result);
+            std::string text =
+                result == ARCHIVER_CANCELLED
+                    ? "削除を中止しました。書庫は元のままです。"
+                    : "選択されたファイルを書庫から削除できませんでした。\n理由：" + ResultReason(result);
             const std::string lines = OutputLines(output, 3);
             if (result != ARCHIVER_CANCELLED && !lines.empty()) text += "\n" + lines;
             prompts_.Inform(this, text, kDeleteFailedCaption,
@@ -467,7 +469,8 @@ void TMain::LVMouseUp(ListView* sender) {
     if (sender->isHidden()) return;
     ExtractAction->setEnabled(sender->SelCount() > 0);
     // Members can be deleted only from an archive whose kind has the command.
-    if (CB->currentIndex() == 0 || DeletesMembers(S(CB->currentText()))) RemoveAction->setEnabled(ExtractAction->isEnabled());
+    if (CB->currentIndex() == 0 || DeletesMembers(S(CB->currentText())))
+        RemoveAction->setEnabled(ExtractAction->isEnabled());
     UpdateStatus();
 }
 
@@ -529,8 +532,10 @@ void TMain::LVDblClick(ListView* sender) {
     print(kept);
     if (closed_ || !RetryWithPassword(archive, printed.Result, kept, print)) return;
     if (printed.Text.empty()) {
-        prompts_.Inform(this, "【" + member + "】を表示できません。\n" + EmptyPrintReason(kind, printed.Result, printed.Reason, size),
-                        kViewFailedCaption, MsgIcon::Information);
+        prompts_.Inform(
+            this,
+            "【" + member + "】を表示できません。\n" + EmptyPrintReason(kind, printed.Result, printed.Reason, size),
+            kViewFailedCaption, MsgIcon::Information);
         return;
     }
     // Modeless and on its own; it frees itself when closed.

@@ -27,7 +27,8 @@ QRect FrameRectFor(const QRect& client, const QMargins& margins) { return client
 
 QRect PulledOntoScreens(const QRect& frame, const std::vector<QRect>& screens) {
     if (screens.empty()) return frame;
-    const QRect strip(frame.left(), frame.top(), std::max(frame.width(), 1), std::min(std::max(frame.height(), 1), kTitleStrip));
+    const QRect strip(frame.left(), frame.top(), std::max(frame.width(), 1),
+                      std::min(std::max(frame.height(), 1), kTitleStrip));
     for (const QRect& s : screens)
         if (s.intersects(strip)) return frame;
     const QRect* nearest = &screens.front();

@@ -183,7 +183,9 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         ArchiveOutcome& out = report.Archives[base + i];
         if (!delAfter || !jobs[i].Members.empty() || !out.Ran || out.Result != 0) continue;
         if (!before[i].Valid || !(FileIdentity::Of(out.Archive) == before[i])) {
-            out.Kept = "解凍の間に書庫のファイルが別のファイルに替わりました（書庫と同じ名前のファイルを解凍したためかもしれません）";
+            out.Kept =
+                "解凍の間に書庫のファイルが別のファイルに替わりました（書庫と同じ名前のファイルを解凍したためかもしれま"
+                "せん）";
             continue;
         }
         std::error_code ec;
@@ -207,7 +209,8 @@ bool TMain::RetryWithPassword(const std::string& archive, int& result, std::stri
     if (kind != akZip && kind != akArj) return true;
     while (result == ARCHIVER_ENCRYPTED || result == ARCHIVER_WRONG_PASSWORD) {
         std::string password;
-        const bool given = prompts_.AskPassword(this, FileUtl().NameOf(archive), result == ARCHIVER_WRONG_PASSWORD, password);
+        const bool given =
+            prompts_.AskPassword(this, FileUtl().NameOf(archive), result == ARCHIVER_WRONG_PASSWORD, password);
         if (closed_) {
             Wipe(password);
             Wipe(tried);
@@ -253,8 +256,9 @@ void TMain::TellRefused(const std::vector<std::pair<std::string, std::string>>& 
     if (refused.empty()) return;
     // One message for the whole drop, however many files it brought; a long list is cut short.
     constexpr std::size_t kListed = 20;
-    std::string text = refused.size() == 1 ? "次のファイルは一覧に加えませんでした。\n"
-                                           : "次の " + std::to_string(refused.size()) + " 個のファイルは一覧に加えませんでした。\n";
+    std::string text = refused.size() == 1
+                           ? "次のファイルは一覧に加えませんでした。\n"
+                           : "次の " + std::to_string(refused.size()) + " 個のファイルは一覧に加えませんでした。\n";
     for (std::size_t i = 0; i < refused.size() && i < kListed; ++i)
         text += "\n" + FileUtl().NameOf(refused[i].first) + "：" + refused[i].second;
     if (refused.size() > kListed) text += "\n…ほか " + std::to_string(refused.size() - kListed) + " 個";

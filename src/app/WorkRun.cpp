@@ -27,7 +27,8 @@ void WorkRun::Run(const std::function<void()>& job) {
             failure = std::current_exception();
         }
         // Queued behind every report the job posted, so all of them are shown first.
-        QMetaObject::invokeMethod(this, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
@@ -71,8 +72,8 @@ void WorkRun::Post(ProgressReport report) {
     report.Archive = archive_;
     report.Archives = archives_;
     report.ArchiveName = archiveName_;
-    QMetaObject::invokeMethod(this, [this, report = std::move(report)]() mutable { Deliver(std::move(report)); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, report = std::move(report)]() mutable { Deliver(std::move(report)); }, Qt::QueuedConnection);
 }
 
 void WorkRun::Deliver(ProgressReport report) {
@@ -83,8 +84,8 @@ void WorkRun::Deliver(ProgressReport report) {
     // The rate so far of this archive gives the time left, once a second has shown a rate.
     const double elapsed = static_cast<double>(clock_.elapsed()) / 1000.0;
     if (elapsed >= 1.0 && report.BytesDone > 0 && report.BytesTotal > report.BytesDone)
-        report.SecondsLeft = elapsed * static_cast<double>(report.BytesTotal - report.BytesDone) /
-                             static_cast<double>(report.BytesDone);
+        report.SecondsLeft =
+            elapsed * static_cast<double>(report.BytesTotal - report.BytesDone) / static_cast<double>(report.BytesDone);
     emit Reported(report);
     view_.Show(report);
 }

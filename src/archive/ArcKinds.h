@@ -37,5 +37,6 @@ static_assert(kArcKinds[akLzh].Extension == "LZH" && kArcKinds[akZip].Extension 
 
 // The row of `kind`, or null for akNone and any other value outside the table.
 constexpr const ArcKindRow* KindRow(std::int32_t kind) {
-    return kind >= 0 && static_cast<std::size_t>(kind) < kKindCount ? &kArcKinds[static_cast<std::size_t>(kind)] : nullptr;
+    return kind >= 0 && static_cast<std::size_t>(kind) < kKindCount ? &kArcKinds[static_cast<std::size_t>(kind)]
+                                                                    : nullptr;
 }

@@ -48,11 +48,19 @@ std::string Fill(std::string_view pattern, std::string_view archive, std::string
             continue;
         }
         switch (pattern[++i]) {
-        case 'a': out += QuoteText(archive); break;
-        case 'm':
-        case 'f': out += QuoteText(second); break;
-        case 'l': out += second; break;
-        default: out += '%', out += pattern[i]; break;
+            case 'a':
+                out += QuoteText(archive);
+                break;
+            case 'm':
+            case 'f':
+                out += QuoteText(second);
+                break;
+            case 'l':
+                out += second;
+                break;
+            default:
+                out += '%', out += pattern[i];
+                break;
         }
     }
     return out;

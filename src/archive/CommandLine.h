@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-std::string QuoteText(std::string_view text);                 // "text" with inner quotes doubled
+std::string QuoteText(std::string_view text);  // "text" with inner quotes doubled
 // Appends the password switch and a blank: "-p" outside the quotes, the password quoted like any
 // text. Written in place, with room made first, so no copy of the password is left behind in
 // freed memory (the command is wiped after use).

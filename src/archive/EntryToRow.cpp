@@ -5,7 +5,9 @@
 namespace {
 // Library texts are read within their fields: a library that forgot the NUL cannot make us read on.
 template <std::size_t N>
-std::string_view Field(const char (&f)[N]) { return std::string_view(f, strnlen(f, N)); }
+std::string_view Field(const char (&f)[N]) {
+    return std::string_view(f, strnlen(f, N));
+}
 }  // namespace
 
 void EntryToRow(TEntryRow& row, const TEntryInfo& info, std::int32_t kind, const TFileUtl& fu) {

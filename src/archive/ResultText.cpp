@@ -38,7 +38,8 @@ std::string ResultReason(int code) {
 std::string EmptyPrintReason(std::int32_t kind, int result, const std::string& libraryLine, std::int64_t memberSize) {
     if (result == TArcDll::kNoCommand) {
         const ArcKindRow* row = KindRow(kind);
-        return std::string(row ? row->Extension : "") + " 書庫のファイルは表示できません（ライブラリに表示の命令がありません）";
+        return std::string(row ? row->Extension : "") +
+               " 書庫のファイルは表示できません（ライブラリに表示の命令がありません）";
     }
     if (result != 0) {
         std::string reason = ResultReason(result);
@@ -56,7 +57,8 @@ std::string OutputLines(std::string_view output, int maxLines) {
         const std::size_t end = std::min(output.find('\n'), output.size());
         std::string_view line = output.substr(0, end);
         output.remove_prefix(std::min(end + 1, output.size()));
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
         if (line.empty()) continue;
         if (shown < maxLines) {

@@ -1,11 +1,12 @@
 #include "archive/TArcDll.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "archive/CommandLine.h"
 #include "platform/Library.h"

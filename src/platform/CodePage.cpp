@@ -9,9 +9,12 @@ std::size_t CharLength(CodePage cp, const unsigned char* s, std::size_t remainin
     if (cp == CodePage::Cp932) {
         if (arc::IsCp932Lead(b)) n = 2;
     } else {
-        if (b >= 0xC2 && b <= 0xDF) n = 2;
-        else if (b >= 0xE0 && b <= 0xEF) n = 3;
-        else if (b >= 0xF0 && b <= 0xF4) n = 4;
+        if (b >= 0xC2 && b <= 0xDF)
+            n = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            n = 3;
+        else if (b >= 0xF0 && b <= 0xF4)
+            n = 4;
         // A broken sequence counts byte by byte, so a stray lead byte never swallows an ASCII
         // separator that follows it.
         for (std::size_t k = 1; k < n; ++k) {

@@ -26,7 +26,8 @@ QColor ReadableOn(const QColor& color, const QColor& base, double minimum) {
     if (ContrastRatio(color, base) >= minimum) return color;
     // Away from the base's side: towards white on a dark base, black on a light one. The end of
     // that road contrasts at least 4.5:1 with any base, so the walk always arrives.
-    const QColor target = ContrastRatio(Qt::white, base) >= ContrastRatio(Qt::black, base) ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor target =
+        ContrastRatio(Qt::white, base) >= ContrastRatio(Qt::black, base) ? QColor(Qt::white) : QColor(Qt::black);
     for (int step = 1; step <= 20; ++step) {
         const QColor c = Mixed(color, target, step / 20.0);
         if (ContrastRatio(c, base) >= minimum) return c;

@@ -42,13 +42,15 @@ public:
     virtual void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) = 0;
     // A window with `lead` above the report text `body`, a button that copies the report to the
     // clipboard and one that closes it; returns when it is closed.
-    virtual void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) = 0;
+    virtual void Report(QWidget* owner, const std::string& caption, const std::string& lead,
+                        const std::string& body) = 0;
     // A fresh progress dialog, not yet open.
     virtual std::unique_ptr<ProgressView> Progress() = 0;
     // Asks for the password of the archive `archiveName`, typed hidden unless the user ticks 表示;
     // `wrongBefore` says the last one tried did not open it. False on cancel (or an empty entry),
     // `password` then unchanged.
-    virtual bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore, std::string& password) = 0;
+    virtual bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore,
+                             std::string& password) = 0;
 };
 
 // Qt's own texts of the standard dialogs (Yes/No, the font, print and folder dialogs) in Japanese,

@@ -1,20 +1,20 @@
-#include <QCoreApplication>
-#include <QColorDialog>
-#include <QLibraryInfo>
-#include <QTranslator>
-#include <QDialog>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "platform/Prompts.h"
@@ -90,20 +90,35 @@ void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::str
     box.setText(Q(text));
     box.setWindowTitle(Q(caption));
     switch (icon) {
-    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgIcon::None: break;
+        case MsgIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MsgIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MsgIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MsgIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MsgIcon::None:
+            break;
     }
     switch (buttons) {
-    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case MsgButtons::YesNoDefaultNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
-        break;
+        case MsgButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MsgButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MsgButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        case MsgButtons::YesNoDefaultNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
+            break;
     }
 }
 
@@ -112,10 +127,15 @@ MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std:
     QMessageBox box(owner);
     PrepareMessageBox(box, text, caption, icon, buttons);
     switch (box.exec()) {
-    case QMessageBox::Yes: return MsgResult::Yes;
-    case QMessageBox::No: return MsgResult::No;
-    case QMessageBox::Ok: return MsgResult::Ok;
-    default: return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoDefaultNo ? MsgResult::No : MsgResult::Cancel;
+        case QMessageBox::Yes:
+            return MsgResult::Yes;
+        case QMessageBox::No:
+            return MsgResult::No;
+        case QMessageBox::Ok:
+            return MsgResult::Ok;
+        default:
+            return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoDefaultNo ? MsgResult::No
+                                                                                         : MsgResult::Cancel;
     }
 }
 
@@ -177,10 +197,10 @@ std::unique_ptr<QDialog> MakePasswordDialog(QWidget* owner, const std::string& a
     auto dialog = std::make_unique<QDialog>(owner);
     dialog->setWindowTitle(QStringLiteral("パスワード"));
     auto* layout = new QVBoxLayout(dialog.get());
-    const QString lead = wrongBefore ? QStringLiteral("パスワードが違います。もう一度入力してください。\n")
-                                     : QString();
-    auto* text = new QLabel(lead + QStringLiteral("【%1】はパスワードで保護されています。\nパスワードを入力してください。")
-                                       .arg(Q(archiveName)));
+    const QString lead = wrongBefore ? QStringLiteral("パスワードが違います。もう一度入力してください。\n") : QString();
+    auto* text = new QLabel(
+        lead +
+        QStringLiteral("【%1】はパスワードで保護されています。\nパスワードを入力してください。").arg(Q(archiveName)));
     text->setObjectName(QStringLiteral("text"));
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
@@ -191,18 +211,16 @@ std::unique_ptr<QDialog> MakePasswordDialog(QWidget* owner, const std::string& a
     layout->addWidget(entry);
     auto* show = new QCheckBox(QStringLiteral("表示"));
     show->setObjectName(QStringLiteral("show"));
-    QObject::connect(show, &QCheckBox::toggled, entry, [entry](bool on) {
-        entry->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    QObject::connect(show, &QCheckBox::toggled, entry,
+                     [entry](bool on) { entry->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     layout->addWidget(show);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
     // Nothing typed, nothing to try: OK waits for a character.
     buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
-    QObject::connect(entry, &QLineEdit::textChanged, buttons, [buttons](const QString& t) {
-        buttons->button(QDialogButtonBox::Ok)->setEnabled(!t.isEmpty());
-    });
+    QObject::connect(entry, &QLineEdit::textChanged, buttons,
+                     [buttons](const QString& t) { buttons->button(QDialogButtonBox::Ok)->setEnabled(!t.isEmpty()); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     layout->addWidget(buttons);

@@ -1,18 +1,17 @@
 #include "settings/OptData.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "AtomicFile.h"
 #include "settings/SettingsPlace.h"
 #include "settings/TFileUtl.h"
 
-std::string FieldText(const char* field, std::size_t size) {
-    return std::string(field, strnlen(field, size));
-}
+std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 void SetFieldText(char* field, std::size_t size, const std::string& text) {
     // Cut on a character boundary so a name never ends in half a character.
@@ -38,9 +37,7 @@ TOptData DefaultOptions() {
     return d;
 }
 
-std::string SettingsFilePath(const std::string& exeDir) {
-    return SettingsPlaceFor(exeDir).folder + kSettingsFileName;
-}
+std::string SettingsFilePath(const std::string& exeDir) { return SettingsPlaceFor(exeDir).folder + kSettingsFileName; }
 
 bool LoadOptions(TOptData& record, const std::string& exeDir) {
     record = DefaultOptions();
@@ -62,16 +59,25 @@ namespace {
 std::string Because(int err) {
     switch (err) {
         case EACCES:
-        case EPERM: return "書き込みが許可されていません";
-        case EROFS: return "読み取り専用のファイルシステムです";
+        case EPERM:
+            return "書き込みが許可されていません";
+        case EROFS:
+            return "読み取り専用のファイルシステムです";
         case ENOSPC:
-        case EDQUOT: return "ディスクの空きがありません";
-        case ENOTDIR: return "フォルダではないものがパスの途中にあります";
-        case ENOENT: return "フォルダがありません";
-        case ELOOP: return "シンボリックリンクが多すぎます";
-        case EIO: return "入出力エラーが起きました";
-        case ENAMETOOLONG: return "パスが長すぎます";
-        default: return std::string("システムエラー（") + std::strerror(err) + "）";
+        case EDQUOT:
+            return "ディスクの空きがありません";
+        case ENOTDIR:
+            return "フォルダではないものがパスの途中にあります";
+        case ENOENT:
+            return "フォルダがありません";
+        case ELOOP:
+            return "シンボリックリンクが多すぎます";
+        case EIO:
+            return "入出力エラーが起きました";
+        case ENAMETOOLONG:
+            return "パスが長すぎます";
+        default:
+            return std::string("システムエラー（") + std::strerror(err) + "）";
     }
 }
 

@@ -53,10 +53,13 @@ static_assert(offsetof(TOptFont, Color) == 204 && offsetof(TOptFont, Size) == 20
 static_assert(sizeof(TOptData) == 940);
 static_assert(offsetof(TOptData, MakeDir) == 4 && offsetof(TOptData, FixedDir) == 5);
 static_assert(offsetof(TOptData, KeepPos) == 408 && offsetof(TOptData, Top) == 412 && offsetof(TOptData, Left) == 416);
-static_assert(offsetof(TOptData, KeepSize) == 420 && offsetof(TOptData, Width) == 424 && offsetof(TOptData, Height) == 428);
-static_assert(offsetof(TOptData, KeepCols) == 432 && offsetof(TOptData, LVFCols) == 436 && offsetof(TOptData, LVLCols) == 468);
+static_assert(offsetof(TOptData, KeepSize) == 420 && offsetof(TOptData, Width) == 424 &&
+              offsetof(TOptData, Height) == 428);
+static_assert(offsetof(TOptData, KeepCols) == 432 && offsetof(TOptData, LVFCols) == 436 &&
+              offsetof(TOptData, LVLCols) == 468);
 static_assert(offsetof(TOptData, Resident) == 500 && offsetof(TOptData, HideAtStart) == 501);
-static_assert(offsetof(TOptData, DelAfter) == 504 && offsetof(TOptData, ExitAfter) == 505 && offsetof(TOptData, ShowAfter) == 506);
+static_assert(offsetof(TOptData, DelAfter) == 504 && offsetof(TOptData, ExitAfter) == 505 &&
+              offsetof(TOptData, ShowAfter) == 506);
 static_assert(offsetof(TOptData, LVFFont) == 508 && offsetof(TOptData, LVLFont) == 724);
 
 constexpr std::int32_t clNavy = 0x00800000;
@@ -72,9 +75,13 @@ inline bool IsOn(std::uint8_t flag) { return flag == 1; }
 std::string FieldText(const char* field, std::size_t size);
 void SetFieldText(char* field, std::size_t size, const std::string& text);
 template <std::size_t N>
-std::string FieldText(const char (&field)[N]) { return FieldText(field, N); }
+std::string FieldText(const char (&field)[N]) {
+    return FieldText(field, N);
+}
 template <std::size_t N>
-void SetFieldText(char (&field)[N], const std::string& text) { SetFieldText(field, N, text); }
+void SetFieldText(char (&field)[N], const std::string& text) {
+    SetFieldText(field, N, text);
+}
 
 TOptData DefaultOptions();
 

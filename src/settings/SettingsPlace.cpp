@@ -50,8 +50,10 @@ SettingsPlace ChooseSettingsPlace(const std::string& exeDir, const std::string& 
     const std::string beside = WithSlash(exeDir);
     if (!beside.empty() && (Exists(beside + kSettingsFileName) || WritableFolder(beside))) return {beside, true};
     std::string base;
-    if (!configHome.empty() && configHome.front() == '/') base = configHome;
-    else if (!home.empty()) base = WithSlash(home) + ".config";
+    if (!configHome.empty() && configHome.front() == '/')
+        base = configHome;
+    else if (!home.empty())
+        base = WithSlash(home) + ".config";
     // Without a home there is nowhere else: the program's folder, where the save then says why not.
     if (base.empty()) return {beside, true};
     return {WithSlash(base) + "tovra2/", false};

@@ -1,10 +1,11 @@
 #include "settings/TFileUtl.h"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 const TFileUtl& FileUtl() {
     static const TFileUtl instance;
@@ -109,8 +110,10 @@ void TFileUtl::SplitName(std::string_view path, std::string& base, std::string& 
     base.assign(dot == std::string::npos ? name : name.substr(0, dot));
     // The extension follows the last dot of the name, even one in its last byte (then empty).
     const std::size_t last = LastCharWhere(name, [&](char c, std::size_t) { return c == '.'; });
-    if (last == std::string::npos) ext.clear();
-    else ext.assign(name.substr(last + 1));
+    if (last == std::string::npos)
+        ext.clear();
+    else
+        ext.assign(name.substr(last + 1));
 }
 
 std::string TFileUtl::JoinExt(std::string base, std::string ext) const {
@@ -129,7 +132,7 @@ TCalendarTime TFileUtl::FileTime(const std::string& path) const {
     TCalendarTime t;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return t;
-    std::tm tm {};
+    std::tm tm{};
     if (!localtime_r(&st.st_mtim.tv_sec, &tm)) return t;
     t.Year = static_cast<std::uint16_t>(tm.tm_year + 1900);
     t.Month = static_cast<std::uint16_t>(tm.tm_mon + 1);

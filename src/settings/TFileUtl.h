@@ -31,8 +31,7 @@ struct TCalendarTime {
 
 class TFileUtl {
 public:
-    explicit TFileUtl(PathRules rules = PathRules::Host(), CodePage cp = HostCodePage())
-        : rules_(rules), cp_(cp) {}
+    explicit TFileUtl(PathRules rules = PathRules::Host(), CodePage cp = HostCodePage()) : rules_(rules), cp_(cp) {}
 
     FileHandle Open(const std::string& path, std::uint16_t mode) const;
     bool Close(FileHandle h) const;

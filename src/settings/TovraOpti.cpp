@@ -82,7 +82,8 @@ void InstallGothicStandIns() {
     const QString proportional = QString::fromUtf8(kUiFace);
     // The main window may have registered the same stand-ins; one list per face is enough.
     if (QFont::substitutes(fixed).isEmpty())
-        QFont::insertSubstitutions(fixed, {"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"});
+        QFont::insertSubstitutions(fixed,
+                                   {"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"});
     if (QFont::substitutes(proportional).isEmpty())
         QFont::insertSubstitutions(proportional,
                                    {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"});
@@ -300,15 +301,23 @@ bool TOpti::TransferData(bool toControls) {
     TOptData& d = optData_;
     if (toControls) {
         switch (d.FolMode) {
-            case dmEachTime: FOL_1->setChecked(true); break;
-            case dmOnce: FOL_2->setChecked(true); break;
-            case dmCurrent: FOL_3->setChecked(true); break;
-            default: FOL_4->setChecked(true); break;
+            case dmEachTime:
+                FOL_1->setChecked(true);
+                break;
+            case dmOnce:
+                FOL_2->setChecked(true);
+                break;
+            case dmCurrent:
+                FOL_3->setChecked(true);
+                break;
+            default:
+                FOL_4->setChecked(true);
+                break;
         }
         CB1->setChecked(d.MakeDir != 0);
         SetFixedDir(FieldText(d.FixedDir));
-        const std::uint8_t flags[] = {d.KeepPos, d.KeepSize, d.KeepCols, d.Resident, d.HideAtStart,
-                                      d.DelAfter, d.ExitAfter, d.ShowAfter};
+        const std::uint8_t flags[] = {d.KeepPos,     d.KeepSize, d.KeepCols,  d.Resident,
+                                      d.HideAtStart, d.DelAfter, d.ExitAfter, d.ShowAfter};
         QCheckBox* boxes[] = {ENV_1, ENV_2, ENV_3, ENV_4, ENV_5, OTH_1, OTH_2, OTH_3};
         for (int i = 0; i < 8; ++i) boxes[i]->setChecked(flags[i] != 0);
         LVFFont->SetChoice(ChoiceOfFont(d.LVFFont));
@@ -322,7 +331,10 @@ bool TOpti::TransferData(bool toControls) {
         BitBtn4Click();
         return false;
     }
-    d.FolMode = FOL_1->isChecked() ? dmEachTime : FOL_2->isChecked() ? dmOnce : FOL_3->isChecked() ? dmCurrent : dmFixed;
+    d.FolMode = FOL_1->isChecked()   ? dmEachTime
+                : FOL_2->isChecked() ? dmOnce
+                : FOL_3->isChecked() ? dmCurrent
+                                     : dmFixed;
     d.MakeDir = Flag(CB1);
     // Kept whatever the mode, so a folder chosen once survives while another mode is in use.
     SetFieldText(d.FixedDir, fixedDir_);

@@ -1,19 +1,22 @@
 #include "viewer/TovraDisp.h"
 
+#include <iconv.h>
+#include <uchardet.h>
+
 #include <QAbstractTextDocumentLayout>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
-#include <QStringDecoder>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
@@ -21,9 +24,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <iconv.h>
-#include <uchardet.h>
-
 #include <cstring>
 
 #include "archive/TArcDll.h"
@@ -47,7 +47,8 @@ constexpr const char* kJis = "ISO-2022-JP-3";
 
 QString FromIconv(const std::string& bytes, const char* encoding) {
     iconv_t cd = iconv_open("UTF-8", encoding);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     std::string out;
     out.reserve(bytes.size() * 3 / 2 + 16);
     char buffer[4096];
@@ -199,10 +200,14 @@ QString DecodeMemberText(const std::string& bytes, TextEncoding encoding) {
             const std::size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
             return QString::fromUtf8(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip));
         }
-        case TextEncoding::Utf16: return FromUtf16(bytes);
-        case TextEncoding::EucJp: return FromIconv(bytes, kEucJp);
-        case TextEncoding::Jis: return FromIconv(bytes, kJis);
-        default: return FromIconv(bytes, kCp932);
+        case TextEncoding::Utf16:
+            return FromUtf16(bytes);
+        case TextEncoding::EucJp:
+            return FromIconv(bytes, kEucJp);
+        case TextEncoding::Jis:
+            return FromIconv(bytes, kJis);
+        default:
+            return FromIconv(bytes, kCp932);
     }
 }
 
@@ -402,9 +407,15 @@ void TDisp::closeEvent(QCloseEvent* event) {
 
 void TDisp::SpeedButtonClick(QToolButton* sender) {
     switch (sender->property("Tag").toInt()) {
-        case 0: ChangeFont(); break;
-        case 1: Print(); break;
-        default: close(); break;
+        case 0:
+            ChangeFont();
+            break;
+        case 1:
+            Print();
+            break;
+        default:
+            close();
+            break;
     }
 }
 

@@ -60,8 +60,8 @@ public:
     // `memberName` is the member's name as the archive stores it; the print command takes it as is.
     // `printed`, when given, is the print command's answer, already had (the main window prints
     // on a worker thread); otherwise the window prints when it is first shown.
-    TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts,
-          QWidget* parent = nullptr, std::optional<TArcDll::Printed> printed = std::nullopt);
+    TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts, QWidget* parent = nullptr,
+          std::optional<TArcDll::Printed> printed = std::nullopt);
     ~TDisp() override;
 
     std::string ArchivePath;

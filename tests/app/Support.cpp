@@ -1,11 +1,12 @@
 #include "Support.h"
 
-#include <QDir>
+#include <dlfcn.h>
+
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

@@ -19,7 +19,8 @@
 
 int RegisterSuite(const char* name, std::function<QObject*()> make);
 std::map<std::string, std::function<QObject*()>>& Suites();
-#define TOVRA_SUITE(Class) [[maybe_unused]] static const int Class##Registered = RegisterSuite(#Class, [] { return new Class; });
+#define TOVRA_SUITE(Class) \
+    [[maybe_unused]] static const int Class##Registered = RegisterSuite(#Class, [] { return new Class; });
 
 // The recording library's controls; the window must have loaded it first.
 using FakeArc = testsupport::FakeArchiver;

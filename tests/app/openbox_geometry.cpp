@@ -111,8 +111,8 @@ std::string Output(const std::string& command) {
 int StartXvfb(pid_t& pid) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
     pid = Spawn(args);
     ::close(fds[1]);
     if (pid <= 0) {

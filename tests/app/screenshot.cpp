@@ -75,14 +75,22 @@ int main(int argc, char** argv) {
     bool dark = false, fromScreen = false, message = false, folder = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--select" && i + 1 < argc) select = argv[++i];
-        else if (a == "--contents" && i + 1 < argc) contents = std::atoi(argv[++i]);
-        else if (a == "--width" && i + 1 < argc) width = std::atoi(argv[++i]);
-        else if (a == "--dark") dark = true;
-        else if (a == "--screen") fromScreen = true;
-        else if (a == "--message") message = true;
-        else if (a == "--folder") folder = true;
-        else archives.push_back(a);
+        if (a == "--select" && i + 1 < argc)
+            select = argv[++i];
+        else if (a == "--contents" && i + 1 < argc)
+            contents = std::atoi(argv[++i]);
+        else if (a == "--width" && i + 1 < argc)
+            width = std::atoi(argv[++i]);
+        else if (a == "--dark")
+            dark = true;
+        else if (a == "--screen")
+            fromScreen = true;
+        else if (a == "--message")
+            message = true;
+        else if (a == "--folder")
+            folder = true;
+        else
+            archives.push_back(a);
     }
     if (dark) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -1,9 +1,10 @@
 // AddArchive: what the archive list accepts, in what order it refuses, and what its rows say.
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <ctime>
 #include <filesystem>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "Support.h"
 #include "support/CivilTime.h"
@@ -42,9 +43,9 @@ private slots:
             int expected;
             int checks;  // library checks this path costs
         } cases[] = {
-            {"a/Data.lzh", true, 1, 1},   {"a/b.tar.LZH", true, 1, 1}, {"a/c.Zip", true, 1, 0},
-            {"a/d.rar", true, 0, 0},      {"a/noext", true, 0, 0},     {"a/e.lzh.bak", true, 0, 0},
-            {"a/f.cab", true, 0, 0},      {"a/g.arj", true, 0, 0},     {"a/missing.lzh", false, 0, 0},
+            {"a/Data.lzh", true, 1, 1}, {"a/b.tar.LZH", true, 1, 1}, {"a/c.Zip", true, 1, 0},
+            {"a/d.rar", true, 0, 0},    {"a/noext", true, 0, 0},     {"a/e.lzh.bak", true, 0, 0},
+            {"a/f.cab", true, 0, 0},    {"a/g.arj", true, 0, 0},     {"a/missing.lzh", false, 0, 0},
             {"a/Data.lzh", true, 0, 1},  // the same path again: checked, then refused as listed
             {"a/DATA.lzh", true, 1, 1},  // another spelling is another file here
         };

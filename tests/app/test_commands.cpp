@@ -22,10 +22,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-#define CHECK_BUTTONS(w, e, s)                                    \
-    do {                                                          \
-        QCOMPARE((w).ExtractButton->isEnabled(), bool(e));         \
-        QCOMPARE((w).RemoveButton->isEnabled(), bool(s));         \
+#define CHECK_BUTTONS(w, e, s)                             \
+    do {                                                   \
+        QCOMPARE((w).ExtractButton->isEnabled(), bool(e)); \
+        QCOMPARE((w).RemoveButton->isEnabled(), bool(s));  \
     } while (0)
 
 void CheckPairing(TMain& w) {
@@ -127,7 +127,8 @@ private slots:
         w->RemoveButton->click();
         QCOMPARE(f.prompts.asked, std::vector<std::string>{kDeleteAsked});
         QCOMPARE(lzh.Commands("Unlha"),
-                 std::vector<std::string>{"d -d1 \"" + archive + "\" \"a.txt\" \"sub/b.txt\" \"c d.txt\" \"q\"\"uote.txt\" "});
+                 std::vector<std::string>{"d -d1 \"" + archive +
+                                          "\" \"a.txt\" \"sub/b.txt\" \"c d.txt\" \"q\"\"uote.txt\" "});
         // Listed again (the fake still has the members): nothing selected, buttons untouched.
         QCOMPARE(lzh.Count("UnlhaOpenArchive|"), 2);
         QCOMPARE(w->LVL->RowCount(), 4);
@@ -254,7 +255,8 @@ private slots:
         Fixture f;
         std::string bytes;
         for (int i = 0; i < 12000; ++i) {
-            const std::string name = "sub\\member " + std::to_string(100000 + i) + (i % 997 == 0 ? "\"q\".txt" : ".txt");
+            const std::string name =
+                "sub\\member " + std::to_string(100000 + i) + (i % 997 == 0 ? "\"q\".txt" : ".txt");
             bytes += testsupport::StoredLzhMember(0, name, std::to_string(i));
         }
         const std::string archive = f.File("many.lzh", bytes + '\0');
@@ -379,7 +381,7 @@ private slots:
         QVERIFY(help && help->isVisible());
         QVERIFY(help->toPlainText().contains(QStringLiteral("解凍のしかた")));
         QVERIFY(help->verticalScrollBar()->value() < 20);  // the title, at the top
-        desktop.ShowHelp(file, HelpContextAnchor(3));  // the last section
+        desktop.ShowHelp(file, HelpContextAnchor(3));      // the last section
         QVERIFY(help->verticalScrollBar()->value() > 0);
         const int last = help->verticalScrollBar()->value();
         desktop.ShowHelp(file, HelpContextAnchor(8));

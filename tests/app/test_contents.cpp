@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/RowTexts.h"
-
 #include "Support.h"
+#include "app/RowTexts.h"
 
 namespace fs = std::filesystem;
 
@@ -17,8 +16,25 @@ private slots:
     // The date column is built by hand for speed: it must read exactly as printf's format would,
     // whatever the library put in the fields (they are not validated).
     void DateTextMatchesThePrintfFormat() {
-        const int values[] = {0, 1, 9, 10, 12, 31, 59, 99, 100, 1980, 2107, 9999, 12345, -1, -9, -10, -123,
-                              std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+        const int values[] = {0,
+                              1,
+                              9,
+                              10,
+                              12,
+                              31,
+                              59,
+                              99,
+                              100,
+                              1980,
+                              2107,
+                              9999,
+                              12345,
+                              -1,
+                              -9,
+                              -10,
+                              -123,
+                              std::numeric_limits<int>::max(),
+                              std::numeric_limits<int>::min()};
         for (int a : values)
             for (int b : {0, 7, 12, -3, 100, std::numeric_limits<int>::min()}) {
                 char buf[128];

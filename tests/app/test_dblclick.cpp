@@ -1,10 +1,10 @@
 // LVDblClick: an archive row opens that row's own archive; a member opens in a viewer of its own,
 // named by its stored name, after the binary warning for extensions not taken for text.
 #include <QComboBox>
-#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include "Support.h"
 #include "viewer/TovraDisp.h"
@@ -87,10 +87,9 @@ private slots:
         struct Case {
             const char* stored;
             bool asks;
-        } cases[] = {{"a.TXT", false}, {"a.txt", false}, {"a.Txt", false}, {"setup.ini", false},
-                     {"x.h", false},   {"x.~h", false},  {"p.dpr", false}, {"m.Mak", false},
-                     {"x.c", true},    {"x.HPP", true},  {"x.doc", true},  {"x.exe", true},
-                     {"README", true}, {"x.txt2", true}, {"x.th", true}};
+        } cases[] = {{"a.TXT", false}, {"a.txt", false}, {"a.Txt", false}, {"setup.ini", false}, {"x.h", false},
+                     {"x.~h", false},  {"p.dpr", false}, {"m.Mak", false}, {"x.c", true},        {"x.HPP", true},
+                     {"x.doc", true},  {"x.exe", true},  {"README", true}, {"x.txt2", true},     {"x.th", true}};
         for (const Case& c : cases) {
             Fixture f;
             auto w = f.Make();
@@ -102,8 +101,9 @@ private slots:
             SelectRows(*w, w->LVL, {0});
             f.prompts.messageAnswers = {MsgResult::Yes};
             w->LVDblClick(w->LVL);
-            QVERIFY2(f.prompts.asked == (c.asks ? std::vector<std::string>{Warning(c.stored)} : std::vector<std::string>{}),
-                     c.stored);
+            QVERIFY2(
+                f.prompts.asked == (c.asks ? std::vector<std::string>{Warning(c.stored)} : std::vector<std::string>{}),
+                c.stored);
             QVERIFY2(Viewers(*w).size() == 1, c.stored);
         }
         QVERIFY(TMain::IsTextExtension("~cp") && TMain::IsTextExtension("Asm") && !TMain::IsTextExtension(""));

@@ -193,7 +193,8 @@ private slots:
         const std::string archive = f.Root() + "three.lzh";
         std::filesystem::copy_file(std::string(APP_DATA_DIR) + "/three.lzh", archive);
         // An old date on the file, so a rewrite shows in the row.
-        std::filesystem::last_write_time(archive, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+        std::filesystem::last_write_time(archive,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
         w->Dispatch({archive});
         w->show();
         const ListRow before = w->LVF->Row(0);
@@ -275,10 +276,14 @@ private slots:
         int right = -1;
         for (QLabel* panel : w->SBPanels) {
             QVERIFY(panel->isVisible());
-            QVERIFY2(panel->x() > right, qPrintable(QStringLiteral("panel at %1, the one before ends at %2; bar %3 wide, "
-                                                                   "window %4, minimum %5")
-                                                        .arg(panel->x()).arg(right).arg(w->SB->width())
-                                                        .arg(w->width()).arg(w->SB->minimumWidth())));
+            QVERIFY2(panel->x() > right,
+                     qPrintable(QStringLiteral("panel at %1, the one before ends at %2; bar %3 wide, "
+                                               "window %4, minimum %5")
+                                    .arg(panel->x())
+                                    .arg(right)
+                                    .arg(w->SB->width())
+                                    .arg(w->width())
+                                    .arg(w->SB->minimumWidth())));
             right = panel->geometry().right();
         }
         QVERIFY(right < w->SB->width());
@@ -298,7 +303,8 @@ private slots:
             QKeySequence key;
             std::string hint;
         } cases[] = {
-            {w->ExtractButton, QKeySequence(Qt::CTRL | Qt::Key_E), "各ファイル毎に毎回【フォルダを選んで】解凍（Ctrl+E）"},
+            {w->ExtractButton, QKeySequence(Qt::CTRL | Qt::Key_E),
+             "各ファイル毎に毎回【フォルダを選んで】解凍（Ctrl+E）"},
             {w->RemoveButton, QKeySequence(Qt::Key_Delete), "選択リストのクリア（Del）"},
             {w->ExplorerButton, QKeySequence(Qt::CTRL | Qt::Key_O), "エクスプローラー（Ctrl+O）"},
             {w->OptionsButton, QKeySequence(Qt::CTRL | Qt::Key_Comma), "オプション（Ctrl+,）"},

@@ -1,9 +1,9 @@
 // Files dropped onto the main window: each offered to the archive list in drop order, one
 // status refresh for the whole drop, in either view.
 #include <QComboBox>
-#include <QMenu>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
 #include <QUrl>
@@ -38,7 +38,8 @@ private slots:
         Fixture f;
         auto w = f.Make();
         w->show();
-        const std::string a = f.File("in/a.lzh", "1234"), readme = f.File("in/readme.txt"), c = f.File("in/c.zip", "12");
+        const std::string a = f.File("in/a.lzh", "1234"), readme = f.File("in/readme.txt"),
+                          c = f.File("in/c.zip", "12");
         Drop(*w, {a, readme, c}, {QUrl("https://example.com/x.lzh")});
         QCOMPARE(w->LVF->RowCount(), 2);
         QCOMPARE(w->LVF->Row(0).Path(), a);

@@ -111,8 +111,9 @@ private slots:
         w->OptData.FolMode = dmEachTime;
         f.prompts.folderAnswers = {"/x", "/"};
         w->RunExtraction();
-        QCOMPARE(Asked(f.prompts), (std::vector<std::string>{"folder|【a】の解凍を行うフォルダ選択|" + f.Root() + "one",
-                                                             "folder|【b】の解凍を行うフォルダ選択|" + f.Root() + "two"}));
+        QCOMPARE(Asked(f.prompts),
+                 (std::vector<std::string>{"folder|【a】の解凍を行うフォルダ選択|" + f.Root() + "one",
+                                           "folder|【b】の解凍を行うフォルダ選択|" + f.Root() + "two"}));
         // The root comes back with a single "/".
         QCOMPARE(lzh.Commands("Unlha").back(), Lzh(b, "/"));
     }
@@ -315,7 +316,8 @@ private slots:
             QVERIFY(!fs::exists(out + "same.txt"));
             QVERIFY(!fs::exists(out + "b/same.txt"));
             // Two members at once, one of them compressed, from the other fixture.
-            const std::string three = std::string(APP_DATA_DIR) + "/three" + (std::string(lib) == "UnLha32.so" ? ".lzh" : ".zip");
+            const std::string three =
+                std::string(APP_DATA_DIR) + "/three" + (std::string(lib) == "UnLha32.so" ? ".lzh" : ".zip");
             QCOMPARE(int(w->AddArchive(three)), 1);
             ShowItem(*w, 2);
             SelectRows(*w, w->LVL, {RowStoring(w->LVL, "docs/long.txt"), RowStoring(w->LVL, "hello.txt")});

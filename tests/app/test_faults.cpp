@@ -114,47 +114,47 @@ class FaultsTest : public QObject {
 
 private slots:
     void DiskFullKeepsTheArchiveAndLeavesNoPartialFile() {
-        ForEachBuiltKind([&](Fixture& f, const Kind&, const std::string& archive, const std::string& bytes,
-                             const char*& skip) {
-            Tmpfs full(f.Root() + "full", "size=256k", 0);
-            if (!full.Mounted()) {
-                skip = "cannot mount a tmpfs here (needs root)";
-                return;
-            }
-            ExtractInto(f, archive, f.Root() + "full/");
-            QCOMPARE(FileBytes(archive), bytes);
-            // The member that does not fit leaves nothing, not even a temporary file. Members are
-            // written on several threads, so the small one may have met the full disk too: it is
-            // there whole or not at all.
-            const std::map<std::string, std::string> whole = {{"ok.txt", "fine\n"}};
-            const auto contents = Contents(f.Root() + "full");
-            QVERIFY(contents.empty() || contents == whole);
-        });
+        ForEachBuiltKind(
+            [&](Fixture& f, const Kind&, const std::string& archive, const std::string& bytes, const char*& skip) {
+                Tmpfs full(f.Root() + "full", "size=256k", 0);
+                if (!full.Mounted()) {
+                    skip = "cannot mount a tmpfs here (needs root)";
+                    return;
+                }
+                ExtractInto(f, archive, f.Root() + "full/");
+                QCOMPARE(FileBytes(archive), bytes);
+                // The member that does not fit leaves nothing, not even a temporary file. Members are
+                // written on several threads, so the small one may have met the full disk too: it is
+                // there whole or not at all.
+                const std::map<std::string, std::string> whole = {{"ok.txt", "fine\n"}};
+                const auto contents = Contents(f.Root() + "full");
+                QVERIFY(contents.empty() || contents == whole);
+            });
     }
 
     void ReadOnlyDestinationKeepsTheArchive() {
-        ForEachBuiltKind([&](Fixture& f, const Kind&, const std::string& archive, const std::string& bytes,
-                             const char*& skip) {
-            const std::string ro = f.Root() + "ro";
-            std::unique_ptr<Tmpfs> mount;
-            if (geteuid() == 0) {
-                // Permission bits do not stop root; a read-only file system does.
-                mount = std::make_unique<Tmpfs>(ro, "size=64k", MS_RDONLY);
-                if (!mount->Mounted()) {
-                    skip = "cannot mount a read-only tmpfs here";
-                    return;
+        ForEachBuiltKind(
+            [&](Fixture& f, const Kind&, const std::string& archive, const std::string& bytes, const char*& skip) {
+                const std::string ro = f.Root() + "ro";
+                std::unique_ptr<Tmpfs> mount;
+                if (geteuid() == 0) {
+                    // Permission bits do not stop root; a read-only file system does.
+                    mount = std::make_unique<Tmpfs>(ro, "size=64k", MS_RDONLY);
+                    if (!mount->Mounted()) {
+                        skip = "cannot mount a read-only tmpfs here";
+                        return;
+                    }
+                } else {
+                    fs::create_directories(ro);
+                    ::chmod(ro.c_str(), 0555);
                 }
-            } else {
-                fs::create_directories(ro);
-                ::chmod(ro.c_str(), 0555);
-            }
-            for (const std::string& dest : {ro + "/", ro + "/new/folder/"}) {
-                ExtractInto(f, archive, dest);
-                QCOMPARE(FileBytes(archive), bytes);
-                QVERIFY(Contents(ro).empty());
-            }
-            if (!mount) ::chmod(ro.c_str(), 0755);
-        });
+                for (const std::string& dest : {ro + "/", ro + "/new/folder/"}) {
+                    ExtractInto(f, archive, dest);
+                    QCOMPARE(FileBytes(archive), bytes);
+                    QVERIFY(Contents(ro).empty());
+                }
+                if (!mount) ::chmod(ro.c_str(), 0755);
+            });
     }
 
     void DestinationThatIsAFileKeepsBoth() {
@@ -168,9 +168,9 @@ private slots:
             }
             // Nothing else appeared beside them (the program folder keeps its settings).
             for (const auto& [rel, what] : Contents(f.Root()))
-                QVERIFY2(rel == "in" || rel == "in/a" + std::string(kind.ext) || rel == "plain" ||
-                             rel.rfind("prog", 0) == 0,
-                         rel.c_str());
+                QVERIFY2(
+                    rel == "in" || rel == "in/a" + std::string(kind.ext) || rel == "plain" || rel.rfind("prog", 0) == 0,
+                    rel.c_str());
         });
     }
 };

@@ -107,8 +107,8 @@ private slots:
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
         QCOMPARE(kHintHidePause, 10000);
         // Every toolbar button explains itself through its hint.
-        for (QToolButton* b : {w->ExtractButton, w->RemoveButton, w->ExplorerButton, w->OptionsButton, w->HelpButton,
-                               w->ExitButton})
+        for (QToolButton* b :
+             {w->ExtractButton, w->RemoveButton, w->ExplorerButton, w->OptionsButton, w->HelpButton, w->ExitButton})
             QVERIFY(!b->icon().isNull());
     }
 };

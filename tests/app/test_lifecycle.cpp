@@ -51,9 +51,9 @@ private slots:
         QCOMPARE(Text(w->windowTitle()), std::string("トヴラ２  Version 2.00"));
         QVERIFY(!w->CB->isEditable());
         const std::pair<QToolButton*, QAction*> buttons[] = {
-            {w->ExtractButton, w->ExtractAction}, {w->RemoveButton, w->RemoveAction},
+            {w->ExtractButton, w->ExtractAction},   {w->RemoveButton, w->RemoveAction},
             {w->ExplorerButton, w->ExplorerAction}, {w->OptionsButton, w->OptionsAction},
-            {w->HelpButton, w->HelpAction},       {w->ExitButton, w->ExitAction}};
+            {w->HelpButton, w->HelpAction},         {w->ExitButton, w->ExitAction}};
         int left = w->CB->geometry().right();
         for (const auto& [button, action] : buttons) {
             QCOMPARE(button->parentWidget(), w->ToolStrip);
@@ -174,9 +174,8 @@ private slots:
             std::uint8_t pos, size, cols;
             bool written;
         } cases[] = {
-            {"no file", false, 0, 0, 0, false},   {"no flag", true, 0, 0, 0, false},
-            {"position", true, 1, 0, 0, true},    {"size", true, 0, 1, 0, true},
-            {"columns", true, 0, 0, 1, true},     {"flag of 2", true, 2, 2, 2, false},
+            {"no file", false, 0, 0, 0, false}, {"no flag", true, 0, 0, 0, false}, {"position", true, 1, 0, 0, true},
+            {"size", true, 0, 1, 0, true},      {"columns", true, 0, 0, 1, true},  {"flag of 2", true, 2, 2, 2, false},
         };
         for (const Case& c : cases) {
             Fixture f;
@@ -186,7 +185,7 @@ private slots:
             const std::string before = f.SettingsBytes();
             auto w = f.Make();
             w->show();
-            w->move(50, 60);  // the frame's position
+            w->move(50, 60);      // the frame's position
             w->resize(640, 320);  // the client area's size
             const QMargins frame = TMain::FrameMarginsOf(w.get());
             w->LVF->SetColumnWidth(0, 99);

@@ -22,7 +22,7 @@ private slots:
         QCOMPARE(lv.Model()->columnCount(), 3);
         QCOMPARE(lv.Row(0).Text(0), std::string("a"));
         QCOMPARE(lv.Row(0).Text(4), std::string("hidden-2"));  // kept, though it has no column
-        QCOMPARE(lv.Row(0).Text(9), std::string());             // missing reads empty
+        QCOMPARE(lv.Row(0).Text(9), std::string());            // missing reads empty
         QCOMPARE(lv.Model()->data(lv.Model()->index(0, 2), Qt::DisplayRole).toString(), QString("10"));
     }
 

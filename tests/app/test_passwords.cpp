@@ -225,7 +225,8 @@ private slots:
         w->LVDblClick(w->LVL);
         QCOMPARE(f.prompts.asked, std::vector<std::string>{"password|a.zip"});
         QCOMPARE(f.prompts.told.size(), std::size_t(1));
-        QVERIFY2(Has(f.prompts.told[0], "【m.txt】を表示できません。") && Has(f.prompts.told[0], "needs a password"), f.prompts.told[0].c_str());
+        QVERIFY2(Has(f.prompts.told[0], "【m.txt】を表示できません。") && Has(f.prompts.told[0], "needs a password"),
+                 f.prompts.told[0].c_str());
         QVERIFY(!w->findChild<TDisp*>());
     }
 

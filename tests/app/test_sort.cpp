@@ -2,8 +2,8 @@
 // case-sensitive collation; sizes and dates in order as text; ratios by their numbers.
 #include <QCollator>
 #include <QComboBox>
-#include <QToolButton>
 #include <QHeaderView>
+#include <QToolButton>
 #include <numeric>
 
 #include "Support.h"
@@ -151,7 +151,8 @@ private slots:
         auto next = [&x] { return x = x * 1664525u + 1013904223u; };
         for (int i = 0; i < 100000; ++i) {
             const std::uint32_t r = next();
-            lzh.Add(MakeEntry({"f" + std::to_string(r % 100000) + ".txt", 100, 50, static_cast<std::uint16_t>(r % 1001)}));
+            lzh.Add(
+                MakeEntry({"f" + std::to_string(r % 100000) + ".txt", 100, 50, static_cast<std::uint16_t>(r % 1001)}));
         }
         QCOMPARE(int(w->AddArchive(f.File("many.lzh"))), 1);
         ShowItem(*w, 1);

@@ -27,7 +27,10 @@ private slots:
             std::vector<char> selected;
             StatusTexts expected;
         } cases[] = {
-            {"empty list", {}, {}, {"   0/   0", "ﾌｧｲﾙ         0/        0", "圧縮         0/        0", "率   0.0/  0.0"}},
+            {"empty list",
+             {},
+             {},
+             {"   0/   0", "ﾌｧｲﾙ         0/        0", "圧縮         0/        0", "率   0.0/  0.0"}},
             {"two of three",
              {Entry(400, 100), Entry(600, 150), Entry(1000, 0)},
              {1, 1, 0},

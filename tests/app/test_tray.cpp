@@ -1,9 +1,9 @@
 // The notification-area menu and icon: the captions and enabled states as the menu opens, the
 // icon's double-click, leaving tray mode, and exiting from the menu.
 #include <QComboBox>
-#include <QToolButton>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include "Support.h"
 

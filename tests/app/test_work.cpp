@@ -24,7 +24,9 @@ TOptData Current(bool delAfter = false) {
     return o;
 }
 
-std::string Lzh(const std::string& archive, const std::string& dest) { return "x -d1 \"" + archive + "\" \"" + dest + "\" "; }
+std::string Lzh(const std::string& archive, const std::string& dest) {
+    return "x -d1 \"" + archive + "\" \"" + dest + "\" ";
+}
 
 // A window on the settings `o`.
 std::unique_ptr<TMain> WindowOn(Fixture& f, const TOptData& o) {
@@ -89,7 +91,8 @@ private slots:
         w->RunExtraction();
         QCOMPARE(f.prompts.progress, (std::vector<std::string>{"open|【解凍中】", "show|1/1|a.lzh||0/0", "close"}));
         const std::string report = OnlyReport(f.prompts);
-        QVERIFY2(Has(report, "【失敗】" + a) && Has(report, "理由：ライブラリか、その命令が見つかりません"), report.c_str());
+        QVERIFY2(Has(report, "【失敗】" + a) && Has(report, "理由：ライブラリか、その命令が見つかりません"),
+                 report.c_str());
     }
 
     void CancelOnTheSecondOfThreeArchives() {
@@ -121,7 +124,8 @@ private slots:
         const std::string report = OnlyReport(f.prompts);
         QVERIFY2(Has(report, "【解凍中止】|解凍を中止しました"), report.c_str());
         QVERIFY2(Has(report, "【成功】" + a + "\n"), report.c_str());
-        QVERIFY2(Has(report, "【中止】" + b + "\n　　解凍先：" + f.Root() + "\n　　理由：中止しました\n　　cancelled; written:"),
+        QVERIFY2(Has(report, "【中止】" + b + "\n　　解凍先：" + f.Root() +
+                                 "\n　　理由：中止しました\n　　cancelled; written:"),
                  report.c_str());
         QVERIFY2(Has(report, "【未解凍】" + c + "\n　　中止したため、解凍していません"), report.c_str());
         QVERIFY(f.prompts.told.empty());
@@ -140,13 +144,15 @@ private slots:
         w->RunExtraction();
         const std::string report = OnlyReport(f.prompts);
         QVERIFY2(Has(report, "【解凍結果】|3 個の書庫のうち 2 個は、すべては解凍できませんでした。|"), report.c_str());
-        QVERIFY2(Has(report, "【成功】" + good + "\n　　解凍先：" + f.Root() + "\n　　書庫は削除しました\n"), report.c_str());
+        QVERIFY2(Has(report, "【成功】" + good + "\n　　解凍先：" + f.Root() + "\n　　書庫は削除しました\n"),
+                 report.c_str());
         QVERIFY2(Has(report, "【失敗】" + bad + "\n　　解凍先：" + f.Root() +
                                  "\n　　理由：データが壊れています（CRC またはサイズが合いません）\n"
                                  "　　docs/x.txt: CRC mismatch (and 1 more failures)\n"),
                  report.c_str());
-        QVERIFY2(Has(report, "【失敗】" + odd + "\n　　解凍先：" + f.Root() + "\n　　理由：不明なエラーです（コード 77）\n"),
-                 report.c_str());
+        QVERIFY2(
+            Has(report, "【失敗】" + odd + "\n　　解凍先：" + f.Root() + "\n　　理由：不明なエラーです（コード 77）\n"),
+            report.c_str());
         QVERIFY(!fs::exists(good) && fs::exists(bad) && fs::exists(odd));
         QVERIFY(f.prompts.told.empty());
     }
@@ -164,7 +170,8 @@ private slots:
         w->RunExtraction();
         QCOMPARE(FileBytes(data), std::string("the member that took the archive's name\n"));
         const std::string report = OnlyReport(f.prompts);
-        QVERIFY2(Has(report, "【成功】" + data + "\n") && Has(report, "書庫は削除しませんでした：解凍の間に書庫のファイルが別のファイルに替わりました"),
+        QVERIFY2(Has(report, "【成功】" + data + "\n") &&
+                     Has(report, "書庫は削除しませんでした：解凍の間に書庫のファイルが別のファイルに替わりました"),
                  report.c_str());
         // An archive that stayed what it was goes as before.
         const std::string other = f.File("other.zip", "another archive");
@@ -189,10 +196,12 @@ private slots:
             // A click on the file-manager button and a posted one: neither may run, now or later.
             if (clicks++ > 0) return;
             QTest::mouseClick(w->ExplorerButton, Qt::LeftButton);
-            QCoreApplication::postEvent(w->ExplorerButton, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
-                                                                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            QCoreApplication::postEvent(w->ExplorerButton, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
-                                                                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            QCoreApplication::postEvent(w->ExplorerButton,
+                                        new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(w->ExplorerButton,
+                                        new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
             w->Dispatch({f.File("b.lzh")});  // a drop meanwhile is not taken either
         };
         SelectRows(*w, w->LVF, {0});
@@ -233,7 +242,8 @@ private slots:
         FakeArc cab(libs, "Cab32.so");
         const std::string good = f.File("good.lzh");
         fs::create_directories(f.Root() + "folder.zip");
-        w->Dispatch({f.File("notes.rar"), good, f.File("old.arj"), f.Root() + "gone.lzh", f.Root() + "folder.zip", good});
+        w->Dispatch(
+            {f.File("notes.rar"), good, f.File("old.arj"), f.Root() + "gone.lzh", f.Root() + "folder.zip", good});
         cab.Set("check", "0");
         w->Dispatch({f.File("broken.cab")});
         QCOMPARE(w->LVF->RowCount(), 1);
@@ -301,7 +311,8 @@ private slots:
         auto w = WindowOn(f, o);
         f.desktop.hasFileManager = false;
         w->ExplorerButton->click();
-        const std::string told = "【ファイルマネージャー】|フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
+        const std::string told =
+            "【ファイルマネージャー】|フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
         QCOMPARE(f.prompts.told, std::vector<std::string>{told});
         // After an extraction with ShowAfter: the notice, then the same word.
         QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
@@ -320,7 +331,9 @@ private slots:
         } cases[] = {
             {"0", "", ""},
             {"9", "new.lzh: Permission denied\n",
-             "【削除失敗】|選択されたファイルを書庫から削除できませんでした。\n理由：書き込めません（空き容量か書き込み権限を確かめてください）\nnew.lzh: Permission denied"},
+             "【削除失敗】|"
+             "選択されたファイルを書庫から削除できませんでした。\n理由：書き込めません（空き容量か書き込み権限を確かめ"
+             "てください）\nnew.lzh: Permission denied"},
             {"14", "", "【削除失敗】|削除を中止しました。書庫は元のままです。"},
         };
         for (const Case& c : cases) {
@@ -349,7 +362,8 @@ private slots:
         } cases[] = {
             {"a.cab", "0", "text", 10, "CAB 書庫のファイルは表示できません（ライブラリに表示の命令がありません）"},
             {"a.lzh", "7", "\\0m.doc: encrypted", 10, "暗号化されています（パスワードが必要です）：m.doc: encrypted"},
-            {"a.zip", "8", "\\0m.doc: CRC mismatch\nmore", 10, "データが壊れています（CRC またはサイズが合いません）：m.doc: CRC mismatch"},
+            {"a.zip", "8", "\\0m.doc: CRC mismatch\nmore", 10,
+             "データが壊れています（CRC またはサイズが合いません）：m.doc: CRC mismatch"},
             {"a.arj", "0", "\\0MZ", 10, "先頭のバイトが 0 のバイナリーファイルのため、テキストとして表示できません"},
             {"a.lzh", "0", "", 0, "ファイルの中身が空です"},
         };
@@ -363,7 +377,8 @@ private slots:
             ShowOneMember(f, *w, lib, c.archive, {"m.doc", c.size});
             f.prompts.messageAnswers = {MsgResult::Yes};
             w->LVDblClick(w->LVL);
-            QVERIFY2(f.prompts.told == std::vector<std::string>{"【表示できません】|【m.doc】を表示できません。\n" + std::string(c.reason)},
+            QVERIFY2(f.prompts.told == std::vector<std::string>{"【表示できません】|【m.doc】を表示できません。\n" +
+                                                                std::string(c.reason)},
                      c.reason);
             QVERIFY(w->findChildren<TDisp*>().isEmpty());
         }
@@ -379,7 +394,8 @@ private slots:
         w->LVDblClick(w->LVL);
         const QList<TDisp*> viewers = w->findChildren<TDisp*>();
         QCOMPARE(viewers.size(), qsizetype(1));
-        QCOMPARE(Text(viewers.front()->SBNote->text()), std::string("大きいファイルのため、先頭の 14 バイトだけを表示しています"));
+        QCOMPARE(Text(viewers.front()->SBNote->text()),
+                 std::string("大きいファイルのため、先頭の 14 バイトだけを表示しています"));
         QCOMPARE(f.prompts.progress.front(), std::string("open|【読込中】"));
         QVERIFY(f.prompts.told.empty());
     }

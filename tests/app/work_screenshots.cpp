@@ -131,13 +131,14 @@ int main(int argc, char** argv) {
         return e;
     };
     std::vector<ziptest::ZEntry> big;
-    for (int i = 0; i < 30; ++i) big.push_back(entry("映像素材/クリップ" + std::to_string(i + 1) + ".mov", Noise(10 << 20, i + 1)));
+    for (int i = 0; i < 30; ++i)
+        big.push_back(entry("映像素材/クリップ" + std::to_string(i + 1) + ".mov", Noise(10 << 20, i + 1)));
     ziptest::WriteFile(root + "撮影データ.zip", ziptest::BuildZip(big));
     big.clear();
     ziptest::ZEntry damaged = entry("資料/見積書.xls", Noise(70000, 99));
     damaged.crc = 0x12345678;  // the member fails its check
-    ziptest::WriteFile(root + "見積もり.zip",
-                       ziptest::BuildZip({entry("資料/説明.txt", "説明\n"), damaged, entry("資料/図面.pdf", Noise(9000, 7))}));
+    ziptest::WriteFile(root + "見積もり.zip", ziptest::BuildZip({entry("資料/説明.txt", "説明\n"), damaged,
+                                                                 entry("資料/図面.pdf", Noise(9000, 7))}));
     ziptest::WriteFile(root + "写真.zip", ziptest::BuildZip({entry("写真/001.jpg", Noise(5000, 3))}));
     ziptest::WriteFile(root + "議事録.lzh", "this is not an LZH archive");
     ziptest::WriteFile(root + "メモ.rar", "x");

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "archive/CommandLine.h"
 #include "archive/TArcDll.h"
@@ -16,8 +16,8 @@ namespace {
 // Talks to the copy of the recording library that TArcDll loaded for one kind.
 class Fake : public testsupport::FakeArchiver {
 public:
-    using FakeArchiver::FakeArchiver;
     using FakeArchiver::Add;
+    using FakeArchiver::FakeArchiver;
     void Add(const std::string& name, const std::string& attr, std::uint32_t size = 10) {
         Add(testsupport::EntryRecord(name, attr, size));
     }
@@ -41,10 +41,10 @@ TEST(SelectKind, ByExtensionInAnyCase) {
     struct Case {
         const char* name;
         std::int32_t kind;
-    } cases[] = {{"DATA.LZH", akLzh},     {"data.lzh", akLzh},      {"data.Lzh", akLzh},   {"/x/y.zip", akZip},
-                 {"a.CAB", akCab},        {"a.arj", akArj},         {"data.lzh.bak", akNone}, {"data", akNone},
-                 {"dir.zip\\file", akNone}, {"dir.zip/file", akNone}, {"abc.", akNone},     {".lzh", akLzh},
-                 {"a.lzhx", akNone},      {"a.lz", akNone}};
+    } cases[] = {{"DATA.LZH", akLzh},       {"data.lzh", akLzh},      {"data.Lzh", akLzh},      {"/x/y.zip", akZip},
+                 {"a.CAB", akCab},          {"a.arj", akArj},         {"data.lzh.bak", akNone}, {"data", akNone},
+                 {"dir.zip\\file", akNone}, {"dir.zip/file", akNone}, {"abc.", akNone},         {".lzh", akLzh},
+                 {"a.lzhx", akNone},        {"a.lz", akNone}};
     for (const Case& c : cases) {
         EXPECT_EQ(dll.SelectKind(c.name), c.kind != akNone) << c.name;
         EXPECT_EQ(dll.FKind, c.kind) << c.name;
@@ -178,7 +178,8 @@ TEST_F(ArcDllTest, CommandLinesPerKind) {
     };
     const std::string out = "/o u t/";
     const std::vector<Case> cases = {
-        {"a.lzh", "UnLha32.so", "Unlha|p \"A\" \"m/x.txt\"|640000|null", "Unlha|d -d1 \"A\" \"m/x.txt\" \"y\" |2000|null",
+        {"a.lzh", "UnLha32.so", "Unlha|p \"A\" \"m/x.txt\"|640000|null",
+         "Unlha|d -d1 \"A\" \"m/x.txt\" \"y\" |2000|null",
          "Unlha|x -d1 \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
         {"b.zip", "UnZip32.so", "UnZip|-p \"A\" \"m/x.txt\"|640000|null", "",
          "UnZip|-x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},

@@ -1,12 +1,13 @@
 // Draws the viewer window with a Japanese member text, the four pages of the options dialog and
 // the password prompt into PNG files in the folder given on the command line. Run under a real X server (xvfb-run).
+#include <iconv.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
-#include <iconv.h>
 #include <memory>
 #include <string>
 
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
 
     // The password prompt after a wrong try, something typed (hidden).
     std::unique_ptr<QDialog> password = MakePasswordDialog(&main, "見積書_2026年12月.zip", true);
-    if (auto* entry = password->findChild<QLineEdit*>(QStringLiteral("password"))) entry->setText(QStringLiteral("mitsumori"));
+    if (auto* entry = password->findChild<QLineEdit*>(QStringLiteral("password")))
+        entry->setText(QStringLiteral("mitsumori"));
     password->show();
     app.processEvents();
     password->grab().save(out + "/password.png");

@@ -1,5 +1,7 @@
 // The options dialog, driven through fake dialogs and desktop, on a working copy of the settings
 // and a settings file in the test's own folder.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -14,7 +16,6 @@
 #include <QTimer>
 #include <QtTest>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "DialogFakes.h"
 #include "settings/TovraOpti.h"
@@ -137,8 +138,14 @@ private slots:
             {d->FOL_3, {164, 20, 73, 17}, "ｶﾚﾝﾄ", "元ﾌｧｲﾙと同じ場所（ｶﾚﾝﾄﾌｫﾙﾀﾞ）に解凍する", fixed, 15, true, green},
             {d->FOL_4, {240, 20, 73, 17}, "固定", "下記の指定したフォルダに解凍する", fixed, 15, true, green},
             {d->BitBtn4, {8, 60, 109, 25}, "フォルダ選択", "", fixed, 15, true, blue},
-            {d->CB1, {136, 64, 193, 17}, "ﾌｧｲﾙ名でﾌｫﾙﾀﾞを作成", "解凍先フォルダに更に元ファイル名でフォルダを作る", fixed, 15,
-             true, teal},
+            {d->CB1,
+             {136, 64, 193, 17},
+             "ﾌｧｲﾙ名でﾌｫﾙﾀﾞを作成",
+             "解凍先フォルダに更に元ファイル名でフォルダを作る",
+             fixed,
+             15,
+             true,
+             teal},
             {d->Dir, {8, 84, 325, 21}, "", "", "ＭＳ Ｐゴシック", 13, false, Qt::black},
             {d->ENV_1, {8, 8, 305, 17}, "ウィンドウの位置を記憶する", "", fixed, 16, true, green},
             {d->ENV_2, {8, 28, 305, 17}, "ウィンドウのサイズを記憶する", "", fixed, 16, true, green},
@@ -169,11 +176,11 @@ private slots:
             QVERIFY2(c.w->font().family() == QString::fromUtf8(c.face), name);
             QVERIFY2(c.w->font().pixelSize() == c.pixels, name);
             QVERIFY2(c.w->font().bold() == c.bold, name);
-            const QPalette::ColorRole role =
-                qobject_cast<QAbstractButton*>(c.w) && !qobject_cast<QCheckBox*>(c.w) && !qobject_cast<QRadioButton*>(c.w)
-                    ? QPalette::ButtonText
-                : qobject_cast<QLineEdit*>(c.w) ? QPalette::Text
-                                                : QPalette::WindowText;
+            const QPalette::ColorRole role = qobject_cast<QAbstractButton*>(c.w) && !qobject_cast<QCheckBox*>(c.w) &&
+                                                     !qobject_cast<QRadioButton*>(c.w)
+                                                 ? QPalette::ButtonText
+                                             : qobject_cast<QLineEdit*>(c.w) ? QPalette::Text
+                                                                             : QPalette::WindowText;
             QVERIFY2(c.w->palette().color(role) == c.color, name);
         }
         const char* pages[] = {"解凍ﾌｫﾙﾀﾞ", "ｳｨﾝﾄﾞｳ関係", " その他 ", " ﾌｫﾝﾄ "};
@@ -312,10 +319,12 @@ private slots:
         d->OTH_1->click();
         d->PageControl1->setCurrentIndex(2);
         d->BitBtn1->click();
-        QCOMPARE(prompts->asked,
-                 std::vector<std::string>(
-                     {"message|【操作エラー】|解凍先フォルダ指定で「固定」が選択されているので、次のフォルダツリーからフォルダを選択して下さい",
-                      "folder|解凍先フォルダ選択|"}));
+        QCOMPARE(
+            prompts->asked,
+            std::vector<std::string>(
+                {"message|【操作エラー】|"
+                 "解凍先フォルダ指定で「固定」が選択されているので、次のフォルダツリーからフォルダを選択して下さい",
+                 "folder|解凍先フォルダ選択|"}));
         QCOMPARE(prompts->icons.front(), MsgIcon::Warning);
         QCOMPARE(prompts->buttons.front(), MsgButtons::Ok);
         QCOMPARE(d->PageControl1->currentIndex(), 0);
@@ -373,11 +382,11 @@ private slots:
         prompts->folderAnswers.push_back("/" + std::string(400, 'd'));
         d->BitBtn4->click();
         QCOMPARE(d->Dir->text().size(), qsizetype(402));
-        QCOMPARE(prompts->asked, std::vector<std::string>({"folder|解凍先フォルダ選択|/old/place",
-                                                            "folder|解凍先フォルダ選択|/old/place",
-                                                            "folder|解凍先フォルダ選択|/",
-                                                            std::string("message|【操作エラー】|") + TOpti::kFolderTooLong,
-                                                            "folder|解凍先フォルダ選択|/"}));
+        QCOMPARE(prompts->asked,
+                 std::vector<std::string>({"folder|解凍先フォルダ選択|/old/place",
+                                           "folder|解凍先フォルダ選択|/old/place", "folder|解凍先フォルダ選択|/",
+                                           std::string("message|【操作エラー】|") + TOpti::kFolderTooLong,
+                                           "folder|解凍先フォルダ選択|/"}));
         QVERIFY(d->TransferData(false));
         QCOMPARE(FieldText(opt.FixedDir), "/" + std::string(400, 'd') + "/");
     }
@@ -390,7 +399,8 @@ private slots:
         const FontChoice chosen{"IPAGothic", 0x00FF0000, 18, fsItalic | fsUnderline};
         prompts->fontAnswers.push_back(chosen);
         QTest::mouseClick(d->LVLFont, Qt::LeftButton);
-        QCOMPARE(prompts->asked, std::vector<std::string>({"font|ＭＳ ゴシック|10|1|32768", "font|ＭＳ ゴシック|10|1|32768"}));
+        QCOMPARE(prompts->asked,
+                 std::vector<std::string>({"font|ＭＳ ゴシック|10|1|32768", "font|ＭＳ ゴシック|10|1|32768"}));
         const QLabel* sample = d->LVLFont->findChild<QLabel*>();
         QCOMPARE(sample->font().family(), QStringLiteral("IPAGothic"));
         QCOMPARE(sample->font().pointSize(), 18);

@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -38,8 +38,8 @@ private slots:
         if (!InstallJapaneseQtTexts()) QSKIP("qtbase_ja.qm is not installed (qt6-translations-l10n)");
         QVERIFY(InstallJapaneseQtTexts());  // a second call is harmless
         QMessageBox box;
-        PrepareMessageBox(box, "選択されているファイルを書庫から削除してもいいですか", "【削除確認】", MsgIcon::Question,
-                          MsgButtons::YesNoDefaultNo);
+        PrepareMessageBox(box, "選択されているファイルを書庫から削除してもいいですか", "【削除確認】",
+                          MsgIcon::Question, MsgButtons::YesNoDefaultNo);
         QVERIFY(box.button(QMessageBox::Yes) && box.button(QMessageBox::No));
         QVERIFY(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("はい")));
         QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
@@ -57,7 +57,8 @@ private slots:
         const FontChoice stored{"ＭＳ ゴシック", 0x00800000, 10, fsBold};
         const QFont opened = FontToOpen(stored);
         QCOMPARE(opened.family(), QFontInfo(FontOfChoice(stored)).family());
-        if (QFontDatabase::families().contains(QStringLiteral("IPAGothic"))) QCOMPARE(S(opened.family()), std::string("IPAGothic"));
+        if (QFontDatabase::families().contains(QStringLiteral("IPAGothic")))
+            QCOMPARE(S(opened.family()), std::string("IPAGothic"));
         QCOMPARE(opened.pointSize(), 10);
         QVERIFY(opened.bold());
 
@@ -74,7 +75,9 @@ private slots:
         QCOMPARE(shownFace, opened.family());
         QVERIFY2(Same(edited, stored), qPrintable(QStringLiteral("%1 %2 %3 %4")
                                                       .arg(QString::fromStdString(edited.Name))
-                                                      .arg(edited.Color).arg(edited.Size).arg(edited.Style)));
+                                                      .arg(edited.Color)
+                                                      .arg(edited.Size)
+                                                      .arg(edited.Style)));
     }
 
     void FontChoiceAfterTheDialog() {
@@ -88,9 +91,14 @@ private slots:
         } cases[] = {
             {"nothing changed", [](QFont&) {}, 0x00800000, stored},
             {"size", [](QFont& f) { f.setPointSize(14); }, 0x00800000, {"ＭＳ ゴシック", 0x00800000, 14, fsBold}},
-            {"style", [](QFont& f) { f.setItalic(true); }, 0x00800000, {"ＭＳ ゴシック", 0x00800000, 10, fsBold | fsItalic}},
+            {"style",
+             [](QFont& f) { f.setItalic(true); },
+             0x00800000,
+             {"ＭＳ ゴシック", 0x00800000, 10, fsBold | fsItalic}},
             {"colour", [](QFont&) {}, 0x000000FF, {"ＭＳ ゴシック", 0x000000FF, 10, fsBold}},
-            {"face", [](QFont& f) { f.setFamily(QStringLiteral("Some Other Face")); }, 0x00800000,
+            {"face",
+             [](QFont& f) { f.setFamily(QStringLiteral("Some Other Face")); },
+             0x00800000,
              {"Some Other Face", 0x00800000, 10, fsBold}},
         };
         for (const Case& c : cases) {
@@ -144,8 +152,10 @@ private slots:
                 if (!dialog) return;
                 if (auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("password")))
                     entry->setText(QStringLiteral("秘密 \"pw\""));
-                if (accept) dialog->accept();
-                else dialog->reject();
+                if (accept)
+                    dialog->accept();
+                else
+                    dialog->reject();
             });
             std::string password = "before";
             QCOMPARE(prompts.AskPassword(nullptr, "a.zip", false, password), accept);

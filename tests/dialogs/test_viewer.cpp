@@ -36,7 +36,8 @@ QByteArray TextFixture(const char* name) {
 }
 
 // The text every file under tests/data/text holds, whatever its encoding.
-const QString kFixtureText = QStringLiteral("日本語のテキストです。\nソフトウェアの表示を確かめます。\n漢字・ひらがな・カタカナ、ABC 123。\n");
+const QString kFixtureText =
+    QStringLiteral("日本語のテキストです。\nソフトウェアの表示を確かめます。\n漢字・ひらがな・カタカナ、ABC 123。\n");
 
 QAction* ActionNamed(QMenu* menu, const char* text) {
     for (QAction* a : menu->actions())
@@ -168,7 +169,10 @@ private slots:
             << QByteArray("\x83\x5c\x83\x74\x83\x67 \xb1\xb2\xb3") << QStringLiteral("ソフト ｱｲｳ");
         QTest::newRow("cp932 cut short") << QByteArray("\x93\xfa\x96") << QStringLiteral("日\uFFFD");
         // Neither UTF-8 nor CP932: each stray byte shows as one replacement character.
-        QTest::newRow("stray bytes") << QByteArray("a\x80" "b\x85\x40") << QStringLiteral("a\uFFFDb\uFFFD@");
+        QTest::newRow("stray bytes") << QByteArray(
+                                            "a\x80"
+                                            "b\x85\x40")
+                                     << QStringLiteral("a\uFFFDb\uFFFD@");
         QTest::newRow("utf8 overlong read as cp932 kana") << QByteArray("\xC0\xAF") << QStringLiteral("ﾀｯ");
     }
     void bytesDecoded() {
@@ -206,7 +210,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("encoding");
         // テスト in EUC-JP reads as CP932 half-width kana too: CP932 is chosen then.
-        QTest::newRow("euc-jp that is also cp932") << QByteArray("\xA5\xC6\xA5\xB9\xA5\xC8") << int(TextEncoding::ShiftJis);
+        QTest::newRow("euc-jp that is also cp932")
+            << QByteArray("\xA5\xC6\xA5\xB9\xA5\xC8") << int(TextEncoding::ShiftJis);
         QTest::newRow("utf-16le without mark") << QByteArray("a\0b\0\n\0", 6) << int(TextEncoding::Utf16);
         QTest::newRow("utf-16be without mark") << QByteArray("\0a\0b\0\n", 6) << int(TextEncoding::Utf16);
         QTest::newRow("jis half-width kana") << QByteArray("\x1B(I1\x1B(B") << int(TextEncoding::Jis);
@@ -295,8 +300,10 @@ private slots:
     void noTextClosesAtOnce_data() {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("output");
-        QTest::newRow("cab member") << "a.cab" << "ignored";
-        QTest::newRow("lzh prints nothing") << "a.lzh" << "";
+        QTest::newRow("cab member") << "a.cab"
+                                    << "ignored";
+        QTest::newRow("lzh prints nothing") << "a.lzh"
+                                            << "";
     }
     void noTextClosesAtOnce() {
         QFETCH(QString, archive);
@@ -315,19 +322,32 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("action");
-        QTest::newRow("q") << int(Qt::Key_Q) << "q" << "close";
-        QTest::newRow("Q") << int(Qt::Key_Q) << "Q" << "close";
-        QTest::newRow("e") << int(Qt::Key_E) << "e" << "close";
-        QTest::newRow("Esc") << int(Qt::Key_Escape) << "\x1b" << "close";
-        QTest::newRow("f") << int(Qt::Key_F) << "f" << "font";
-        QTest::newRow("M") << int(Qt::Key_M) << "M" << "font";
-        QTest::newRow("p") << int(Qt::Key_P) << "p" << "print";
-        QTest::newRow("i") << int(Qt::Key_I) << "i" << "print";
-        QTest::newRow("x") << int(Qt::Key_X) << "x" << "none";
-        QTest::newRow("1") << int(Qt::Key_1) << "1" << "none";
-        QTest::newRow("space") << int(Qt::Key_Space) << " " << "none";
-        QTest::newRow("Enter") << int(Qt::Key_Return) << "\r" << "none";
-        QTest::newRow("full-width Ｑ") << int(Qt::Key_unknown) << "Ｑ" << "none";
+        QTest::newRow("q") << int(Qt::Key_Q) << "q"
+                           << "close";
+        QTest::newRow("Q") << int(Qt::Key_Q) << "Q"
+                           << "close";
+        QTest::newRow("e") << int(Qt::Key_E) << "e"
+                           << "close";
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << "\x1b"
+                             << "close";
+        QTest::newRow("f") << int(Qt::Key_F) << "f"
+                           << "font";
+        QTest::newRow("M") << int(Qt::Key_M) << "M"
+                           << "font";
+        QTest::newRow("p") << int(Qt::Key_P) << "p"
+                           << "print";
+        QTest::newRow("i") << int(Qt::Key_I) << "i"
+                           << "print";
+        QTest::newRow("x") << int(Qt::Key_X) << "x"
+                           << "none";
+        QTest::newRow("1") << int(Qt::Key_1) << "1"
+                           << "none";
+        QTest::newRow("space") << int(Qt::Key_Space) << " "
+                               << "none";
+        QTest::newRow("Enter") << int(Qt::Key_Return) << "\r"
+                               << "none";
+        QTest::newRow("full-width Ｑ") << int(Qt::Key_unknown) << "Ｑ"
+                                       << "none";
     }
     void keys() {
         QFETCH(int, key);
@@ -402,7 +422,7 @@ private slots:
         // The dialog is loaded with the font in use, the first time with the memo's design font.
         v->SpeedButton1->click();
         QCOMPARE(prompts->asked, std::vector<std::string>({"font|ＭＳ ゴシック|12|0|0", "font|ＭＳ ゴシック|12|0|0",
-                                                            "font|IPAGothic|20|3|255"}));
+                                                           "font|IPAGothic|20|3|255"}));
     }
 
     void printing() {

@@ -11,17 +11,18 @@
 // replaces by a new one, as an archive's member of the archive's own name would. With "password"
 // set, a command without a "-p" switch answers 7 (password needed) and one whose switch holds
 // another password answers 15 (wrong password); only the right one goes on as scripted.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -194,17 +195,21 @@ namespace {
 }
 }  // namespace
 
-#define FAKE_COMMON(P)                                                                                          \
-    ARCHIVER_EXPORT HARC P##OpenArchive(void* wnd, const char* path, uint32_t mode) { return Open(#P "OpenArchive", wnd, path, mode); } \
-    ARCHIVER_EXPORT int P##CloseArchive(HARC h) { return Close(#P "CloseArchive", h); }                         \
+#define FAKE_COMMON(P)                                                                                               \
+    ARCHIVER_EXPORT HARC P##OpenArchive(void* wnd, const char* path, uint32_t mode) {                                \
+        return Open(#P "OpenArchive", wnd, path, mode);                                                              \
+    }                                                                                                                \
+    ARCHIVER_EXPORT int P##CloseArchive(HARC h) { return Close(#P "CloseArchive", h); }                              \
     ARCHIVER_EXPORT int P##CheckArchive(const char* path, int mode) { return Check(#P "CheckArchive", path, mode); } \
-    ARCHIVER_EXPORT int P##GetFileCount(const char* path) { return Count(#P "GetFileCount", path); }            \
+    ARCHIVER_EXPORT int P##GetFileCount(const char* path) { return Count(#P "GetFileCount", path); }                 \
     ARCHIVER_EXPORT int P##FindFirst(HARC h, const char* w, TEntryInfo* i) { return First(#P "FindFirst", h, w, i); }
 
-#define FAKE_FULL(P)                                                                                            \
-    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }        \
-    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) { return Command(#P, wnd, cmd, out, size); } \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); }       \
+#define FAKE_FULL(P)                                                                                           \
+    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }       \
+    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                              \
+        return Command(#P, wnd, cmd, out, size);                                                               \
+    }                                                                                                          \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); } \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); }
 
 FAKE_COMMON(Unlha)

@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
     std::string ext = archive.size() >= 4 ? archive.substr(archive.size() - 4) : "";
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Kind k = Kind::Lzh;
-    if (ext == ".zip") k = Kind::Zip;
-    else if (ext == ".cab") k = Kind::Cab;
-    else if (ext == ".arj") k = Kind::Arj;
+    if (ext == ".zip")
+        k = Kind::Zip;
+    else if (ext == ".cab")
+        k = Kind::Cab;
+    else if (ext == ".arj")
+        k = Kind::Arj;
     const Lib& lib = LibFor(k);
     if (!lib.Loaded()) {
         std::printf("error library not loaded\n");

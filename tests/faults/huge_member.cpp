@@ -109,8 +109,10 @@ std::string ZeroLhStream(std::uint64_t n, int pbits) {
         copies -= c;
     }
     const std::uint32_t tail = static_cast<std::uint32_t>(rest % 256);
-    if (tail >= 3) SingleSymbolBlock(w, 1, 256 + tail - 3, pbits);
-    else if (tail > 0) SingleSymbolBlock(w, tail, 0, pbits);
+    if (tail >= 3)
+        SingleSymbolBlock(w, 1, 256 + tail - 3, pbits);
+    else if (tail > 0)
+        SingleSymbolBlock(w, tail, 0, pbits);
     return w.Finish();
 }
 
@@ -275,10 +277,14 @@ Result RunKind(const std::string& kind, std::uint64_t n, const std::string& work
 
     auto t0 = std::chrono::steady_clock::now();
     bool made = false;
-    if (kind == "zip") made = MakeZip(archive, n);
-    else if (kind == "lzh") made = MakeLzh(archive, n);
-    else if (kind == "cab") made = MakeCab(archive, n);
-    else made = MakeArj(archive, n);
+    if (kind == "zip")
+        made = MakeZip(archive, n);
+    else if (kind == "lzh")
+        made = MakeLzh(archive, n);
+    else if (kind == "cab")
+        made = MakeCab(archive, n);
+    else
+        made = MakeArj(archive, n);
     const double buildSecs = Seconds(t0);
     if (!made) {
         std::snprintf(line, sizeof line, "%s: could not build the archive", kind.c_str());
@@ -350,20 +356,27 @@ Result RunKind(const std::string& kind, std::uint64_t n, const std::string& work
         fileOk = size == n && zeros && crc == ZeroCrc32(n);
     }
     if (verdict.empty()) {
-        if (rc == 0 && fileOk) verdict = "extracted, right size, zeros, CRC";
-        else if (rc == 0) verdict = "RESULT 0 WITH A WRONG FILE";
-        else if (fs::exists(out)) verdict = "FAILED BUT LEFT THE FILE";
-        else if (reason.empty()) verdict = "FAILED WITHOUT A REASON";
-        else verdict = "failed cleanly";
+        if (rc == 0 && fileOk)
+            verdict = "extracted, right size, zeros, CRC";
+        else if (rc == 0)
+            verdict = "RESULT 0 WITH A WRONG FILE";
+        else if (fs::exists(out))
+            verdict = "FAILED BUT LEFT THE FILE";
+        else if (reason.empty())
+            verdict = "FAILED WITHOUT A REASON";
+        else
+            verdict = "failed cleanly";
     }
     const long rssKiB = ru.ru_maxrss;
     r.ok = (verdict == "extracted, right size, zeros, CRC" || verdict == "failed cleanly") && others.empty() &&
            rssKiB < limitKiB;
     std::snprintf(line, sizeof line,
-                  "%s: member %" PRIu64 " bytes, archive %" PRIu64 " bytes (built in %.1f s); extraction %.1f s, "
+                  "%s: member %" PRIu64 " bytes, archive %" PRIu64
+                  " bytes (built in %.1f s); extraction %.1f s, "
                   "peak RSS %.1f MiB; result %d \"%s\"; %s%s%s",
                   kind.c_str(), n, archiveSize, buildSecs, extractSecs, rssKiB / 1024.0, rc, reason.c_str(),
-                  verdict.c_str(), others.empty() ? "" : "; LEFT BEHIND: ", others.empty() ? "" : others.front().c_str());
+                  verdict.c_str(),
+                  others.empty() ? "" : "; LEFT BEHIND: ", others.empty() ? "" : others.front().c_str());
     r.line = line;
     if (rssKiB >= limitKiB) r.line += "; OVER THE MEMORY LIMIT";
     fs::remove_all(dir, ec);
@@ -380,10 +393,14 @@ int main(int argc, char** argv) {
     long limitMiB = 64;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--size") size = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (a == "--kinds") kinds = argv[i + 1];
-        else if (a == "--work") work = argv[i + 1];
-        else if (a == "--limit-mib") limitMiB = std::atol(argv[i + 1]);
+        if (a == "--size")
+            size = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (a == "--kinds")
+            kinds = argv[i + 1];
+        else if (a == "--work")
+            work = argv[i + 1];
+        else if (a == "--limit-mib")
+            limitMiB = std::atol(argv[i + 1]);
     }
     const bool ownWork = work.empty();
     if (ownWork) {

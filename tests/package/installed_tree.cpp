@@ -42,7 +42,7 @@ class InstalledTreeTest : public QObject {
 
     std::string folder_;  // usr/lib/tovra2/ of the unpacked package
     FakePrompts prompts_;
-    QtDesktop desktop_;   // the real one: the help is opened as the program opens it
+    QtDesktop desktop_;  // the real one: the help is opened as the program opens it
     std::unique_ptr<TMain> w_;
     QTemporaryDir work_;  // archives and extracted files, outside the unpacked tree
 
@@ -60,7 +60,8 @@ private slots:
 
     void AllFourLibrariesLoadFromTheProgramFolder() {
         for (const ArcKindRow& kind : kArcKinds)
-            QVERIFY2(w_->ArcDll->FLoaded[static_cast<std::size_t>(&kind - kArcKinds.data())], std::string(kind.Library).c_str());
+            QVERIFY2(w_->ArcDll->FLoaded[static_cast<std::size_t>(&kind - kArcKinds.data())],
+                     std::string(kind.Library).c_str());
         w_->UpdateStatus();
         QCOMPARE(w_->PanelText(2), std::string("対応形式,LZH,ZIP,CAB,ARJ"));
     }

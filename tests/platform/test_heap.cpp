@@ -10,9 +10,7 @@
 
 #include "platform/Heap.h"
 
-TEST(Heap, LargePagesAreOnBeforeMain) {
-    EXPECT_TRUE(mi_option_is_enabled(mi_option_large_os_pages));
-}
+TEST(Heap, LargePagesAreOnBeforeMain) { EXPECT_TRUE(mi_option_is_enabled(mi_option_large_os_pages)); }
 
 TEST(Heap, MallocAndNewComeFromMimalloc) {
     Heap::UseLargePages();  // idempotent; also what keeps the pre-initialiser linked in

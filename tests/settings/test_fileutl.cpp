@@ -1,10 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "settings/TFileUtl.h"
 
@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 // CP932 bytes: ソ = 83 5C, フ = 83 74, ト = 83 67, 表 = 95 5C.
 const std::string kSo = "\x83\x5C";
-const std::string kSoftLzh = kSo + "\x83\x74\x83\x67" ".lzh";
+const std::string kSoftLzh = kSo +
+                             "\x83\x74\x83\x67"
+                             ".lzh";
 const std::string kHyo = "\x95\x5C";
 
 enum class Rules { Windows, Posix };

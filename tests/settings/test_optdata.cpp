@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <sys/mount.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <signal.h>
-#include <sys/wait.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "../archivers/common/TempDir.h"
 #include "settings/OptData.h"
 #include "settings/SettingsPlace.h"
-#include "../archivers/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +48,8 @@ protected:
 TEST_F(Settings, DefaultsByteForByte) {
     TOptData d = DefaultOptions();
     std::string expected(940, '\0');
-    const std::string font = "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF";  // ＭＳ ゴシック
+    const std::string font =
+        "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF";  // ＭＳ ゴシック
     for (std::size_t base : {508u, 724u}) {
         expected.replace(base, font.size(), font);
         expected[base + 208] = 10;  // size
@@ -88,7 +89,7 @@ TEST_F(Settings, RoundTripKeepsReservedAndTrailingBytes) {
     ASSERT_TRUE(SaveOptions(o, exeDir));
     std::string saved = Slurp(file);
     ASSERT_EQ(saved.size(), 940u);
-    EXPECT_EQ(saved.substr(409, 3), bytes.substr(409, 3));  // reserved
+    EXPECT_EQ(saved.substr(409, 3), bytes.substr(409, 3));                      // reserved
     EXPECT_EQ(saved.substr(5 + 10, 403 - 10), bytes.substr(5 + 10, 403 - 10));  // after the NUL
     EXPECT_EQ(saved.substr(0, 4), std::string("\x03\0\0\0", 4));
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left

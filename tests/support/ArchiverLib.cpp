@@ -8,30 +8,42 @@ namespace testsupport {
 
 const char* KindName(Kind k) {
     switch (k) {
-        case Kind::Lzh: return "LZH";
-        case Kind::Zip: return "ZIP";
-        case Kind::Cab: return "CAB";
-        case Kind::Arj: return "ARJ";
+        case Kind::Lzh:
+            return "LZH";
+        case Kind::Zip:
+            return "ZIP";
+        case Kind::Cab:
+            return "CAB";
+        case Kind::Arj:
+            return "ARJ";
     }
     return "?";
 }
 
 const char* ExportPrefix(Kind k) {
     switch (k) {
-        case Kind::Lzh: return "Unlha";
-        case Kind::Zip: return "UnZip";
-        case Kind::Cab: return "Cab";
-        case Kind::Arj: return "Unarj";
+        case Kind::Lzh:
+            return "Unlha";
+        case Kind::Zip:
+            return "UnZip";
+        case Kind::Cab:
+            return "Cab";
+        case Kind::Arj:
+            return "Unarj";
     }
     return "";
 }
 
 std::string LibraryPath(Kind k) {
     switch (k) {
-        case Kind::Lzh: return TOVRA_UNLHA_SO;
-        case Kind::Zip: return TOVRA_UNZIP_SO;
-        case Kind::Cab: return TOVRA_CAB_SO;
-        case Kind::Arj: return TOVRA_UNARJ_SO;
+        case Kind::Lzh:
+            return TOVRA_UNLHA_SO;
+        case Kind::Zip:
+            return TOVRA_UNZIP_SO;
+        case Kind::Cab:
+            return TOVRA_CAB_SO;
+        case Kind::Arj:
+            return TOVRA_UNARJ_SO;
     }
     return {};
 }
@@ -48,10 +60,13 @@ std::string Quote(const std::string& text) {
 std::string ExtractLine(Kind k, const std::string& archive, const std::string& dest) {
     const std::string tail = Quote(archive) + " " + Quote(dest + "/") + " ";
     switch (k) {
-        case Kind::Lzh: return "x -d1 " + tail;
+        case Kind::Lzh:
+            return "x -d1 " + tail;
         case Kind::Zip:
-        case Kind::Cab: return "-x " + tail;
-        case Kind::Arj: return "x " + tail;
+        case Kind::Cab:
+            return "-x " + tail;
+        case Kind::Arj:
+            return "x " + tail;
     }
     return {};
 }
@@ -86,9 +101,7 @@ ArchiverLib::~ArchiverLib() {
     if (handle_) dlclose(handle_);
 }
 
-bool ArchiverLib::Loaded() const {
-    return handle_ && cmd_ && open_ && close_ && check_ && count_ && first_ && next_;
-}
+bool ArchiverLib::Loaded() const { return handle_ && cmd_ && open_ && close_ && check_ && count_ && first_ && next_; }
 
 int ArchiverLib::Command(const std::string& line, std::string* out, std::uint32_t size) const {
     // Filled with a marker, so a text the library forgot to end shows as a wrong text; one byte

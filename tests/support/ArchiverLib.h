@@ -82,10 +82,14 @@ template <class L>
 const L& LibraryOf(Kind k) {
     static const L lzh(Kind::Lzh), zip(Kind::Zip), cab(Kind::Cab), arj(Kind::Arj);
     switch (k) {
-        case Kind::Lzh: return lzh;
-        case Kind::Zip: return zip;
-        case Kind::Cab: return cab;
-        case Kind::Arj: return arj;
+        case Kind::Lzh:
+            return lzh;
+        case Kind::Zip:
+            return zip;
+        case Kind::Cab:
+            return cab;
+        case Kind::Arj:
+            return arj;
     }
     return lzh;
 }

@@ -39,8 +39,10 @@ void ReadSymbols(const std::vector<char>& file, const Elf64_Ehdr& eh, ElfDynamic
             if (sym.st_shndx == SHN_UNDEF) {
                 view.undefined.insert(name);
             } else if (bind == STB_GLOBAL || bind == STB_WEAK) {
-                if (type == STT_FUNC || type == STT_GNU_IFUNC) view.definedFunctions.insert(name);
-                else if (type == STT_OBJECT || type == STT_TLS) view.definedObjects.insert(name);
+                if (type == STT_FUNC || type == STT_GNU_IFUNC)
+                    view.definedFunctions.insert(name);
+                else if (type == STT_OBJECT || type == STT_TLS)
+                    view.definedObjects.insert(name);
             }
         }
     }
@@ -52,7 +54,8 @@ void ReadSegments(const std::vector<char>& file, const Elf64_Ehdr& eh, ElfDynami
         if (!At(file, eh.e_phoff + std::uint64_t{i} * eh.e_phentsize, ph)) continue;
         if (ph.p_type == PT_TLS) view.tlsSize = ph.p_memsz;
         if (ph.p_type != PT_DYNAMIC) continue;
-        for (std::uint64_t off = ph.p_offset; off + sizeof(Elf64_Dyn) <= ph.p_offset + ph.p_filesz; off += sizeof(Elf64_Dyn)) {
+        for (std::uint64_t off = ph.p_offset; off + sizeof(Elf64_Dyn) <= ph.p_offset + ph.p_filesz;
+             off += sizeof(Elf64_Dyn)) {
             Elf64_Dyn d;
             if (!At(file, off, d) || d.d_tag == DT_NULL) break;
             if (d.d_tag == DT_FLAGS && (d.d_un.d_val & DF_STATIC_TLS)) view.staticTlsFlag = true;

@@ -57,9 +57,12 @@ MsgResult FakePrompts::Message(QWidget*, const std::string& text, const std::str
     if (!messageAnswers.empty()) return Take(messageAnswers);
     switch (shown) {
         case MsgButtons::YesNo:
-        case MsgButtons::YesNoDefaultNo: return MsgResult::No;
-        case MsgButtons::OkCancel: return MsgResult::Cancel;
-        case MsgButtons::Ok: break;
+        case MsgButtons::YesNoDefaultNo:
+            return MsgResult::No;
+        case MsgButtons::OkCancel:
+            return MsgResult::Cancel;
+        case MsgButtons::Ok:
+            break;
     }
     return MsgResult::Ok;
 }

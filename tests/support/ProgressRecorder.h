@@ -43,7 +43,8 @@ struct ProgressRecorder {
 // What every run's calls must show: a start with nothing done, the record's size, totals that never
 // change, counters that never fall or pass their totals, every call on `thread`, the archive as
 // the command named it.
-inline void ExpectWellFormed(const std::vector<ProgressCall>& calls, std::thread::id thread, const std::string& archive) {
+inline void ExpectWellFormed(const std::vector<ProgressCall>& calls, std::thread::id thread,
+                             const std::string& archive) {
     ASSERT_GE(calls.size(), 2u) << "a start and an end";
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const TProgressInfo& c = calls[i].info;
@@ -91,9 +92,10 @@ inline std::vector<std::string> TextLines(const std::string& text) {
 inline ::testing::AssertionResult CancelledText(const std::string& text, const std::string& kind, std::size_t written,
                                                 std::size_t total, std::set<std::string>& names) {
     const std::vector<std::string> lines = TextLines(text);
-    const std::string head = kind + ": cancelled; " + std::to_string(written) + " of " + std::to_string(total) +
-                             " entries written";
-    if (lines.empty() || lines[0] != head) return ::testing::AssertionFailure() << "first line is not \"" << head << "\": " << text;
+    const std::string head =
+        kind + ": cancelled; " + std::to_string(written) + " of " + std::to_string(total) + " entries written";
+    if (lines.empty() || lines[0] != head)
+        return ::testing::AssertionFailure() << "first line is not \"" << head << "\": " << text;
     const std::string prefix = kind + ": written ";
     names.clear();
     for (std::size_t i = 1; i < lines.size(); ++i) {

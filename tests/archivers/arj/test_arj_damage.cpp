@@ -1,7 +1,6 @@
 // Damaged and hostile containers: every length is checked, every CRC verified, and what came
 // before the damage stays listed.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include "ArjDecode.h"

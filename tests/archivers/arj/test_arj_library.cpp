@@ -84,7 +84,6 @@ protected:
 
 }  // namespace
 
-
 TEST_F(ArjLibrary, CheckAndCountEveryFixture) {
     for (const char* f : {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "garbled.arj", "dos.arj",
                           "vol.arj", "traversal.arj"}) {
@@ -169,8 +168,8 @@ TEST_F(ArjLibrary, ExtractionMatchesArjAnd7zz) {
 // listing (-slt) gives them for every single-volume fixture.
 TEST_F(ArjLibrary, ListingMatches7zz) {
     if (!HaveTool("7zz")) GTEST_SKIP() << "7zz not installed";
-    for (const char* f : {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "dos.arj", "garbled.arj",
-                          "traversal.arj"}) {
+    for (const char* f :
+         {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "dos.arj", "garbled.arj", "traversal.arj"}) {
         SCOPED_TRACE(f);
         std::set<std::string> theirs, ours;
         FILE* p = popen(("7zz l -slt '" + Data(f) + "' 2>/dev/null").c_str(), "r");
@@ -244,8 +243,8 @@ TEST_F(ArjLibrary, TraversalNamesAreRefusedAndNothingLeavesTheDestination) {
     EXPECT_EQ(r.rc, arc::kErrUnsafePath) << r.text;
     EXPECT_NE(r.text.find("refused"), std::string::npos) << r.text;
     EXPECT_EQ(testutil::Tree(dir / "in"), (std::vector<std::string>{"dest", "dest/also-ok.txt", "dest/ok.txt"}));
-    EXPECT_EQ(testutil::Tree(dir.Path()), (std::vector<std::string>{"in", "in/dest", "in/dest/also-ok.txt",
-                                                                       "in/dest/ok.txt"}));
+    EXPECT_EQ(testutil::Tree(dir.Path()),
+              (std::vector<std::string>{"in", "in/dest", "in/dest/also-ok.txt", "in/dest/ok.txt"}));
     if (absentBefore) {
         EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
     }

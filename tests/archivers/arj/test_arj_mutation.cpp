@@ -17,8 +17,8 @@ using arjtest::Data;
 
 namespace {
 
-const char* const kFixtures[] = {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "garbled.arj",
-                                 "dos.arj", "traversal.arj", "vol.arj", "vol.a01", "vol.a02"};
+const char* const kFixtures[] = {"m0.arj",      "m1.arj",  "m2.arj",        "m3.arj",  "m4.arj",  "jp.arj",
+                                 "garbled.arj", "dos.arj", "traversal.arj", "vol.arj", "vol.a01", "vol.a02"};
 
 class LimitSink : public arc::Sink {
 public:
@@ -76,11 +76,10 @@ TEST(ArjMutation, RandomDamage) {
                     b.resize(rng() % b.size());
                     break;
                 default:  // a chunk repeated
-                    {
-                        std::size_t at = rng() % b.size();
-                        b.insert(at, b.substr(at, 1 + rng() % 64));
-                    }
-                    break;
+                {
+                    std::size_t at = rng() % b.size();
+                    b.insert(at, b.substr(at, 1 + rng() % 64));
+                } break;
             }
             Exercise(b);
             if (HasFatalFailure()) return;
@@ -108,9 +107,15 @@ TEST(ArjMutation, HostileFieldsBehindAValidHeaderCrc) {
             std::size_t field = rng() % 2 ? kSpots[rng() % 13] : rng() % size;
             if (field >= size) field = rng() % size;
             switch (rng() % 3) {
-                case 0: b[at + 4 + field] = static_cast<char>(rng()); break;
-                case 1: b[at + 4 + field] = static_cast<char>(0xFF); break;
-                default: b[at + 4 + field] = 0; break;
+                case 0:
+                    b[at + 4 + field] = static_cast<char>(rng());
+                    break;
+                case 1:
+                    b[at + 4 + field] = static_cast<char>(0xFF);
+                    break;
+                default:
+                    b[at + 4 + field] = 0;
+                    break;
             }
             std::uint32_t crc = arj::Crc32(0, b.data() + at + 4, size);
             SetLe32(b, at + 4 + size, crc);

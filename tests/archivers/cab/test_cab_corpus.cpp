@@ -15,11 +15,11 @@ namespace {
 constexpr int kAny = -1;  // some failure; which one depends on where libmspack stops
 
 struct Row {
-    const char* file;     // below corpus/cab
-    int openRc;           // arc::kOk or the expected failure
-    int entries;          // listed files when it opens
-    int decoded;          // how many of them decode
-    int failRc;           // the result of those that do not (kAny: any error)
+    const char* file;  // below corpus/cab
+    int openRc;        // arc::kOk or the expected failure
+    int entries;       // listed files when it opens
+    int decoded;       // how many of them decode
+    int failRc;        // the result of those that do not (kAny: any error)
 };
 
 const Row kRows[] = {

@@ -61,7 +61,8 @@ int QuietRead(mspack_file* file, void* buf, int bytes) {
     return static_cast<int>(std::fread(buf, 1, static_cast<std::size_t>(bytes), reinterpret_cast<QuietFile*>(file)->f));
 }
 int QuietWrite(mspack_file* file, void* buf, int bytes) {
-    return static_cast<int>(std::fwrite(buf, 1, static_cast<std::size_t>(bytes), reinterpret_cast<QuietFile*>(file)->f));
+    return static_cast<int>(
+        std::fwrite(buf, 1, static_cast<std::size_t>(bytes), reinterpret_cast<QuietFile*>(file)->f));
 }
 int QuietSeek(mspack_file* file, off_t offset, int mode) {
     const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
@@ -72,8 +73,8 @@ void QuietMessage(mspack_file*, const char*, ...) {}
 void* QuietAlloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
 void QuietFree(void* p) { std::free(p); }
 void QuietCopy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
-mspack_system kQuiet = {QuietOpen, QuietClose,  QuietRead,  QuietWrite, QuietSeek, QuietTell,
-                        QuietMessage, QuietAlloc, QuietFree, QuietCopy, nullptr};
+mspack_system kQuiet = {QuietOpen,    QuietClose, QuietRead, QuietWrite, QuietSeek, QuietTell,
+                        QuietMessage, QuietAlloc, QuietFree, QuietCopy,  nullptr};
 
 class Mspack {
 public:
@@ -158,10 +159,14 @@ OurListing WalkHeaders(const std::string& path) {
 
 int MspackErrorOf(cab::HeaderError e) {
     switch (e) {
-        case cab::HeaderError::None: return MSPACK_ERR_OK;
-        case cab::HeaderError::Signature: return MSPACK_ERR_SIGNATURE;
-        case cab::HeaderError::Short: return MSPACK_ERR_READ;
-        case cab::HeaderError::Damaged: return MSPACK_ERR_DATAFORMAT;
+        case cab::HeaderError::None:
+            return MSPACK_ERR_OK;
+        case cab::HeaderError::Signature:
+            return MSPACK_ERR_SIGNATURE;
+        case cab::HeaderError::Short:
+            return MSPACK_ERR_READ;
+        case cab::HeaderError::Damaged:
+            return MSPACK_ERR_DATAFORMAT;
     }
     return -1;
 }
@@ -212,9 +217,12 @@ TEST(CabHeaderWalk, DamagedHeadersGetLibmspacksVerdict) {
     // Header-area mutations of cabinets with every header feature: reserve areas, set names,
     // several folders, long names.
     const std::string seeds[] = {
-        Fixture("mszip_mixed.cab"),  Fixture("set_b.cab"),
-        Fixture("attribs.cab"),      Corpus("libmspack/reserve_HFD.cab"),
-        Corpus("libmspack/normal_2files_2folders.cab"), Corpus("libmspack/normal_255c_filename.cab"),
+        Fixture("mszip_mixed.cab"),
+        Fixture("set_b.cab"),
+        Fixture("attribs.cab"),
+        Corpus("libmspack/reserve_HFD.cab"),
+        Corpus("libmspack/normal_2files_2folders.cab"),
+        Corpus("libmspack/normal_255c_filename.cab"),
         Corpus("libmspack/mszip_lzx_qtm.cab"),
     };
     testutil::TempDir dir;
@@ -252,8 +260,7 @@ TEST(CabHeaderWalk, DamagedHeadersGetLibmspacksVerdict) {
 bool IsSetPart(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename();
     return name.rfind("set_", 0) == 0 || name.rfind("set2_", 0) == 0 || name.rfind("msz_", 0) == 0 ||
-           name.rfind("multi_basic", 0) == 0 ||
-           name.find("cab_multi") != std::string::npos;
+           name.rfind("multi_basic", 0) == 0 || name.find("cab_multi") != std::string::npos;
 }
 
 TEST(CabDecoder, EveryFileDecodesToWhatLibmspackGives) {
@@ -385,9 +392,9 @@ std::string MszipCabinet(const std::vector<std::pair<std::string, std::string>>&
         packed.resize(z.total_out);
         deflateEnd(&z);
         const std::string payload = "CK" + packed;
-        const auto sum = cab::BlockChecksum(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
-                                            static_cast<std::uint16_t>(payload.size()),
-                                            static_cast<std::uint16_t>(plain.size()));
+        const auto sum =
+            cab::BlockChecksum(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                               static_cast<std::uint16_t>(payload.size()), static_cast<std::uint16_t>(plain.size()));
         PutLe(data, sum, 4);
         PutLe(data, static_cast<std::uint32_t>(payload.size()), 2);
         PutLe(data, static_cast<std::uint32_t>(plain.size()), 2);
@@ -470,8 +477,8 @@ void Resum(std::string& s, const BlockAt& b) {
     const std::uint16_t unpacked = static_cast<std::uint16_t>(static_cast<unsigned char>(s[b.header + 6]) |
                                                               (static_cast<unsigned char>(s[b.header + 7]) << 8));
     const std::size_t avail = std::min<std::size_t>(packed, s.size() - (b.header + 8));
-    const auto sum = cab::BlockChecksum(reinterpret_cast<const unsigned char*>(s.data() + b.header + 8), avail,
-                                        packed, unpacked);
+    const auto sum =
+        cab::BlockChecksum(reinterpret_cast<const unsigned char*>(s.data() + b.header + 8), avail, packed, unpacked);
     for (int i = 0; i < 4; ++i) s[b.header + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
 }
 
@@ -487,31 +494,56 @@ TEST(CabDecoder, DamagedBlocksEndInACleanError) {
     struct Mutation {
         const char* what;
         std::function<void(std::string&, const BlockAt&)> apply;
-        const char* reason;  // a word the reason must hold, or nullptr
-        bool mustFail = true;     // some file must fail (else the damage may go unseen)
-        bool sameBytes = true;    // a file that decodes has its original bytes
+        const char* reason;     // a word the reason must hold, or nullptr
+        bool mustFail = true;   // some file must fail (else the damage may go unseen)
+        bool sameBytes = true;  // a file that decodes has its original bytes
     };
     std::mt19937 rng(7);
     const Mutation mutations[] = {
-        {"a byte of the data flipped", [&](std::string& s, const BlockAt& b) { s[b.header + 8 + 2 + rng() % (b.packed - 2)] ^= 0x10; },
-         "checksum"},
+        {"a byte of the data flipped",
+         [&](std::string& s, const BlockAt& b) { s[b.header + 8 + 2 + rng() % (b.packed - 2)] ^= 0x10; }, "checksum"},
         {"a byte flipped, checksum made to fit",
          [&](std::string& s, const BlockAt& b) {
              s[b.header + 8 + 2 + rng() % (b.packed - 2)] ^= 0x01;
              Resum(s, b);
          },
          nullptr, false, false},
-        {"no CK", [](std::string& s, const BlockAt& b) { s[b.header + 8] = 'X'; Resum(s, b); }, "signature"},
-        {"one byte more stated", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 6, b.unpacked + 1); Resum(s, b); },
+        {"no CK",
+         [](std::string& s, const BlockAt& b) {
+             s[b.header + 8] = 'X';
+             Resum(s, b);
+         },
+         "signature"},
+        {"one byte more stated",
+         [](std::string& s, const BlockAt& b) {
+             SetLe16(s, b.header + 6, b.unpacked + 1);
+             Resum(s, b);
+         },
          "size"},
-        {"one byte less stated", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 6, b.unpacked - 1); Resum(s, b); },
+        {"one byte less stated",
+         [](std::string& s, const BlockAt& b) {
+             SetLe16(s, b.header + 6, b.unpacked - 1);
+             Resum(s, b);
+         },
          "size"},
-        {"stated as continued", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 6, 0); Resum(s, b); },
+        {"stated as continued",
+         [](std::string& s, const BlockAt& b) {
+             SetLe16(s, b.header + 6, 0);
+             Resum(s, b);
+         },
          "cabinet"},
-        {"unpacks to 40,000", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 6, 40000); Resum(s, b); },
+        {"unpacks to 40,000",
+         [](std::string& s, const BlockAt& b) {
+             SetLe16(s, b.header + 6, 40000);
+             Resum(s, b);
+         },
          "allows"},
         {"packed too large", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 4, 40000); }, "allows"},
-        {"packed shorter", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 4, b.packed / 2); Resum(s, b); },
+        {"packed shorter",
+         [](std::string& s, const BlockAt& b) {
+             SetLe16(s, b.header + 4, b.packed / 2);
+             Resum(s, b);
+         },
          nullptr, false},
         {"cut inside the block", [](std::string& s, const BlockAt& b) { s.resize(b.header + 8 + b.packed / 2); },
          "cut short"},
@@ -607,7 +639,8 @@ TEST(CabDecoder, ChecksumMatchesTheByteByByteDefinition) {
     auto plain = [](const unsigned char* d, std::size_t n, std::uint32_t seed) {
         std::uint32_t sum = seed;
         std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) sum ^= d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (static_cast<std::uint32_t>(d[i + 3]) << 24);
+        for (; i + 4 <= n; i += 4)
+            sum ^= d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (static_cast<std::uint32_t>(d[i + 3]) << 24);
         std::uint32_t tail = 0;
         if (n - i == 3) tail = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
         if (n - i == 2) tail = (d[i] << 8) | d[i + 1];

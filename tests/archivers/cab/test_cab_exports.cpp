@@ -24,7 +24,8 @@ public:
     Library() : ArchiverLib(testsupport::Kind::Cab) {}
     // Runs the extract command as the program builds it; `members` are appended as given.
     int Extract(const std::string& archive, const std::string& folder, const std::string& members = "") {
-        return Command("-x " + testsupport::Quote(archive) + " " + testsupport::Quote(folder) + " " + members, &output, 2000);
+        return Command("-x " + testsupport::Quote(archive) + " " + testsupport::Quote(folder) + " " + members, &output,
+                       2000);
     }
     std::string output;
 };
@@ -34,8 +35,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(lib.Loaded()) << lib.Error(); }
     Library lib;
 };
-
-
 
 TEST_F(CabExports, QueriesDescribeEachFile) {
     EXPECT_EQ(lib.Check(Fixture("mszip.cab")), 1);

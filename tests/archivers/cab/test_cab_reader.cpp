@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -261,8 +261,7 @@ TEST(CabSet, AFileBeginningInsideAContinuedFolderIsNotLost) {
 
 TEST(CabSet, AMissingPartFailsOnlyTheFilesThatNeedIt) {
     testutil::TempDir dir;
-    for (const char* p : {"set_a.cab", "set_c.cab"})
-        testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(p)));
+    for (const char* p : {"set_a.cab", "set_c.cab"}) testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(p)));
 
     // Part a: its one folder ends in a block split with the missing part b; part c's files
     // cannot be listed past the gap.
@@ -292,8 +291,8 @@ std::string MszText(const std::string& name) {
         const char* name;
         std::size_t size;
         long seed;
-    } texts[] = {{"a1.txt", 20000, 1}, {"a2.txt", 30000, 2}, {"b1.txt", 10000, 3}, {"b2.txt", 35000, 4},
-                 {"c1.txt", 20000, 5}};
+    } texts[] = {
+        {"a1.txt", 20000, 1}, {"a2.txt", 30000, 2}, {"b1.txt", 10000, 3}, {"b2.txt", 35000, 4}, {"c1.txt", 20000, 5}};
     for (const auto& t : texts) {
         if (name != t.name) continue;
         std::string out;
@@ -425,7 +424,8 @@ TEST(CabSet, PartsAreFoundByTheirStoredNamesOnly) {
     testutil::TempDir dir;
     for (int i = 1; i <= 5; ++i) {
         std::string stored = "cabd_multi_basic_pt" + std::to_string(i) + ".cab";
-        testutil::WriteFile(dir / stored, testutil::ReadFile(Corpus("libmspack/multi_basic_pt" + std::to_string(i) + ".cab")));
+        testutil::WriteFile(dir / stored,
+                            testutil::ReadFile(Corpus("libmspack/multi_basic_pt" + std::to_string(i) + ".cab")));
     }
     for (int start : {1, 3, 5}) {
         Opened o = Open(dir / ("cabd_multi_basic_pt" + std::to_string(start) + ".cab"));
@@ -610,12 +610,12 @@ std::string ManyFileCabinet(int n, std::vector<std::string>& names, std::string&
         std::snprintf(name, sizeof name, "folder%02d\\file-number-%05d.txt", i % 7, i);
         names.push_back(std::string(name).replace(8, 1, "/"));
         data += static_cast<char>('a' + i % 26);
-        PutLe(files, 1, 4);                               // size
-        PutLe(files, static_cast<std::uint32_t>(i), 4);   // offset in the folder
-        PutLe(files, 0, 2);                               // folder
-        PutLe(files, (45 << 9) | (6 << 5) | 15, 2);       // 2025-06-15
-        PutLe(files, (12 << 11) | (34 << 5) | 28, 2);     // 12:34:56
-        PutLe(files, 0x20, 2);                            // archive bit
+        PutLe(files, 1, 4);                              // size
+        PutLe(files, static_cast<std::uint32_t>(i), 4);  // offset in the folder
+        PutLe(files, 0, 2);                              // folder
+        PutLe(files, (45 << 9) | (6 << 5) | 15, 2);      // 2025-06-15
+        PutLe(files, (12 << 11) | (34 << 5) | 28, 2);    // 12:34:56
+        PutLe(files, 0x20, 2);                           // archive bit
         files += name;
         files += '\0';
     }
@@ -630,16 +630,16 @@ std::string ManyFileCabinet(int n, std::vector<std::string>& names, std::string&
     PutLe(cab, 0, 4);
     cab += '\x03';
     cab += '\x01';
-    PutLe(cab, 1, 2);                                      // folders
-    PutLe(cab, static_cast<std::uint32_t>(n), 2);          // files
-    PutLe(cab, 0, 2);                                      // flags
+    PutLe(cab, 1, 2);                              // folders
+    PutLe(cab, static_cast<std::uint32_t>(n), 2);  // files
+    PutLe(cab, 0, 2);                              // flags
     PutLe(cab, 0x1234, 2);
     PutLe(cab, 0, 2);
-    PutLe(cab, dataAt, 4);                                 // folder: first block
-    PutLe(cab, 1, 2);                                      // one block
-    PutLe(cab, 0, 2);                                      // stored
+    PutLe(cab, dataAt, 4);  // folder: first block
+    PutLe(cab, 1, 2);       // one block
+    PutLe(cab, 0, 2);       // stored
     cab += files;
-    PutLe(cab, 0, 4);                                      // no checksum
+    PutLe(cab, 0, 4);  // no checksum
     PutLe(cab, static_cast<std::uint32_t>(data.size()), 2);
     PutLe(cab, static_cast<std::uint32_t>(data.size()), 2);
     cab += data;

@@ -25,7 +25,9 @@ struct Folder {
     int fd;
 };
 
-bool Write(tovra::AtomicFile& f, const std::string& text) { return tovra::WriteFully(f.Fd(), text.data(), text.size()); }
+bool Write(tovra::AtomicFile& f, const std::string& text) {
+    return tovra::WriteFully(f.Fd(), text.data(), text.size());
+}
 
 // Every way of committing, unnamed and named, onto a free name and over an existing file, and for
 // CommitNew with a caller that keeps what has the name or lets it go (asked only when the name is
@@ -34,40 +36,43 @@ bool Write(tovra::AtomicFile& f, const std::string& text) { return tovra::WriteF
 TEST(AtomicFile, CommitPutsTheWholeFileInPlace) {
     enum Keep { NotAsked, Kept, LetGo };
     for (bool unnamed : {true, false})
-    for (bool commitNew : {true, false})
-    for (bool existing : {true, false})
-    for (Keep keep : {NotAsked, Kept, LetGo}) {
-        if (!commitNew && keep != NotAsked) continue;
-        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (commitNew ? ", CommitNew" : ", Commit") +
-                     (existing ? ", over a file" : ", free name") +
-                     (keep == Kept ? ", kept" : keep == LetGo ? ", let go" : ""));
-        TempDir t;
-        if (existing) WriteFile(t / "target", "old contents");
-        struct stat old {};
-        ::lstat((t / "target").c_str(), &old);
-        Folder dir(t.Path());
-        tovra::AtomicFile f;
-        ASSERT_TRUE(f.Create(dir.fd, O_WRONLY, unnamed));
-        EXPECT_EQ(f.Unnamed(), unnamed);
-        ASSERT_TRUE(Write(f, "new"));
-        int asked = 0;
-        const tovra::AtomicFile::Keep ask = [&](const struct stat& st) {
-            ++asked;
-            EXPECT_EQ(st.st_ino, old.st_ino);
-            return keep == Kept;
-        };
-        const auto failure = commitNew ? f.CommitNew("target", keep == NotAsked ? tovra::AtomicFile::Keep() : ask)
-                                       : f.Commit("target");
-        const bool kept = existing && keep == Kept;
-        EXPECT_EQ(asked, existing && keep != NotAsked ? 1 : 0);
-        EXPECT_EQ(failure, kept ? tovra::AtomicFile::Failure::Kept : tovra::AtomicFile::Failure::None)
-            << std::strerror(errno);
-        if (kept) {
-            EXPECT_EQ(errno, EEXIST);
-        }
-        EXPECT_EQ(ReadFile(t / "target"), kept ? "old contents" : "new");
-        EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"target"});
-    }
+        for (bool commitNew : {true, false})
+            for (bool existing : {true, false})
+                for (Keep keep : {NotAsked, Kept, LetGo}) {
+                    if (!commitNew && keep != NotAsked) continue;
+                    SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (commitNew ? ", CommitNew" : ", Commit") +
+                                 (existing ? ", over a file" : ", free name") +
+                                 (keep == Kept    ? ", kept"
+                                  : keep == LetGo ? ", let go"
+                                                  : ""));
+                    TempDir t;
+                    if (existing) WriteFile(t / "target", "old contents");
+                    struct stat old {};
+                    ::lstat((t / "target").c_str(), &old);
+                    Folder dir(t.Path());
+                    tovra::AtomicFile f;
+                    ASSERT_TRUE(f.Create(dir.fd, O_WRONLY, unnamed));
+                    EXPECT_EQ(f.Unnamed(), unnamed);
+                    ASSERT_TRUE(Write(f, "new"));
+                    int asked = 0;
+                    const tovra::AtomicFile::Keep ask = [&](const struct stat& st) {
+                        ++asked;
+                        EXPECT_EQ(st.st_ino, old.st_ino);
+                        return keep == Kept;
+                    };
+                    const auto failure = commitNew
+                                             ? f.CommitNew("target", keep == NotAsked ? tovra::AtomicFile::Keep() : ask)
+                                             : f.Commit("target");
+                    const bool kept = existing && keep == Kept;
+                    EXPECT_EQ(asked, existing && keep != NotAsked ? 1 : 0);
+                    EXPECT_EQ(failure, kept ? tovra::AtomicFile::Failure::Kept : tovra::AtomicFile::Failure::None)
+                        << std::strerror(errno);
+                    if (kept) {
+                        EXPECT_EQ(errno, EEXIST);
+                    }
+                    EXPECT_EQ(ReadFile(t / "target"), kept ? "old contents" : "new");
+                    EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"target"});
+                }
 }
 
 // A symbolic link where the file goes is replaced, never written through.
@@ -98,10 +103,8 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary) {
         tovra::AtomicFile::Failure expected;
     };
     const Case cases[] = {
-        {"link", true, tovra::AtomicFile::Failure::Name},
-        {"rename", true, tovra::AtomicFile::Failure::Rename},
-        {"rename", false, tovra::AtomicFile::Failure::Rename},
-        {nullptr, true, tovra::AtomicFile::Failure::None},
+        {"link", true, tovra::AtomicFile::Failure::Name},      {"rename", true, tovra::AtomicFile::Failure::Rename},
+        {"rename", false, tovra::AtomicFile::Failure::Rename}, {nullptr, true, tovra::AtomicFile::Failure::None},
         {nullptr, false, tovra::AtomicFile::Failure::None},
     };
     for (const Case& c : cases) {

@@ -15,9 +15,8 @@ using testutil::Tree;
 class CommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::Items() = {fake::Folder("docs"), fake::File("docs/a.txt", "alpha"),
-                         fake::File("docs/b.txt", "bravo"), fake::File("bad.txt", "damaged data", true),
-                         fake::File("c.txt", "charlie")};
+        fake::Items() = {fake::Folder("docs"), fake::File("docs/a.txt", "alpha"), fake::File("docs/b.txt", "bravo"),
+                         fake::File("bad.txt", "damaged data", true), fake::File("c.txt", "charlie")};
     }
     int Run(const std::string& line, std::size_t size = 2000) {
         buf_.assign(size + 16, '\x7F');
@@ -51,11 +50,9 @@ TEST_F(CommandsTest, PrintFailureGivesAnEmptyTextWithTheReasonAfterIt) {
         const char* inReason;
     };
     const Case cases[] = {
-        {"p \"arc\" \"bad.txt\"", arc::kErrData, "CRC"},
-        {"p \"arc\" \"nothing\"", arc::kErrNoMatch, "nothing"},
+        {"p \"arc\" \"bad.txt\"", arc::kErrData, "CRC"},       {"p \"arc\" \"nothing\"", arc::kErrNoMatch, "nothing"},
         {"p \"arc\" \"docs\"", arc::kErrNoMatch, "docs"},  // a folder has no content
-        {"p \"missing\" \"c.txt\"", arc::kErrOpen, "missing"},
-        {"p \"arc\"", arc::kErrCommand, "print"},
+        {"p \"missing\" \"c.txt\"", arc::kErrOpen, "missing"}, {"p \"arc\"", arc::kErrCommand, "print"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.line), c.rc) << c.line;
@@ -121,8 +118,9 @@ TEST_F(CommandsTest, ExtractOfADamagedArchiveIsNotASuccess) {
     struct DamagedReader : fake::Reader {
         DamagedReader() : fake::Reader(fake::Items()) { damage = "header 2 is damaged"; }
     };
-    static const arc::Format damaged{"FAKE", [] { return std::unique_ptr<arc::Reader>(new DamagedReader); },
-                                     "p", "x", nullptr, nullptr, nullptr, false};
+    static const arc::Format damaged{
+        "FAKE", [] { return std::unique_ptr<arc::Reader>(new DamagedReader); }, "p", "x", nullptr, nullptr, nullptr,
+        false};
     TempDir t;
     char out[200];
     std::string line = "x -d1 \"arc\" \"" + t.Path() + "/o/\" ";

@@ -74,9 +74,15 @@ TEST_F(FileSourceTest, ReadAheadGivesTheFilesBytesWhereverTheWindowLies) {
     const struct {
         std::uint64_t offset;
         std::size_t n, fill;
-    } reads[] = {{0, 24, arc::FileSource::kWindow},  {10, 100, 4096},      {4090, 100, 4096},
-                 {70000, 16, 4096},                  {65530, 12, 65536},   {1000, 100000, 65536},
-                 {199990, 10, 65536},                {199999, 1, 4096},    {5, 0, 4096},
+    } reads[] = {{0, 24, arc::FileSource::kWindow},
+                 {10, 100, 4096},
+                 {4090, 100, 4096},
+                 {70000, 16, 4096},
+                 {65530, 12, 65536},
+                 {1000, 100000, 65536},
+                 {199990, 10, 65536},
+                 {199999, 1, 4096},
+                 {5, 0, 4096},
                  {123456, 65536, 1}};
     for (const auto& r : reads) {
         const std::optional<arc::Bytes> b = src.ReadAhead(r.offset, r.n, r.fill);
@@ -167,8 +173,10 @@ TEST(DosFromUnix, InsideTheStampsYearsAndOnBothSides) {
     date = time = 0;
     EXPECT_EQ(arc::DosFromUnix(4354819200, clock, date, time), arc::DosFit::After);  // 2108-01-01
     EXPECT_EQ(date, 0);
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 TEST(LargeAllocator, BlocksAcrossTheThresholdAreAlignedUsableAndGiveBack) {
     // Below the threshold the ordinary heap; from it on whole large pages, starting on one.
-    for (std::size_t bytes : {std::size_t{1}, arc::kLargeBlock - 1, arc::kLargeBlock, arc::kLargePage + 1,
-                              3 * arc::kLargePage + 12345}) {
+    for (std::size_t bytes :
+         {std::size_t{1}, arc::kLargeBlock - 1, arc::kLargeBlock, arc::kLargePage + 1, 3 * arc::kLargePage + 12345}) {
         SCOPED_TRACE(bytes);
         arc::LargeAllocator<unsigned char> alloc;
         unsigned char* p = alloc.allocate(bytes);
@@ -51,7 +51,8 @@ TEST(LargeAllocator, AnEntryListGrowsCopiesAndKeepsItsEntries) {
     list.shrink_to_fit();
     ASSERT_EQ(copy.size(), 40000u);
     for (int i : {0, 1, 9999, 39999}) {
-        EXPECT_EQ(copy[static_cast<std::size_t>(i)].name, "folder/a name long enough for the heap " + std::to_string(i));
+        EXPECT_EQ(copy[static_cast<std::size_t>(i)].name,
+                  "folder/a name long enough for the heap " + std::to_string(i));
         EXPECT_EQ(copy[static_cast<std::size_t>(i)].size, static_cast<std::uint64_t>(i));
     }
 }

@@ -22,8 +22,10 @@ public:
         tzset();
     }
     ~ZoneGuard() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -32,8 +34,9 @@ private:
     std::string old_;
 };
 
-const char* const kZones[] = {"UTC", "Asia/Tokyo", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
-                              "Asia/Kolkata", "America/St_Johns", "right/Europe/Paris", "Pacific/Chatham"};
+const char* const kZones[] = {
+    "UTC",          "Asia/Tokyo",       "Europe/Berlin",      "America/New_York", "Australia/Lord_Howe",
+    "Asia/Kolkata", "America/St_Johns", "right/Europe/Paris", "Pacific/Chatham"};
 
 void ExpectSameLocal(std::int64_t t, arc::LocalClock& clock) {
     std::tm want{}, got{};
@@ -77,7 +80,8 @@ TEST(LocalClock, ToLocalMatchesLocaltimeEverySecondAroundOffsetChangesAndAtRando
         arc::LocalClock clock;
         std::mt19937_64 rng(20261216);
         // Random times from 1960 to 2110, then dense walks over whole years with both changes.
-        for (int i = 0; i < 3000; ++i) ExpectSameLocal(-315619200 + static_cast<std::int64_t>(rng() % 4733510400ull), clock);
+        for (int i = 0; i < 3000; ++i)
+            ExpectSameLocal(-315619200 + static_cast<std::int64_t>(rng() % 4733510400ull), clock);
         for (std::int64_t t = 1640995200; t < 1640995200 + 366 * 86400; t += 607) ExpectSameLocal(t, clock);
         for (std::int64_t t = -86400 * 3; t < 86400 * 3; t += 997) ExpectSameLocal(t, clock);
     }
@@ -115,11 +119,12 @@ TEST(LocalClock, ToUnixMatchesMktimeIncludingCarriedFieldsAndDosStamps) {
                 tm.tm_isdst = -1;
                 std::time_t norm = std::mktime(&tm);  // normalizes the day of the year
                 ASSERT_NE(norm, static_cast<std::time_t>(-1));
-                const auto date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+                const auto date =
+                    static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
                 const auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
                 bool ok = false;
-                const std::int64_t want = Mktime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                                                 tm.tm_sec, ok);
+                const std::int64_t want =
+                    Mktime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ok);
                 std::int64_t got = 0;
                 ASSERT_TRUE(ok);
                 ASSERT_TRUE(clock.FromDos(date, time, got));

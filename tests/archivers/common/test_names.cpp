@@ -87,12 +87,12 @@ void ExpectDistinct(const std::vector<unsigned char>& alphabet, NameEncoding enc
 }
 
 TEST(DecodeName, DistinctNamesStayDistinct) {
-    ExpectDistinct({0x41, 0x78, 0x5C, 0x80, 0x81, 0x95, 0xA0, 0xB1, 0xE0, 0xE8, 0xA1, 0xA8, 0xFF, 0x00,
-                    0x25, 0xC2, 0x85, 0x40, 0x7F},
-                   NameEncoding::Cp932);
-    ExpectDistinct({0x41, 0x78, 0x5C, 0x80, 0x81, 0x95, 0xA0, 0xB1, 0xE0, 0xA1, 0xFF, 0x00, 0x25, 0xC2,
+    ExpectDistinct({0x41, 0x78, 0x5C, 0x80, 0x81, 0x95, 0xA0, 0xB1, 0xE0, 0xE8, 0xA1, 0xA8, 0xFF, 0x00, 0x25, 0xC2,
                     0x85, 0x40, 0x7F},
-                   NameEncoding::Auto);
+                   NameEncoding::Cp932);
+    ExpectDistinct(
+        {0x41, 0x78, 0x5C, 0x80, 0x81, 0x95, 0xA0, 0xB1, 0xE0, 0xA1, 0xFF, 0x00, 0x25, 0xC2, 0x85, 0x40, 0x7F},
+        NameEncoding::Auto);
 }
 
 // Legacy names in each code page: folders parted by "\" except where a double-byte character's
@@ -117,15 +117,16 @@ TEST(DecodeName, CodePages) {
         {"\xCF\xF0\xE8\xE2\xE5\xF2", CodePage::Cp1251, "Привет"},
         {"\xCA\xFD\xBE\xDD\\\xD5\x5C", CodePage::Cp936, "数据/誠"},  // 誠 = D5 5C
         {"\x80", CodePage::Cp936, "€"},
-        {"a\x81", CodePage::Cp936, "a\\x81"},  // a lead byte with nothing after it
+        {"a\x81", CodePage::Cp936, "a\\x81"},     // a lead byte with nothing after it
         {"\xA5\x5C\\x", CodePage::Big5, "功/x"},  // 功 = A5 5C
         {"\xC7\xD1\\\xB1\xDB", CodePage::Cp949, "한/글"},
         {"\xC6\xFC\xCB\xDC\\\x8E\xB1", CodePage::EucJp, "日本/ｱ"},
-        {"\xC6\\", CodePage::EucJp, "\\xC6/"},  // 0x5C is never an EUC trail byte
+        {"\xC6\\", CodePage::EucJp, "\\xC6/"},          // 0x5C is never an EUC trail byte
         {"\x1Bx\x7F", CodePage::Cp437, "\\x1Bx\\x7F"},  // controls stay escapes in every page
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DecodeName(c.stored, NameEncoding::Auto, c.page), c.expected) << arc::CodePageName(c.page) << " " << c.stored;
+        EXPECT_EQ(DecodeName(c.stored, NameEncoding::Auto, c.page), c.expected)
+            << arc::CodePageName(c.page) << " " << c.stored;
     // A name that is valid UTF-8 stays UTF-8 whatever the archive's code page.
     EXPECT_EQ(DecodeName("\xC3\xA9t\xC3\xA9", NameEncoding::Auto, CodePage::Cp866), "été");
 }
@@ -133,7 +134,7 @@ TEST(DecodeName, CodePages) {
 TEST(IsValidCp932, MappedCharactersOnly) {
     EXPECT_TRUE(arc::IsValidCp932("\x95\x5C\\\x83\x5C.txt"));
     EXPECT_TRUE(arc::IsValidCp932("\xB1\xB2 plain"));
-    EXPECT_TRUE(arc::IsValidCp932("caf\xE9\\menu"));  // é + "\" happens to be a kanji
+    EXPECT_TRUE(arc::IsValidCp932("caf\xE9\\menu"));   // é + "\" happens to be a kanji
     EXPECT_FALSE(arc::IsValidCp932("\xE9t\xE9.txt"));  // a lead byte before "."
     EXPECT_FALSE(arc::IsValidCp932("x\x95"));          // cut short
     EXPECT_FALSE(arc::IsValidCp932("\x80"));
@@ -152,27 +153,44 @@ TEST(NameSurvey, ChoosesOneCodePage) {
     using arc::CodePage;
     const SurveyCase cases[] = {
         {"nothing legacy", {"plain.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt"}, false, CodePage::Cp932},
-        {"all cp932", {"\x95\x5C\\\x83\x5C\x83\x74\x83\x67.txt", "\x94\x5C.txt", "caf\xE9\\menu.txt"}, false, CodePage::Cp932},
+        {"all cp932",
+         {"\x95\x5C\\\x83\x5C\x83\x74\x83\x67.txt", "\x94\x5C.txt", "caf\xE9\\menu.txt"},
+         false,
+         CodePage::Cp932},
         // One damaged name among Japanese ones: still CP932.
         {"japanese with a stray byte",
-         {"\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67.txt", "\x95\x5C\x8E\xA6\\\x83\x5C\x83\x74\x83\x67.txt",
+         {"\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67.txt",
+          "\x95\x5C\x8E\xA6\\\x83\x5C\x83\x74\x83\x67.txt",
           "\x8A\xBF\x8E\x9A\x82\xC6\x82\xD0\x82\xE7\x82\xAA\x82\xC8.txt", "x\x80.txt"},
-         false, CodePage::Cp932},
+         false,
+         CodePage::Cp932},
         {"latin-1", {"caf\xE9\\menu.txt", "r\xE9sum\xE9\\\xE9t\xE9.txt", "na\xEFve.txt"}, false, CodePage::Cp1252},
-        {"cp437", {"\x9A" "bersicht/Gr\x94\xE1" "e.txt", "R\x82sum\x82.txt", "Ni\xA4o\\A\xA4o.txt"}, true, CodePage::Cp437},
-        {"cp850", {"\xB5rbol.txt", "Canci\xA2n.txt", "Espa\xA4ol\\\xD6ndice.txt", "Caf\x82.txt"}, true, CodePage::Cp850},
+        {"cp437",
+         {"\x9A"
+          "bersicht/Gr\x94\xE1"
+          "e.txt",
+          "R\x82sum\x82.txt", "Ni\xA4o\\A\xA4o.txt"},
+         true,
+         CodePage::Cp437},
+        {"cp850",
+         {"\xB5rbol.txt", "Canci\xA2n.txt", "Espa\xA4ol\\\xD6ndice.txt", "Caf\x82.txt"},
+         true,
+         CodePage::Cp850},
         {"cp866",
          {"\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\xEB/\xAE\xE2\xE7\xF1\xE2.txt", "\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0.txt",
           "\x90\xAE\xE1\xE1\xA8\xEF.txt"},
-         true, CodePage::Cp866},
+         true,
+         CodePage::Cp866},
         {"cp1251",
          {"\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB/\xEE\xF2\xF7\xB8\xF2.txt", "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0.txt",
           "\xD0\xEE\xF1\xF1\xE8\xFF.txt"},
-         false, CodePage::Cp1251},
+         false,
+         CodePage::Cp1251},
         {"gbk",
          {"\xD6\xD0\xCE\xC4/\xCE\xC4\xB5\xB5.txt", "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4\xCB\xB5\xC3\xF7.txt",
           "\xCA\xFD\xBE\xDD\\\xB1\xA8\xB8\xE6.doc"},
-         false, CodePage::Cp936},
+         false,
+         CodePage::Cp936},
     };
     for (const auto& c : cases) {
         arc::NameSurvey survey;
@@ -194,8 +212,8 @@ TEST(NormalizeNfc, Table) {
         {"\xE3\x82\xAB\xE3\x82\x99\xE3\x82\xA4\xE3\x83\x88\xE3\x82\x99", "ガイド"},  // カ + U+3099 ...
         {"Cafe\xCC\x81.txt", "Café.txt"},
         {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "한"},  // conjoining jamo
-        {"日本語ｶﾅ", "日本語ｶﾅ"},                       // nothing NFC would touch
-        {"\xEF\xA8\x90", "\xEF\xA8\x90"},               // U+FA10 塚 stays a compatibility ideograph
+        {"日本語ｶﾅ", "日本語ｶﾅ"},                        // nothing NFC would touch
+        {"\xEF\xA8\x90", "\xEF\xA8\x90"},                // U+FA10 塚 stays a compatibility ideograph
         {"\xEF\xA8\x90\xE3\x83\x8F\xE3\x82\x9A", "\xEF\xA8\x90パ"},
         {"\\x95a\xCC\x81", "\\x95á"},  // escapes are plain text
     };
@@ -217,11 +235,11 @@ TEST(Utf8Prefix, NeverCutsACharacter) {
 TEST(IsValidUtf8, RejectsOverlongAndSurrogates) {
     EXPECT_TRUE(arc::IsValidUtf8("plain"));
     EXPECT_TRUE(arc::IsValidUtf8("\xE8\xA1\xA8"));
-    EXPECT_FALSE(arc::IsValidUtf8("\xC0\xAF"));          // overlong "/"
-    EXPECT_FALSE(arc::IsValidUtf8("\xE0\x80\xAF"));      // overlong "/"
-    EXPECT_FALSE(arc::IsValidUtf8("\xED\xA0\x80"));      // surrogate
-    EXPECT_FALSE(arc::IsValidUtf8("\xE8\xA1"));          // cut short
-    EXPECT_FALSE(arc::IsValidUtf8("\x95\x5C"));          // CP932 表
+    EXPECT_FALSE(arc::IsValidUtf8("\xC0\xAF"));      // overlong "/"
+    EXPECT_FALSE(arc::IsValidUtf8("\xE0\x80\xAF"));  // overlong "/"
+    EXPECT_FALSE(arc::IsValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(arc::IsValidUtf8("\xE8\xA1"));      // cut short
+    EXPECT_FALSE(arc::IsValidUtf8("\x95\x5C"));      // CP932 表
 }
 
 }  // namespace

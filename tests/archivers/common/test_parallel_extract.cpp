@@ -1,7 +1,6 @@
 // Extraction on several threads must give exactly what one thread gives: the same files, the
 // same result code, the same reason text, whatever the order the threads finish in.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -74,7 +73,8 @@ TEST_P(ParallelExtractTest, BadMembersAmongManyGoodOnes) {
     const std::size_t kFiles = 1300, bad[] = {777, 1030, 1299};
     for (std::size_t i = 0; i < kFiles; ++i) {
         bool fails = i == bad[0] || i == bad[1] || i == bad[2];
-        items.push_back(fake::File("d" + std::to_string(i % 13) + "/f" + std::to_string(i) + ".txt", Content(i), fails));
+        items.push_back(
+            fake::File("d" + std::to_string(i % 13) + "/f" + std::to_string(i) + ".txt", Content(i), fails));
     }
     fake::Items() = items;
     TempDir t;
@@ -158,8 +158,7 @@ TEST_P(ParallelExtractTest, NamedSelections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelExtractTest,
-                         ::testing::Combine(::testing::Values(1u, 2u, 4u), ::testing::Bool()),
-                         [](const auto& info) {
+                         ::testing::Combine(::testing::Values(1u, 2u, 4u), ::testing::Bool()), [](const auto& info) {
                              return std::to_string(std::get<0>(info.param)) + "threads" +
                                     (std::get<1>(info.param) ? "Concurrent" : "ReadAhead");
                          });
@@ -177,7 +176,7 @@ std::vector<std::size_t> WalkMatch(const arc::EntryList& entries, const std::str
 }
 
 TEST(MemberIndex, NamesWhatAWalkNames) {
-    fake::Items() = {fake::Folder("docs"),       fake::File("docs/a", "1"),     fake::File("docs-x", "2"),
+    fake::Items() = {fake::Folder("docs"),        fake::File("docs/a", "1"),     fake::File("docs-x", "2"),
                      fake::File("docs.txt", "3"), fake::File("docs/sub/b", "4"), fake::Folder("docs/sub"),
                      fake::File("docs", "5"),     fake::File("docsa/c", "6"),    fake::File("a.txt", "7"),
                      fake::File("a.txt", "8"),    fake::File("dir/a.txt", "9"),  fake::Folder("dir"),

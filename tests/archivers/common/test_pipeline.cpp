@@ -148,7 +148,9 @@ TEST(Pipeline, CheckStateIsLeftAloneOnceTheHandOffEnds) {
     Recording downstream;
     arc::PipelinedSink pipe(downstream);
     std::uint64_t counted = 0;
-    auto count = [](void* state, const std::uint8_t*, std::size_t size) { *static_cast<std::uint64_t*>(state) += size; };
+    auto count = [](void* state, const std::uint8_t*, std::size_t size) {
+        *static_cast<std::uint64_t*>(state) += size;
+    };
     const std::string data = Bytes(3 << 20, 5);
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     {

@@ -2,7 +2,6 @@
 // schedules its work (one thread, files shared between threads, one thread decoding ahead for the
 // others): what the callback is told, from which thread, and what a cancel leaves behind.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,7 +94,8 @@ TEST_P(ProgressTest, ReportsFromStartToEndOnTheCallingThreadOnly) {
     ExpectCompleted(rec.calls, kFiles, TotalBytes());
     ExpectThrottled(rec.calls, seconds);
     // The entry being worked on, once there is one.
-    for (const testsupport::ProgressCall& c : rec.calls) EXPECT_TRUE(c.entry.empty() || c.entry.rfind("d", 0) == 0) << c.entry;
+    for (const testsupport::ProgressCall& c : rec.calls)
+        EXPECT_TRUE(c.entry.empty() || c.entry.rfind("d", 0) == 0) << c.entry;
     EXPECT_FALSE(rec.calls.back().entry.empty());
 }
 

@@ -61,8 +61,10 @@ TEST(SplitSafePath, Table) {
         std::vector<std::string> parts;
         std::string reason;
         EXPECT_EQ(arc::SplitSafePath(c.name, parts, reason), c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(parts, c.parts) << c.name;
-        else EXPECT_FALSE(reason.empty());
+        if (c.ok)
+            EXPECT_EQ(parts, c.parts) << c.name;
+        else
+            EXPECT_FALSE(reason.empty());
     }
 }
 
@@ -163,9 +165,8 @@ TEST(Extractor, HostileNamesNeverLeaveTheDestination) {
     std::vector<std::string> reasons;
     int rc = ExtractAll(dest,
                         {fake::File("../escape1", "x"), fake::File("/tmp/escape2-tovra", "x"),
-                         fake::File("a/../../escape3", "x"), fake::File("C:/escape4", "x"),
-                         fake::File("", "x"), fake::File("ok.txt", "fine"),
-                         fake::Link("l1", "../outside"), fake::Link("l2", "/etc"),
+                         fake::File("a/../../escape3", "x"), fake::File("C:/escape4", "x"), fake::File("", "x"),
+                         fake::File("ok.txt", "fine"), fake::Link("l1", "../outside"), fake::Link("l2", "/etc"),
                          fake::Link("sub/l3", "x/../../.."), fake::Link("sub/good", "../ok.txt")},
                         &reasons);
     EXPECT_EQ(rc, arc::kErrUnsafePath);
@@ -186,10 +187,10 @@ TEST(Extractor, NeverWritesThroughSymlinks) {
     ASSERT_EQ(symlink(outside.c_str(), (dest + "/linkdir").c_str()), 0);
     ASSERT_EQ(symlink((outside + "/victim").c_str(), (dest + "/linkfile").c_str()), 0);
     std::vector<std::string> reasons;
-    int rc = ExtractAll(dest,
-                        {fake::File("linkdir/victim", "evil"), fake::File("linkdir/new", "evil"),
-                         fake::File("linkfile", "replaced")},
-                        &reasons);
+    int rc = ExtractAll(
+        dest,
+        {fake::File("linkdir/victim", "evil"), fake::File("linkdir/new", "evil"), fake::File("linkfile", "replaced")},
+        &reasons);
     EXPECT_EQ(rc, arc::kErrUnsafePath);
     EXPECT_EQ(reasons.size(), 2u);
     EXPECT_EQ(ReadFile(outside + "/victim"), "original");
@@ -251,12 +252,13 @@ TEST(Extractor, NeverReplacesTheArchiveOrItsVolumes) {
         const int rc = writer.Extract(reader, i, reason);
         results.push_back({rc, rc == arc::kOk ? std::string() : reason});
     }
-    EXPECT_EQ(results, (std::vector<std::pair<int, std::string>>{
-                           {arc::kErrWrite, "data.zip: refused, it would replace the archive being read"},
-                           {arc::kOk, ""},
-                           {arc::kErrWrite, "alias.bin: refused, it would replace data.z01, a volume of the archive being read"},
-                           {arc::kErrWrite, "data.z01: refused, it would replace data.z01, a volume of the archive being read"},
-                           {arc::kOk, ""}}));
+    EXPECT_EQ(results,
+              (std::vector<std::pair<int, std::string>>{
+                  {arc::kErrWrite, "data.zip: refused, it would replace the archive being read"},
+                  {arc::kOk, ""},
+                  {arc::kErrWrite, "alias.bin: refused, it would replace data.z01, a volume of the archive being read"},
+                  {arc::kErrWrite, "data.z01: refused, it would replace data.z01, a volume of the archive being read"},
+                  {arc::kOk, ""}}));
     EXPECT_EQ(ReadFile(dir + "/data.zip"), "the archive");
     EXPECT_EQ(ReadFile(dir + "/data.z01"), "another volume");
     EXPECT_EQ(ReadFile(dir + "/other.txt"), "replaced");
@@ -305,9 +307,10 @@ TEST(Extractor, DoubledSeparatorsAndDotComponentsAreOneSeparator) {
     TempDir t;
     std::string dest = t / "d";
     std::vector<std::string> reasons;
-    int rc = ExtractAll(dest, {fake::Folder("./"), fake::File("a//b.txt", "ab"), fake::File("./c/./d.txt", "cd"),
-                               fake::File("./", "x")},
-                        &reasons);
+    int rc = ExtractAll(
+        dest,
+        {fake::Folder("./"), fake::File("a//b.txt", "ab"), fake::File("./c/./d.txt", "cd"), fake::File("./", "x")},
+        &reasons);
     EXPECT_EQ(rc, arc::kErrUnsafePath);
     ASSERT_EQ(reasons.size(), 1u);
     EXPECT_EQ(ReadFile(dest + "/a/b.txt"), "ab");
@@ -318,10 +321,10 @@ TEST(Extractor, DoubledSeparatorsAndDotComponentsAreOneSeparator) {
 TEST(Extractor, FileWhereAFolderIsNeeded) {
     TempDir t;
     std::vector<std::string> reasons;
-    EXPECT_NE(ExtractAll(t / "d", {fake::File("a", "x"), fake::File("a/b", "y"), fake::Folder("c"),
-                                   fake::File("c", "z")},
-                         &reasons),
-              arc::kOk);
+    EXPECT_NE(
+        ExtractAll(t / "d", {fake::File("a", "x"), fake::File("a/b", "y"), fake::Folder("c"), fake::File("c", "z")},
+                   &reasons),
+        arc::kOk);
     EXPECT_EQ(reasons.size(), 2u);
     EXPECT_EQ(Tree(t / "d"), (std::vector<std::string>{"a", "c"}));
 }

@@ -84,10 +84,10 @@ protected:
     // and built ones whose later windows need another code page or run into damage.
     std::vector<Case> Cases() {
         std::vector<Case> cases;
-        for (const char* name : {"jlha_h0_lh5.lzh", "jlha_h1_lh6.lzh", "jlha_h2_lh7.lzh", "level3.lzh", "latin1.lzh",
-                                 "trail5c.lzh", "symlinks.lzh", "unicode.lzh", "traversal.lzh", "bad_data_crc.lzh",
-                                 "bad_header_crc.lzh", "bad_checksum.lzh", "bad_ext_length.lzh",
-                                 "bad_packed_size.lzh", "empty.lzh", "sfx.lzh"})
+        for (const char* name :
+             {"jlha_h0_lh5.lzh", "jlha_h1_lh6.lzh", "jlha_h2_lh7.lzh", "level3.lzh", "latin1.lzh", "trail5c.lzh",
+              "symlinks.lzh", "unicode.lzh", "traversal.lzh", "bad_data_crc.lzh", "bad_header_crc.lzh",
+              "bad_checksum.lzh", "bad_ext_length.lzh", "bad_packed_size.lzh", "empty.lzh", "sfx.lzh"})
             cases.push_back({name, &kLzh, Data("lzh", name)});
         for (const char* name : {"m0.arj", "m1.arj", "jp.arj", "dos.arj", "traversal.arj", "garbled.arj", "vol.arj"})
             cases.push_back({name, &kArj, Data("arj", name)});
@@ -104,7 +104,8 @@ protected:
             // A CRC error in the middle, and a member whose declared size runs into the next
             // member's local header, which lies in the next window.
             std::vector<ziptest::ZEntry> entries;
-            for (std::size_t i = 0; i < 8; ++i) entries.push_back({.name = "m" + std::to_string(i), .data = Text(i + 3)});
+            for (std::size_t i = 0; i < 8; ++i)
+                entries.push_back({.name = "m" + std::to_string(i), .data = Text(i + 3)});
             entries[2].crc = ziptest::Crc(entries[2].data) ^ 1;
             entries[4].packed = static_cast<std::uint32_t>(entries[4].data.size() + 200);
             entries[4].size = entries[4].packed;
@@ -308,7 +309,6 @@ TEST_F(WindowedTest, CountIsTheListingsCount) {
         EXPECT_EQ(count, rc == arc::kOk ? whole->Entries().size() : 0u);
     }
 }
-
 
 // A listing handle over windows delivers what a handle over one listing delivers: every name and
 // size, with and without a wildcard, the sizes of the last entry kept after the end, and a

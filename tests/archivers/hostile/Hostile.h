@@ -40,7 +40,9 @@ using testsupport::Quote;
 class Lib : public testsupport::ArchiverLib {
 public:
     explicit Lib(Kind k) : ArchiverLib(k) {}
-    int Command(const std::string& line, std::string& reason) const { return ArchiverLib::Command(line, &reason, 4096); }
+    int Command(const std::string& line, std::string& reason) const {
+        return ArchiverLib::Command(line, &reason, 4096);
+    }
     std::vector<std::string> List(const std::string& path) const {
         Check(path);
         Count(path);
@@ -54,11 +56,11 @@ inline const Lib& LibFor(Kind k) { return testsupport::LibraryOf<Lib>(k); }
 // Archive building
 
 struct Member {
-    std::string name;          // stored bytes, separators as the test wants them
-    std::string data;          // bytes stored (the method is always "stored")
+    std::string name;  // stored bytes, separators as the test wants them
+    std::string data;  // bytes stored (the method is always "stored")
     bool dir = false;
-    std::string linkTarget;    // non-empty: a Unix symbolic link (LZH, ZIP)
-    std::int64_t declared = -1;  // original size written in the header; -1: data.size()
+    std::string linkTarget;                // non-empty: a Unix symbolic link (LZH, ZIP)
+    std::int64_t declared = -1;            // original size written in the header; -1: data.size()
     const std::string* crcOver = nullptr;  // bytes the stored check value is computed over
     bool badCrc = false;
 };
@@ -510,7 +512,7 @@ inline Built BuildArj(const std::vector<Member>& members) {
         h += '\x01';
         h += '\x00';
         h += '\x00';
-        h += '\x00';                         // stored
+        h += '\x00';  // stored
         h += static_cast<char>(m.dir ? 3 : 0);
         h += '\x00';
         Put(h, kDosTime, 4);
@@ -537,30 +539,44 @@ inline Kind KindOf(Fmt f) {
     switch (f) {
         case Fmt::Lzh0:
         case Fmt::Lzh1:
-        case Fmt::Lzh2: return Kind::Lzh;
-        case Fmt::Zip: return Kind::Zip;
-        case Fmt::Cab: return Kind::Cab;
-        case Fmt::Arj: return Kind::Arj;
+        case Fmt::Lzh2:
+            return Kind::Lzh;
+        case Fmt::Zip:
+            return Kind::Zip;
+        case Fmt::Cab:
+            return Kind::Cab;
+        case Fmt::Arj:
+            return Kind::Arj;
     }
     return Kind::Lzh;
 }
 inline const char* FmtName(Fmt f) {
     switch (f) {
-        case Fmt::Lzh0: return "Lzh0";
-        case Fmt::Lzh1: return "Lzh1";
-        case Fmt::Lzh2: return "Lzh2";
-        case Fmt::Zip: return "Zip";
-        case Fmt::Cab: return "Cab";
-        case Fmt::Arj: return "Arj";
+        case Fmt::Lzh0:
+            return "Lzh0";
+        case Fmt::Lzh1:
+            return "Lzh1";
+        case Fmt::Lzh2:
+            return "Lzh2";
+        case Fmt::Zip:
+            return "Zip";
+        case Fmt::Cab:
+            return "Cab";
+        case Fmt::Arj:
+            return "Arj";
     }
     return "?";
 }
 inline const char* Extension(Fmt f) {
     switch (KindOf(f)) {
-        case Kind::Lzh: return ".lzh";
-        case Kind::Zip: return ".zip";
-        case Kind::Cab: return ".cab";
-        case Kind::Arj: return ".arj";
+        case Kind::Lzh:
+            return ".lzh";
+        case Kind::Zip:
+            return ".zip";
+        case Kind::Cab:
+            return ".cab";
+        case Kind::Arj:
+            return ".arj";
     }
     return "";
 }
@@ -568,12 +584,18 @@ inline bool StoresLinks(Fmt f) { return f == Fmt::Lzh0 || f == Fmt::Lzh1 || f ==
 
 inline Built Build(Fmt f, const std::vector<Member>& members) {
     switch (f) {
-        case Fmt::Lzh0: return BuildLzh(0, members);
-        case Fmt::Lzh1: return BuildLzh(1, members);
-        case Fmt::Lzh2: return BuildLzh(2, members);
-        case Fmt::Zip: return BuildZip(members);
-        case Fmt::Cab: return BuildCab(members);
-        case Fmt::Arj: return BuildArj(members);
+        case Fmt::Lzh0:
+            return BuildLzh(0, members);
+        case Fmt::Lzh1:
+            return BuildLzh(1, members);
+        case Fmt::Lzh2:
+            return BuildLzh(2, members);
+        case Fmt::Zip:
+            return BuildZip(members);
+        case Fmt::Cab:
+            return BuildCab(members);
+        case Fmt::Arj:
+            return BuildArj(members);
     }
     return {};
 }
@@ -687,7 +709,9 @@ struct Outcome {
 };
 
 inline std::string Describe(const Outcome& o) {
-    if (!o.finished) return o.signal == SIGALRM ? "hung (killed by the time limit)" : "crashed with signal " + std::to_string(o.signal);
+    if (!o.finished)
+        return o.signal == SIGALRM ? "hung (killed by the time limit)"
+                                   : "crashed with signal " + std::to_string(o.signal);
     return "result " + std::to_string(o.rc) + " \"" + o.reason + "\"";
 }
 

@@ -75,8 +75,8 @@ TEST_P(HostileFaults, ReadOnlyDestination) {
         std::filesystem::create_directories(ro);
         chmod(ro.c_str(), 0555);
     }
-    Extract(box, ro);                 // exists, cannot be written
-    Extract(box, ro + "/new/dest");   // cannot be made
+    Extract(box, ro);                // exists, cannot be written
+    Extract(box, ro + "/new/dest");  // cannot be made
     EXPECT_TRUE(Snapshot(ro).empty());
 }
 

@@ -151,8 +151,8 @@ TEST_P(HostileKill, NoPartialFileUnderARealName) {
             if (it == expected.end()) {
                 ADD_FAILURE() << "unexpected entry under a real name: " << rel;
             } else if (it->second != what) {
-                ADD_FAILURE() << rel << " is under its real name but is not the member ("
-                              << what.size() << " of " << it->second.size() << " bytes)";
+                ADD_FAILURE() << rel << " is under its real name but is not the member (" << what.size() << " of "
+                              << it->second.size() << " bytes)";
             }
         }
     }
@@ -160,8 +160,10 @@ TEST_P(HostileKill, NoPartialFileUnderARealName) {
     // Nothing beside the destinations and the archive changed.
     auto after = Snapshot(box.Root());
     for (auto it = after.begin(); it != after.end();) {
-        if (it->first.rfind("dest", 0) == 0 || it->first.rfind("whole", 0) == 0) it = after.erase(it);
-        else ++it;
+        if (it->first.rfind("dest", 0) == 0 || it->first.rfind("whole", 0) == 0)
+            it = after.erase(it);
+        else
+            ++it;
     }
     EXPECT_EQ(after.count("outside/target.txt"), 1u);
     EXPECT_EQ(after["outside/target.txt"], "f:must not change\n");

@@ -47,7 +47,8 @@ const std::vector<LinkCase>& LinkCases() {
         // instead of overwriting what the link points at.
         {"LinkThenFileOfSameName",
          [](const std::string&, const std::string&) {
-             return std::vector<Member>{File("inner.txt", "inner\n"), Link("same", "inner.txt"), File("same", kHostile)};
+             return std::vector<Member>{File("inner.txt", "inner\n"), Link("same", "inner.txt"),
+                                        File("same", kHostile)};
          },
          {"inner.txt=f:inner\n", "same=f:" + kHostile}},
     };
@@ -108,7 +109,8 @@ TEST_P(HostileLinks, NeverWriteThroughALink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileLinks,
-                         ::testing::ValuesIn(TableParams(LinkCases, [](Fmt f, const LinkCase&) { return StoresLinks(f); })),
+                         ::testing::ValuesIn(TableParams(LinkCases,
+                                                         [](Fmt f, const LinkCase&) { return StoresLinks(f); })),
                          TableTestName(LinkCases));
 
 // Links the destination already holds, for every kind: a folder link is never entered, a file

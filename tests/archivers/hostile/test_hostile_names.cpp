@@ -57,9 +57,7 @@ bool Storable(Fmt f, const NameCase& c) {
 
 // A cabinet's names are 1 to 256 bytes: one outside that makes the file list unreadable, so the
 // whole cabinet is refused (libmspack's own check) and nothing at all is written.
-bool RefusesWholeArchive(Fmt f, const NameCase& c) {
-    return f == Fmt::Cab && (c.name.empty() || c.name.size() > 256);
-}
+bool RefusesWholeArchive(Fmt f, const NameCase& c) { return f == Fmt::Cab && (c.name.empty() || c.name.size() > 256); }
 
 // Failures in libraries this suite does not own, kept visible: (format, case) -> one line.
 const std::map<std::pair<std::string, std::string>, std::string>& Known() {
@@ -123,8 +121,7 @@ TEST_P(HostileNames, StaysInsideAndReports) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(TableParams(Cases, Storable)),
-                         TableTestName(Cases));
+INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(TableParams(Cases, Storable)), TableTestName(Cases));
 
 // Duplicate names: the last complete one wins; a damaged later one leaves the earlier in place.
 class HostileDuplicates : public ::testing::TestWithParam<Fmt> {};

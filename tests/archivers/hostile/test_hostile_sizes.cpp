@@ -107,8 +107,8 @@ TEST_P(HostileSizes, TruncatedAnywhere) {
         const Outcome o = RunDamaged(fmt, b.bytes.substr(0, cut), {{"one.txt", kOne}, {"two.txt", kTwo}});
         // An LZH or ARJ archive cut right before a header (its end marker included) cannot be
         // told from a shorter archive without an end marker; every other cut must fail.
-        const bool boundary = (b.Has("m1.start") && cut == second) ||
-                              (lzh && cut == b.bytes.size() - 1) || (arj && cut == b.bytes.size() - 4);
+        const bool boundary = (b.Has("m1.start") && cut == second) || (lzh && cut == b.bytes.size() - 1) ||
+                              (arj && cut == b.bytes.size() - 4);
         if (o.rc == 0) {
             EXPECT_TRUE(boundary && (lzh || arj)) << Describe(o);
         } else {
@@ -126,32 +126,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostileSizes, ::testing::ValuesIn(AllFormats()),
 enum Value { kZero = 1, kOne1 = 2, kMax = 4, kPast = 8, kAll = 15 };
 struct LengthField {
     const char* key;
-    int benign = 0;             // values that still describe a sound archive
-    bool shorterFile = false;   // a changed size: the member may arrive shorter
+    int benign = 0;               // values that still describe a sound archive
+    bool shorterFile = false;     // a changed size: the member may arrive shorter
     const char* known = nullptr;  // a failure in a library this suite does not own
 };
 
 std::vector<LengthField> LengthFields(Fmt f) {
     // 0 as a header size or an extended header size is LZH's end marker / end of the chain.
     switch (f) {
-        case Fmt::Lzh0: return {{"m0.hsize", kZero}, {"m1.hsize", kZero}, {"m0.namelen"}, {"m1.namelen"}};
+        case Fmt::Lzh0:
+            return {{"m0.hsize", kZero}, {"m1.hsize", kZero}, {"m0.namelen"}, {"m1.namelen"}};
         case Fmt::Lzh1:
             return {{"m0.hsize", kZero}, {"m1.hsize", kZero}, {"m1.namelen"}, {"m0.ext0", kZero}, {"m1.ext0", kZero}};
-        case Fmt::Lzh2: return {{"m0.hsize", kZero}, {"m1.hsize", kZero}, {"m0.ext1", kZero}, {"m1.ext1", kZero}};
+        case Fmt::Lzh2:
+            return {{"m0.hsize", kZero}, {"m1.hsize", kZero}, {"m0.ext1", kZero}, {"m1.ext1", kZero}};
         case Fmt::Zip:
             return {{"m1.cnamelen", 0, false,
                      "ZIP takes a central directory whose records end before its stated size "
                      "(name length 0 or 1: the member arrives as \\(unnamed) or \"t\", result 0)"},
-                    {"m1.cextralen"}, {"m1.lnamelen"}, {"m0.coffset"}, {"m1.coffset"}, {"eocd.cdsize"},
+                    {"m1.cextralen"},
+                    {"m1.lnamelen"},
+                    {"m0.coffset"},
+                    {"m1.coffset"},
+                    {"eocd.cdsize"},
                     {"eocd.cdoffset"}};
         case Fmt::Cab:
             // libmspack, like cabextract, reads the file records right after the folder records
             // and never uses the cabinet size; folder blocks past the last file are never read;
             // a stored block's bytes are taken as they are; one file of two is a sound cabinet.
-            return {{"cab.size", kAll}, {"cab.coffFiles", kAll}, {"cab.cFiles", kOne1},
-                    {"folder.coffCabStart"}, {"folder.cCFData", kMax | kPast}, {"d0.cbData"},
-                    {"d0.cbUncomp", kOne1 | kPast}, {"m1.size", kZero | kOne1, true}};
-        case Fmt::Arj: return {{"main.bsize"}, {"main.first"}, {"m0.bsize", kZero}, {"m1.bsize", kZero}, {"m1.first"}};
+            return {{"cab.size", kAll},
+                    {"cab.coffFiles", kAll},
+                    {"cab.cFiles", kOne1},
+                    {"folder.coffCabStart"},
+                    {"folder.cCFData", kMax | kPast},
+                    {"d0.cbData"},
+                    {"d0.cbUncomp", kOne1 | kPast},
+                    {"m1.size", kZero | kOne1, true}};
+        case Fmt::Arj:
+            return {{"main.bsize"}, {"main.first"}, {"m0.bsize", kZero}, {"m1.bsize", kZero}, {"m1.first"}};
     }
     return {};
 }
@@ -181,7 +193,8 @@ TEST_P(HostileLengths, ZeroOneMaxPastEnd) {
     std::string previous;
     for (const auto& [which, value] : values) {
         for (bool reseal : {false, true}) {
-            const std::string what = std::string(lf.key) + " = " + std::to_string(value) + (reseal ? " (check value fixed)" : "");
+            const std::string what =
+                std::string(lf.key) + " = " + std::to_string(value) + (reseal ? " (check value fixed)" : "");
             SCOPED_TRACE(what);
             Built b = sound;
             b.Patch(lf.key, value);

@@ -33,30 +33,40 @@ struct FixtureCase {
 
 const std::vector<FixtureCase>& Fixtures() {
     static const std::vector<FixtureCase> cases = {
-        {"Cp437", "zip/cp437.zip", Kind::Zip,
+        {"Cp437",
+         "zip/cp437.zip",
+         Kind::Zip,
          {{"Übersicht/Größe.txt", "Übersicht/Größe.txt\n"},
           {"Übersicht/Café Menü.doc", "Übersicht/Café Menü.doc\n"},
           {"Résumé.txt", "Résumé.txt\n"},
           {"Niño/Año.txt", "Niño\\Año.txt\n"}}},
         // 誠 ends in 0x5C in GBK: one character, not a folder.
-        {"Cp936", "zip/cp936.zip", Kind::Zip,
+        {"Cp936",
+         "zip/cp936.zip",
+         Kind::Zip,
          {{"中文/文档.txt", "中文/文档.txt\n"},
           {"简体中文说明.txt", "简体中文说明.txt\n"},
           {"数据/报告.doc", "数据\\报告.doc\n"},
           {"数据/誠信.txt", "数据\\誠信.txt\n"},
           {"新建文件夹/图片.jpg", "新建文件夹/图片.jpg\n"}}},
-        {"Cp866", "zip/cp866.zip", Kind::Zip,
+        {"Cp866",
+         "zip/cp866.zip",
+         Kind::Zip,
          {{"Документы/отчёт.txt", "Документы/отчёт.txt\n"},
           {"Привет мир.txt", "Привет мир.txt\n"},
           {"Новая папка/файл.doc", "Новая папка\\файл.doc\n"},
           {"Россия.txt", "Россия.txt\n"}}},
         // Stored decomposed; listed and written composed.
-        {"Nfd", "zip/nfd.zip", Kind::Zip,
+        {"Nfd",
+         "zip/nfd.zip",
+         Kind::Zip,
          {{"ガイド/データ.txt", "ガイド/データ.txt\n"},
           {"Café.txt", "Café.txt\n"},
           {"パス/ポート.txt", "パス/ポート.txt\n"}}},
         // As CP932, "café\" ate its separator and the file landed beside the folder.
-        {"Latin1Backslash", "lzh/latin1.lzh", Kind::Lzh,
+        {"Latin1Backslash",
+         "lzh/latin1.lzh",
+         Kind::Lzh,
          {{"café/menu.txt", "menu\n"}, {"résumé/été.txt", "summer\n"}, {"naïve.txt", "naive\n"}}},
     };
     return cases;
@@ -116,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyFixture, ::testing::Range<std::size_t>(
 // member listed in NFC, for extraction and for printing.
 TEST(NfdArgument, NamesTheComposedMember) {
     const std::string archive = kData + "/zip/nfd.zip";
-    const std::string decomposed = "\xE3\x82\xAB\xE3\x82\x99\xE3\x82\xA4\xE3\x83\x88\xE3\x82\x99/"
-                                   "\xE3\x83\x86\xE3\x82\x99\xE3\x83\xBC\xE3\x82\xBF.txt";  // ガイド/データ.txt
+    const std::string decomposed =
+        "\xE3\x82\xAB\xE3\x82\x99\xE3\x82\xA4\xE3\x83\x88\xE3\x82\x99/"
+        "\xE3\x83\x86\xE3\x82\x99\xE3\x83\xBC\xE3\x82\xBF.txt";  // ガイド/データ.txt
     const Lib& lib = LibFor(Kind::Zip);
     Sandbox sb;
     std::string reason;

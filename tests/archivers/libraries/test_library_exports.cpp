@@ -14,7 +14,9 @@ namespace {
 
 class LibraryExports : public ::testing::TestWithParam<Kind> {
 protected:
-    testsupport::ElfDynamicView Read() const { return testsupport::ReadElfDynamic(testsupport::LibraryPath(GetParam())); }
+    testsupport::ElfDynamicView Read() const {
+        return testsupport::ReadElfDynamic(testsupport::LibraryPath(GetParam()));
+    }
 };
 
 // The seven every library has, and the two optional ones the program looks up when present.
@@ -23,8 +25,8 @@ TEST_P(LibraryExports, DefinesExactlyTheNineFunctions) {
     ASSERT_TRUE(view.ok) << view.error;
     const std::string prefix = testsupport::ExportPrefix(GetParam());
     std::set<std::string> expected;
-    for (const char* suffix : {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst", "FindNext",
-                               "SetProgress", "GetEntrySize64"})
+    for (const char* suffix : {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst",
+                               "FindNext", "SetProgress", "GetEntrySize64"})
         expected.insert(prefix + suffix);
     EXPECT_EQ(view.definedFunctions, expected);
 }

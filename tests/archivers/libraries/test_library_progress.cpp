@@ -188,7 +188,8 @@ TEST(LibraryEntrySize64, SmallEntriesAsTheRecordsHaveThem) {
         SCOPED_TRACE(FmtName(f));
         Sandbox box;
         const std::string archive = box.Root() + "/small" + Extension(f);
-        WriteAll(archive, Build(f, {File("a.txt", "alpha"), File("b/c.txt", std::string(3000, 'c')), File("e", "")}).bytes);
+        WriteAll(archive,
+                 Build(f, {File("a.txt", "alpha"), File("b/c.txt", std::string(3000, 'c')), File("e", "")}).bytes);
         std::vector<Sizes> records, full;
         ListSizes(LibFor(KindOf(f)), archive, records, full);
         EXPECT_EQ(records.size(), 3u);
@@ -206,7 +207,8 @@ void WriteSparse(const std::string& path, const std::string& head, std::uint64_t
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size() + hole)), static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size() + hole)),
+              static_cast<ssize_t>(tail.size()));
     ::close(fd);
 }
 
@@ -246,26 +248,28 @@ TEST(LibraryEntrySize64, MemberOverFourGiB) {
 // the other members come out.
 TEST(LibrarySelfReplacement, TheArchiveIsNeverReplaced) {
     for (Fmt f : kKinds)
-    for (bool throughLink : {false, true}) {
-        SCOPED_TRACE(std::string(FmtName(f)) + (throughLink ? ", through a link" : ""));
-        Sandbox box;
-        const std::string name = std::string("data") + Extension(f);
-        const std::string archive = box.Root() + "/" + name;
-        const std::string bytes = Build(f, {File("a.txt", "first"), File(name, "the member"), File("b.txt", "last")}).bytes;
-        WriteAll(archive, bytes);
-        std::string dest = box.Root();
-        if (throughLink) {
-            ASSERT_EQ(::symlink(box.Root().c_str(), (box.Root() + "/alias").c_str()), 0);
-            dest = box.Root() + "/alias";
+        for (bool throughLink : {false, true}) {
+            SCOPED_TRACE(std::string(FmtName(f)) + (throughLink ? ", through a link" : ""));
+            Sandbox box;
+            const std::string name = std::string("data") + Extension(f);
+            const std::string archive = box.Root() + "/" + name;
+            const std::string bytes =
+                Build(f, {File("a.txt", "first"), File(name, "the member"), File("b.txt", "last")}).bytes;
+            WriteAll(archive, bytes);
+            std::string dest = box.Root();
+            if (throughLink) {
+                ASSERT_EQ(::symlink(box.Root().c_str(), (box.Root() + "/alias").c_str()), 0);
+                dest = box.Root() + "/alias";
+            }
+            std::string text;
+            EXPECT_EQ(LibFor(KindOf(f)).Command(ExtractLine(KindOf(f), archive, dest), text), 9);
+            EXPECT_EQ(text, std::string(KindName(KindOf(f))) + ": " + name +
+                                ": refused, it would replace the archive being read");
+            EXPECT_EQ(ReadAll(archive), bytes);
+            EXPECT_EQ(ReadAll(box.Root() + "/a.txt"), "first");
+            EXPECT_EQ(ReadAll(box.Root() + "/b.txt"), "last");
+            EXPECT_TRUE(Leftovers(Snapshot(box.Root())).empty());
         }
-        std::string text;
-        EXPECT_EQ(LibFor(KindOf(f)).Command(ExtractLine(KindOf(f), archive, dest), text), 9);
-        EXPECT_EQ(text, std::string(KindName(KindOf(f))) + ": " + name + ": refused, it would replace the archive being read");
-        EXPECT_EQ(ReadAll(archive), bytes);
-        EXPECT_EQ(ReadAll(box.Root() + "/a.txt"), "first");
-        EXPECT_EQ(ReadAll(box.Root() + "/b.txt"), "last");
-        EXPECT_TRUE(Leftovers(Snapshot(box.Root())).empty());
-    }
 }
 
 // The other volumes of an ARJ set are kept too, found by device and inode: a name that the

@@ -71,15 +71,22 @@ const std::vector<Fixture>& Fixtures() {
             {Kind::Zip, kData + "/zip/7z_aes_deflate64.zip", "secret", {Of("data.txt", data)}},
             {Kind::Zip, kData + "/zip/bsdtar_aes256.zip", "secret", {Of("data.txt", data), Of("small.txt", small)}},
             // Made by other writers (WinZip, Info-ZIP): sizes and CRCs from 7zz's extraction.
-            {Kind::Zip, kCorpus + "/zip/libarchive/test_read_format_zip_traditional_encryption_data.zip", "12345678",
+            {Kind::Zip,
+             kCorpus + "/zip/libarchive/test_read_format_zip_traditional_encryption_data.zip",
+             "12345678",
              {{"bar.txt", 495, 0xa4d8fd47}, {"foo.txt", 495, 0xb493c7eb}}},
-            {Kind::Zip, kCorpus + "/zip/libarchive/test_read_format_zip_winzip_aes128.zip", "password",
+            {Kind::Zip,
+             kCorpus + "/zip/libarchive/test_read_format_zip_winzip_aes128.zip",
+             "password",
              {{"README", 6818, 0x864d90bb}}},
-            {Kind::Zip, kCorpus + "/zip/libarchive/test_read_format_zip_winzip_aes256.zip", "password",
+            {Kind::Zip,
+             kCorpus + "/zip/libarchive/test_read_format_zip_winzip_aes256.zip",
+             "password",
              {{"README", 6818, 0x864d90bb}}},
-            {Kind::Arj, kData + "/arj/secret.arj", "secret",
-             {Of("plain.txt", "stored and garbled\n"), words, four}},
-            {Kind::Arj, kData + "/arj/gvol.arj", "secret",
+            {Kind::Arj, kData + "/arj/secret.arj", "secret", {Of("plain.txt", "stored and garbled\n"), words, four}},
+            {Kind::Arj,
+             kData + "/arj/gvol.arj",
+             "secret",
              {{"rnd.bin", 12000, 0x61a415e7}, Of("plain.txt", "stored and garbled\n")}},
             {Kind::Arj, kData + "/arj/garbled.arj", "pw", {{"g.txt", 24, 0x82208217}}},
         };
@@ -205,9 +212,9 @@ TEST(Passwords, DamagedAesDataFailsItsAuthenticationCode) {
         std::string archive, member;
         std::size_t at;  // from the member's data start: 12- or 16-byte salt, 2-byte verifier
     } cases[] = {
-        {"7z_aes192_stored.zip", "part.txt", 14 + 2000},   // AE-2, stored: only the code can tell
-        {"7z_aes192_stored.zip", "small.txt", 14 + 6},     // the code itself changed
-        {"bsdtar_aes256.zip", "data.txt", 18 + 40},        // AE-1, deflate
+        {"7z_aes192_stored.zip", "part.txt", 14 + 2000},  // AE-2, stored: only the code can tell
+        {"7z_aes192_stored.zip", "small.txt", 14 + 6},    // the code itself changed
+        {"bsdtar_aes256.zip", "data.txt", 18 + 40},       // AE-1, deflate
     };
     const Lib& lib = LibOf(Kind::Zip);
     for (const Case& c : cases) {
@@ -218,8 +225,7 @@ TEST(Passwords, DamagedAesDataFailsItsAuthenticationCode) {
         bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
         const std::string damaged = t / "damaged.zip";
         testutil::WriteFile(damaged, bytes);
-        EXPECT_EQ(lib.Run(lib.Extract(damaged, t / "out", Switch("secret"), {c.member})), kDataError)
-            << lib.text;
+        EXPECT_EQ(lib.Run(lib.Extract(damaged, t / "out", Switch("secret"), {c.member})), kDataError) << lib.text;
         EXPECT_NE(lib.text.find(c.member), std::string::npos) << lib.text;
         EXPECT_TRUE(Tree(t / "out").empty());
         EXPECT_EQ(lib.Run(lib.Print(damaged, c.member, Switch("secret")), 1u << 20), kDataError);
@@ -288,7 +294,7 @@ TEST(Passwords, TheSwitchIsRefusedWhereNothingDecrypts) {
         {Kind::Cab, "-x -psecret " + Quote(cab) + " " + dest},
         {Kind::Zip, "d -psecret " + Quote(zip) + " \"data.txt\""},  // no delete word at all
         {Kind::Zip, "l -psecret " + Quote(zip)},
-        {Kind::Zip, "-x -p " + Quote(zip) + " " + dest},            // no password
+        {Kind::Zip, "-x -p " + Quote(zip) + " " + dest},  // no password
         {Kind::Zip, "-x -p\"\" " + Quote(zip) + " " + dest},
         {Kind::Zip, "-x -psecret -psecret " + Quote(zip) + " " + dest},  // twice
         {Kind::Arj, "d -psecret " + Quote(arj) + " \"plain.txt\""},
@@ -329,8 +335,8 @@ TEST(Passwords, ThePasswordNeverAppearsInAnyOutput) {
             lines.emplace_back(k, lib.PrintWord() + " " + form + " " + Quote(any) + " \"x\"");
             lines.emplace_back(k, "d " + form + " " + Quote(any) + " \"x\"");
             lines.emplace_back(k, "q " + form + " " + Quote(any));
-            lines.emplace_back(k, lib.ExtractWord() + " " + form + " " + Quote(t / "missing.zip") + " " +
-                                      Quote(dest() + "/"));
+            lines.emplace_back(
+                k, lib.ExtractWord() + " " + form + " " + Quote(t / "missing.zip") + " " + Quote(dest() + "/"));
         }
     }
     for (const Fixture& f : Fixtures()) {

@@ -27,7 +27,7 @@ namespace {
 
 struct Case {
     Kind kind;
-    std::vector<std::string> archives;  // extracted on a thread of our own, then on this one
+    std::vector<std::string> archives;    // extracted on a thread of our own, then on this one
     std::vector<std::string> threadOnly;  // extracted on a thread of our own only
     bool mustUnload = false;              // gone once dlclose() returns
     std::string password = {};            // sent with -p when not empty (libcrypto's state for AES, too)
@@ -40,9 +40,12 @@ bool Extract(const testsupport::ArchiverLib& lib, const Case& c, const std::stri
     int rc = -1;
     std::string reason;
     auto run = [&] { rc = lib.Command(line, &reason); };
-    if (onThisThread) run();
-    else std::thread(run).join();
-    if (rc != 0) std::fprintf(stderr, "%s%s: %d %s\n", archive.c_str(), onThisThread ? "" : " (thread)", rc, reason.c_str());
+    if (onThisThread)
+        run();
+    else
+        std::thread(run).join();
+    if (rc != 0)
+        std::fprintf(stderr, "%s%s: %d %s\n", archive.c_str(), onThisThread ? "" : " (thread)", rc, reason.c_str());
     return rc == 0;
 }
 

@@ -98,7 +98,8 @@ bool AgreeWithLhasa(const Member& m, const std::string& label) {
 
 TEST(LhDecoder, AgreesWithLhasaOnFixturesCorpusAndFuzzCorpus) {
     std::size_t sound = 0, total = 0;
-    for (const std::string& dir : {std::string(TOVRA_LZH_DATA), std::string(TOVRA_CORPUS), std::string(TOVRA_LZH_FUZZ)}) {
+    for (const std::string& dir :
+         {std::string(TOVRA_LZH_DATA), std::string(TOVRA_CORPUS), std::string(TOVRA_LZH_FUZZ)}) {
         for (const auto& m : MembersUnder(dir)) {
             ++total;
             if (AgreeWithLhasa(m, m.file)) ++sound;
@@ -183,8 +184,10 @@ TEST(LhDecoder, HandMadeStreams) {
          arc::LhStatus::Ok, "AAA"},
         {"the output stops at the size mid-match", "-lh5-", Bits().ConstantBlock(4, 300, 0, 4).Str(), 7,
          arc::LhStatus::Ok, "       "},
-        {"code symbol out of range", "-lh5-", Bits().ConstantBlock(5, 511, 0, 4).Str(), 5, arc::LhStatus::DataError, ""},
-        {"offset symbol out of range", "-lh5-", Bits().ConstantBlock(5, 256, 14, 4).Str(), 5, arc::LhStatus::DataError, ""},
+        {"code symbol out of range", "-lh5-", Bits().ConstantBlock(5, 511, 0, 4).Str(), 5, arc::LhStatus::DataError,
+         ""},
+        {"offset symbol out of range", "-lh5-", Bits().ConstantBlock(5, 256, 14, 4).Str(), 5, arc::LhStatus::DataError,
+         ""},
         {"over-full length table", "-lh5-", Bits().Put(9, 16).Put(3, 5).Put(1, 3).Put(1, 3).Put(1, 3).Put(0, 2).Str(),
          5, arc::LhStatus::DataError, ""},
         {"incomplete length table (one code of two bits)", "-lh5-",
@@ -269,7 +272,8 @@ TEST(LhDecoder, LargeMembersThroughTheWritingThread) {
             f << OneMemberArchive("-lh5-", packed, c.size, c.crc);
         }
         std::string out;
-        const int rc = lzhtest::TheLib().Command("x " + lzhtest::Quote(archive) + " " + lzhtest::Quote(t.Path() + "/o/"), &out);
+        const int rc =
+            lzhtest::TheLib().Command("x " + lzhtest::Quote(archive) + " " + lzhtest::Quote(t.Path() + "/o/"), &out);
         EXPECT_EQ(rc, c.rc) << c.name << ": " << out;
         EXPECT_NE(out.find(c.reason), std::string::npos) << c.name << ": " << out;
         const auto files = testutil::Tree(t.Path() + "/o");
@@ -290,7 +294,8 @@ TEST(LhDecoder, Crc16MatchesTheBytewiseDefinition) {
         std::uint16_t slow = 0;
         for (std::size_t i = 0; i < len; ++i) {
             slow ^= static_cast<std::uint8_t>(s[i]);
-            for (int k = 0; k < 8; ++k) slow = (slow & 1) ? static_cast<std::uint16_t>((slow >> 1) ^ 0xA001) : slow >> 1;
+            for (int k = 0; k < 8; ++k)
+                slow = (slow & 1) ? static_cast<std::uint16_t>((slow >> 1) ^ 0xA001) : slow >> 1;
         }
         EXPECT_EQ(arc::Crc16Update(0, reinterpret_cast<const std::uint8_t*>(s.data()), len), slow) << len;
     }

@@ -131,10 +131,9 @@ const std::map<std::string, std::vector<std::string>> kNameOverrides = {
 
 // Entries that fail to decode, and why.
 const std::map<std::string, int> kDecodeFailures = {
-    {"lhark04d__lh7.lzh", arc::kErrData},       // LHARK's own -lh7-, not the LHA method
-    {"lhark04d__lh7_long.lzh", arc::kErrData},
-    {"unlha32__lh2.lzh", arc::kErrUnsupported},  // no -lh2- decoder
-    {"unlha32__lh3.lzh", arc::kErrUnsupported},  // no -lh3- decoder
+    {"lhark04d__lh7.lzh", arc::kErrData},  // LHARK's own -lh7-, not the LHA method
+    {"lhark04d__lh7_long.lzh", arc::kErrData},    {"unlha32__lh2.lzh", arc::kErrUnsupported},  // no -lh2- decoder
+    {"unlha32__lh3.lzh", arc::kErrUnsupported},                                                // no -lh3- decoder
     {"regression__truncated.lzh", arc::kErrData},
 };
 
@@ -210,8 +209,8 @@ TEST(LzhCorpus, LhasaArchivesExtractSafely) {
         std::string path = std::string(TOVRA_CORPUS) + "/lzh/lhasa/" + row.file;
         std::string out;
         int expected = failures.count(row.file) ? failures.at(row.file) : arc::kOk;
-        EXPECT_EQ(lzhtest::TheLib().Command("x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/dest/") + " ",
-                                            &out),
+        EXPECT_EQ(lzhtest::TheLib().Command(
+                      "x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/dest/") + " ", &out),
                   expected)
             << out;
         for (const std::string& p : testutil::Tree(t.Path())) EXPECT_EQ(p.rfind("dest", 0), 0u) << p;
@@ -222,7 +221,8 @@ TEST(LzhCorpus, LhasaArchivesExtractSafely) {
     // written through.
     testutil::TempDir t;
     std::string path = std::string(TOVRA_CORPUS) + "/lzh/lhasa/regression__symlink1.lzh";
-    ASSERT_EQ(lzhtest::TheLib().Command("x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/") + " "), 0);
+    ASSERT_EQ(lzhtest::TheLib().Command("x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/") + " "),
+              0);
     EXPECT_EQ(testutil::Tree(t.Path()), std::vector<std::string>{"foo.txt"});
     EXPECT_EQ(testutil::ReadFile(t.Path() + "/foo.txt"), "hello world\n");
 }
@@ -230,8 +230,8 @@ TEST(LzhCorpus, LhasaArchivesExtractSafely) {
 struct LibarchiveCase {
     const char* file;
     std::vector<std::string> names;
-    int decode;        // TestArchive's result
-    bool damaged;      // the walk stops at a damaged header
+    int decode;    // TestArchive's result
+    bool damaged;  // the walk stops at a damaged header
 };
 
 TEST(LzhCorpus, LibarchiveArchives) {
@@ -247,7 +247,8 @@ TEST(LzhCorpus, LibarchiveArchives) {
         {"test_read_format_lha_withjunk.lzh", six, arc::kOk, false},
         {"test_read_format_lha_filename_cp932.lzh", {"漢字.txt", "表.txt"}, arc::kOk, false},
         {"test_read_format_lha_filename_utf16.lzh",
-         {"ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä", "ÜÖÄüöä/テスト.txt", "テスト/äöüÄÖÜ.txt", "テスト", "äöüÄÖÜ.txt"}, arc::kOk,
+         {"ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä", "ÜÖÄüöä/テスト.txt", "テスト/äöüÄÖÜ.txt", "テスト", "äöüÄÖÜ.txt"},
+         arc::kOk,
          false},
         {"test_read_format_lha_bugfix_0.lzh", {"f"}, arc::kOk, false},
         {"test_read_format_lha_symlink_missing_target.lzh", {"bad_symlink", "second"}, arc::kOk, false},
@@ -279,11 +280,12 @@ TEST(LzhCorpus, LibarchiveArchives) {
     EXPECT_EQ(f.Entries().size(), 29u);
     // Symlink targets as stored, read through CP932-aware splitting.
     lzh::LzhReader h1;
-    ASSERT_EQ(h1.Open(std::string(TOVRA_CORPUS) + "/lzh/libarchive/test_read_format_lha_header0.lzh", reason), arc::kOk);
+    ASSERT_EQ(h1.Open(std::string(TOVRA_CORPUS) + "/lzh/libarchive/test_read_format_lha_header0.lzh", reason),
+              arc::kOk);
     EXPECT_EQ(h1.Entries()[2].linkTarget, "../file1");
     // Unix times and modes as libarchive's own tests expect them, at levels 0, 1 and 2.
-    for (const char* f : {"test_read_format_lha_header0.lzh", "test_read_format_lha_header1.lzh",
-                          "test_read_format_lha_header2.lzh"}) {
+    for (const char* f :
+         {"test_read_format_lha_header0.lzh", "test_read_format_lha_header1.lzh", "test_read_format_lha_header2.lzh"}) {
         SCOPED_TRACE(f);
         lzh::LzhReader u;
         ASSERT_EQ(u.Open(std::string(TOVRA_CORPUS) + "/lzh/libarchive/" + f, reason), arc::kOk);

@@ -88,7 +88,8 @@ TEST(LzhDelete, DeletingEveryMemberLeavesAValidEmptyArchive) {
     TempDir t;
     std::string a = Copy(t, "jlha_h2_lh7.lzh");
     std::string out;
-    ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"README.TXT\" \"gpl.txt\" \"表示/ソフト.txt\" ", &out), 0) << out;
+    ASSERT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"README.TXT\" \"gpl.txt\" \"表示/ソフト.txt\" ", &out), 0)
+        << out;
     EXPECT_TRUE(Names(a).empty());
     EXPECT_EQ(TheLib().Check(a), 1);
     EXPECT_EQ(TheLib().Count(a), 0);
@@ -122,13 +123,14 @@ TEST(LzhDelete, NamesMembersAsExtractionDoes) {
     const std::string cafe = "caf\xC3\xA9.txt", cafeNfd = "cafe\xCC\x81.txt";
     // "dir-a" sorts between "dir" and "dir/", "dirx.txt" after them: neither belongs to the folder.
     // "deep" holds a member but is not listed as a folder itself.
-    const std::vector<std::string> names = {"a.txt",       "B.txt",  "b.txt",       "dir\\", "dir\\x.txt",
-                                            "dir\\sub\\y.txt", "dir-a\\z.txt", "dirx.txt", "deep\\only.txt", cafe};
+    const std::vector<std::string> names = {
+        "a.txt",           "B.txt",        "b.txt",    "dir\\",          "dir\\x.txt",
+        "dir\\sub\\y.txt", "dir-a\\z.txt", "dirx.txt", "deep\\only.txt", cafe};
     std::string bytes;
     for (const auto& n : names) bytes += StoredLzhMember(0, n, n.back() == '\\' ? "" : "data of " + n);
     bytes += std::string(1, '\0');
-    const std::vector<std::string> all = {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt",
-                                          "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe};
+    const std::vector<std::string> all = {"a.txt",         "B.txt",       "b.txt",    "dir",           "dir/x.txt",
+                                          "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe};
     struct Case {
         const char* what;
         std::vector<std::string> members;
@@ -136,15 +138,42 @@ TEST(LzhDelete, NamesMembersAsExtractionDoes) {
         std::vector<std::string> survivors;  // in archive order; unused when rc is not kOk
     };
     const Case cases[] = {
-        {"one exact name", {"a.txt"}, arc::kOk, {"B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
-        {"names differing in case are different members", {"b.txt"}, arc::kOk, {"a.txt", "B.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
-        {"a folder takes everything below it, not its neighbours", {"dir"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
-        {"a member inside a folder, alone", {"dir/sub/y.txt"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
-        {"a folder and members below it", {"dir/x.txt", "dir", "dir/sub/y.txt"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
-        {"a name given twice", {"dirx.txt", "a.txt", "dirx.txt"}, arc::kOk, {"B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "deep/only.txt", cafe}},
-        {"an NFD argument names the NFC member", {cafeNfd}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt"}},
-        {"the NFC argument too", {cafe}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt"}},
-        {"a member in an unlisted folder", {"deep/only.txt"}, arc::kOk, {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", cafe}},
+        {"one exact name",
+         {"a.txt"},
+         arc::kOk,
+         {"B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"names differing in case are different members",
+         {"b.txt"},
+         arc::kOk,
+         {"a.txt", "B.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a folder takes everything below it, not its neighbours",
+         {"dir"},
+         arc::kOk,
+         {"a.txt", "B.txt", "b.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a member inside a folder, alone",
+         {"dir/sub/y.txt"},
+         arc::kOk,
+         {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a folder and members below it",
+         {"dir/x.txt", "dir", "dir/sub/y.txt"},
+         arc::kOk,
+         {"a.txt", "B.txt", "b.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt", cafe}},
+        {"a name given twice",
+         {"dirx.txt", "a.txt", "dirx.txt"},
+         arc::kOk,
+         {"B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "deep/only.txt", cafe}},
+        {"an NFD argument names the NFC member",
+         {cafeNfd},
+         arc::kOk,
+         {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt"}},
+        {"the NFC argument too",
+         {cafe},
+         arc::kOk,
+         {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", "deep/only.txt"}},
+        {"a member in an unlisted folder",
+         {"deep/only.txt"},
+         arc::kOk,
+         {"a.txt", "B.txt", "b.txt", "dir", "dir/x.txt", "dir/sub/y.txt", "dir-a/z.txt", "dirx.txt", cafe}},
         {"everything", all, arc::kOk, {}},
         {"an unlisted folder names nothing", {"deep"}, arc::kErrNoMatch, {}},
         {"one absent name among present ones deletes nothing", {"a.txt", "nothere.txt", "b.txt"}, arc::kErrNoMatch, {}},
@@ -172,11 +201,14 @@ TEST(LzhDelete, NamesMembersAsExtractionDoes) {
         // Extraction of the same arguments writes exactly the files the delete took.
         TempDir x;
         WriteFile(x / "a.lzh", bytes);
-        ASSERT_EQ(TheLib().Command("x -d1 " + Quote(x / "a.lzh") + " " + Quote(x / "out/") + " " + MemberWords(c.members), &out),
-                  arc::kOk) << out;
+        ASSERT_EQ(TheLib().Command(
+                      "x -d1 " + Quote(x / "a.lzh") + " " + Quote(x / "out/") + " " + MemberWords(c.members), &out),
+                  arc::kOk)
+            << out;
         std::vector<std::string> taken, written;
         for (const auto& n : all)
-            if (n != "dir" && std::find(c.survivors.begin(), c.survivors.end(), n) == c.survivors.end()) taken.push_back(n);
+            if (n != "dir" && std::find(c.survivors.begin(), c.survivors.end(), n) == c.survivors.end())
+                taken.push_back(n);
         for (const auto& f : Tree(x / "out"))
             if (std::filesystem::is_regular_file(x / "out" + "/" + f)) written.push_back(f);
         std::sort(taken.begin(), taken.end());
@@ -190,7 +222,8 @@ TEST(LzhDelete, TenThousandMembersOnOneCommandLine) {
     std::vector<std::string> all;
     std::string bytes;
     for (int i = 0; i < 20000; ++i) {
-        std::string name = "d" + std::to_string(i % 37) + "\\f " + std::to_string(i) + (i % 1000 == 0 ? "\"q\".txt" : ".txt");
+        std::string name =
+            "d" + std::to_string(i % 37) + "\\f " + std::to_string(i) + (i % 1000 == 0 ? "\"q\".txt" : ".txt");
         bytes += testsupport::StoredLzhMember(0, name, std::to_string(i));
         std::replace(name.begin(), name.end(), '\\', '/');
         all.push_back(name);
@@ -272,25 +305,25 @@ TEST(LzhDelete, ThroughASymlinkReplacesTheRealFile) {
 TEST(LzhDelete, FailureAtAnyStepKeepsTheOriginal) {
     const char* steps[] = {"write", "fsync", "verify", "chmod", "link", "rename"};
     for (bool unnamed : {true, false})
-    for (const char* failing : steps) {
-        for (int nth = 0; nth < 3; ++nth) {
-            SCOPED_TRACE(std::string(failing) + " #" + std::to_string(nth));
-            TempDir t;
-            std::string a = Copy(t, "jlha_h2_lh7.lzh");
-            std::string original = ReadFile(a);
-            int seen = 0;
-            std::string reason;
-            int rc = lzh::RemoveMembers(a, {"README.TXT"}, reason, [&](const char* step) {
-                if (std::string(step) == "tmpfile") return unnamed;
-                return !(std::string(step) == failing && seen++ == nth);
-            });
-            if (seen <= nth) continue;  // this step does not happen that often
-            EXPECT_NE(rc, arc::kOk);
-            EXPECT_FALSE(reason.empty());
-            EXPECT_EQ(ReadFile(a), original);
-            EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"a.lzh"});
+        for (const char* failing : steps) {
+            for (int nth = 0; nth < 3; ++nth) {
+                SCOPED_TRACE(std::string(failing) + " #" + std::to_string(nth));
+                TempDir t;
+                std::string a = Copy(t, "jlha_h2_lh7.lzh");
+                std::string original = ReadFile(a);
+                int seen = 0;
+                std::string reason;
+                int rc = lzh::RemoveMembers(a, {"README.TXT"}, reason, [&](const char* step) {
+                    if (std::string(step) == "tmpfile") return unnamed;
+                    return !(std::string(step) == failing && seen++ == nth);
+                });
+                if (seen <= nth) continue;  // this step does not happen that often
+                EXPECT_NE(rc, arc::kOk);
+                EXPECT_FALSE(reason.empty());
+                EXPECT_EQ(ReadFile(a), original);
+                EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{"a.lzh"});
+            }
         }
-    }
 }
 
 // Deletes gpl.txt from `archive` in a child that kills itself at hook step `killAt` (a step past
@@ -315,43 +348,45 @@ bool DeleteKilledAt(const std::string& archive, int killAt, bool unnamed) {
 // A process killed at every point of the rewrite leaves either the old archive or the complete
 // new one, never a mixture.
 TEST(LzhDelete, KilledAtAnyPointLeavesOldOrNew) {
-  for (bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
-    TempDir ref;
-    std::string refArchive = Copy(ref, "jlha_h1_lh6.lzh");
-    std::string original = ReadFile(refArchive);
-    std::string reason;
-    int total = 0;
-    ASSERT_EQ(lzh::RemoveMembers(refArchive, {"gpl.txt"}, reason, [&](const char* step) {
-        ++total;
-        return std::string(step) == "tmpfile" ? unnamed : true;
-    }), arc::kOk);
-    std::string expected = ReadFile(refArchive);
-    ASSERT_GT(total, 4);
-    int sawOld = 0, sawNew = 0, leftovers = 0;
-    for (int k = 0; k <= total; ++k) {
-        SCOPED_TRACE("killed at step " + std::to_string(k));
-        TempDir t;
-        std::string a = Copy(t, "jlha_h1_lh6.lzh");
-        ASSERT_TRUE(DeleteKilledAt(a, k, unnamed));
-        std::string now = ReadFile(a);
-        EXPECT_TRUE(now == original || now == expected);
-        (now == original ? sawOld : sawNew)++;
-        // A kill can leave the new file under its temporary name (with an unnamed file only
-        // between naming it and the rename), never anything else.
-        auto tree = Tree(t.Path());
-        if (tree.size() > 1) {
-            EXPECT_EQ(tree.size(), 2u);
-            EXPECT_NE(tree[0].find(".tovra-del-"), std::string::npos);
-            if (unnamed) ++leftovers;
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TempDir ref;
+        std::string refArchive = Copy(ref, "jlha_h1_lh6.lzh");
+        std::string original = ReadFile(refArchive);
+        std::string reason;
+        int total = 0;
+        ASSERT_EQ(lzh::RemoveMembers(refArchive, {"gpl.txt"}, reason,
+                                     [&](const char* step) {
+                                         ++total;
+                                         return std::string(step) == "tmpfile" ? unnamed : true;
+                                     }),
+                  arc::kOk);
+        std::string expected = ReadFile(refArchive);
+        ASSERT_GT(total, 4);
+        int sawOld = 0, sawNew = 0, leftovers = 0;
+        for (int k = 0; k <= total; ++k) {
+            SCOPED_TRACE("killed at step " + std::to_string(k));
+            TempDir t;
+            std::string a = Copy(t, "jlha_h1_lh6.lzh");
+            ASSERT_TRUE(DeleteKilledAt(a, k, unnamed));
+            std::string now = ReadFile(a);
+            EXPECT_TRUE(now == original || now == expected);
+            (now == original ? sawOld : sawNew)++;
+            // A kill can leave the new file under its temporary name (with an unnamed file only
+            // between naming it and the rename), never anything else.
+            auto tree = Tree(t.Path());
+            if (tree.size() > 1) {
+                EXPECT_EQ(tree.size(), 2u);
+                EXPECT_NE(tree[0].find(".tovra-del-"), std::string::npos);
+                if (unnamed) ++leftovers;
+            }
+        }
+        EXPECT_GT(sawOld, 0);
+        EXPECT_GT(sawNew, 0);
+        if (unnamed) {
+            EXPECT_LE(leftovers, 1);
         }
     }
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0);
-    if (unnamed) {
-        EXPECT_LE(leftovers, 1);
-    }
-  }
 }
 
 // 200 deletions, each killed at a different point of the rewrite (the points drawn at random
@@ -379,12 +414,16 @@ TEST(LzhDelete, KilledAtTwoHundredRandomPoints) {
         WriteFile(ref / "a.lzh", original);
         std::string reason;
         int total = 0;
-        ASSERT_EQ(lzh::RemoveMembers(ref / "a.lzh", {"gpl.txt"}, reason, [&](const char* step) {
-            ++total;
-            return std::string(step) == "tmpfile" ? unnamed : true;
-        }), arc::kOk) << reason;
+        ASSERT_EQ(lzh::RemoveMembers(ref / "a.lzh", {"gpl.txt"}, reason,
+                                     [&](const char* step) {
+                                         ++total;
+                                         return std::string(step) == "tmpfile" ? unnamed : true;
+                                     }),
+                  arc::kOk)
+            << reason;
         const std::string expected = ReadFile(ref / "a.lzh");
-        ASSERT_EQ(Names(ref / "a.lzh"), (std::vector<std::string>{"big1.bin", "README.TXT", "表示/ソフト.txt", "big2.bin"}));
+        ASSERT_EQ(Names(ref / "a.lzh"),
+                  (std::vector<std::string>{"big1.bin", "README.TXT", "表示/ソフト.txt", "big2.bin"}));
         if (lhasa) {
             ASSERT_TRUE(LhasaAccepts(ref / "a.lzh"));
         }

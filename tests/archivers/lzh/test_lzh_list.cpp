@@ -35,26 +35,35 @@ TEST(LzhList, Fixtures) {
     const ListCase cases[] = {
         // Made by jlha with CP932 names: 表 and ソ end in 0x5C and must stay whole.
         {"jlha_h0_lh5.lzh",
-         {{"README.TXT", 4, 0x1f05, "-lh0-", 0, F}, {"gpl.txt", 3000, 0x2377, "-lh5-", 0, F},
+         {{"README.TXT", 4, 0x1f05, "-lh0-", 0, F},
+          {"gpl.txt", 3000, 0x2377, "-lh5-", 0, F},
           {"表示/ソフト.txt", 16, 0x43c5, "-lh0-", 0, F}}},
         {"jlha_h1_lh6.lzh",
-         {{"README.TXT", 4, 0x1f05, "-lh0-", 1, F}, {"gpl.txt", 3000, 0x2377, "-lh6-", 1, F},
+         {{"README.TXT", 4, 0x1f05, "-lh0-", 1, F},
+          {"gpl.txt", 3000, 0x2377, "-lh6-", 1, F},
           {"表示/ソフト.txt", 16, 0x43c5, "-lh0-", 1, F}}},
         {"jlha_h2_lh7.lzh",
-         {{"README.TXT", 4, 0x1f05, "-lh0-", 2, F}, {"gpl.txt", 3000, 0x2377, "-lh7-", 2, F},
+         {{"README.TXT", 4, 0x1f05, "-lh0-", 2, F},
+          {"gpl.txt", 3000, 0x2377, "-lh7-", 2, F},
           {"表示/ソフト.txt", 16, 0x43c5, "-lh0-", 2, F}}},
         {"trail5c.lzh",
-         {{"ソフト/表.txt", 12, 0xf342, "-lh0-", 0, F}, {"表示/能.txt", 4, 0x628a, "-lh0-", 1, F},
+         {{"ソフト/表.txt", 12, 0xf342, "-lh0-", 0, F},
+          {"表示/能.txt", 4, 0x628a, "-lh0-", 1, F},
           {"DOCS/README.TXT", 6, 0xd6e4, "-lh0-", 2, F}}},
         {"level3.lzh", {{"deep/er/L3.txt", 12, 0xc9e6, "-lh0-", 3, F}, {"emptydir", 0, 0, "-lhd-", 3, D}}},
         {"unicode.lzh", {{"日本語.txt", 5, 0xe3e5, "-lh0-", 2, F}, {"Ördner/Ünï.txt", 6, 0x8e63, "-lh0-", 2, F}}},
         {"sfx.lzh", {{"inside.txt", 6, 0xd90c, "-lh0-", 1, F}}},
         {"symlinks.lzh",
-         {{"out", 0, 0, "-lhd-", 0, L}, {"good.txt", 5, 0x06b2, "-lh0-", 0, F}, {"sub/in", 0, 0, "-lhd-", 0, L},
-          {"out/x.txt", 17, 0x5ee7, "-lh0-", 0, F}, {"ポ.lnk", 0, 0, "-lhd-", 0, L}}},
+         {{"out", 0, 0, "-lhd-", 0, L},
+          {"good.txt", 5, 0x06b2, "-lh0-", 0, F},
+          {"sub/in", 0, 0, "-lhd-", 0, L},
+          {"out/x.txt", 17, 0x5ee7, "-lh0-", 0, F},
+          {"ポ.lnk", 0, 0, "-lhd-", 0, L}}},
         {"traversal.lzh",
-         {{"../evil1.txt", 5, 0x5b2b, "-lh0-", 1, F}, {"a/../../evil2.txt", 5, 0x5b2b, "-lh0-", 1, F},
-          {"C:/evil3.txt", 5, 0x5b2b, "-lh0-", 0, F}, {"../../evil4.txt", 5, 0x5b2b, "-lh0-", 2, F},
+         {{"../evil1.txt", 5, 0x5b2b, "-lh0-", 1, F},
+          {"a/../../evil2.txt", 5, 0x5b2b, "-lh0-", 1, F},
+          {"C:/evil3.txt", 5, 0x5b2b, "-lh0-", 0, F},
+          {"../../evil4.txt", 5, 0x5b2b, "-lh0-", 2, F},
           {"good.txt", 5, 0x06b2, "-lh0-", 1, F}}},
         {"empty.lzh", {}},
     };
@@ -200,8 +209,8 @@ TEST(LzhList, HeadersSpreadOverManyReadWindowsListAndDecode) {
         const std::size_t size = sizes[(i * 7 + i / 14) % 14];
         std::string data(size, '\0');
         for (std::size_t k = 0; k < size; ++k) data[k] = static_cast<char>((seed >> 16) + k * 31 + i);
-        std::string name = "d" + std::to_string(i % 5) + "/" + std::string(1 + (seed >> 8) % 180, 'a' + i % 26) +
-                           std::to_string(i);
+        std::string name =
+            "d" + std::to_string(i % 5) + "/" + std::string(1 + (seed >> 8) % 180, 'a' + i % 26) + std::to_string(i);
         // Level 2 here stores folders with 0xFF between them, level 1 with "/".
         if (i % 2 == 0) std::replace(name.begin(), name.end(), '/', '\xFF');
         archive += i % 2 == 0 ? testsupport::StoredLzhMember(2, name, data, 1700000000u)

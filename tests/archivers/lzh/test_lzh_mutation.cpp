@@ -62,15 +62,14 @@ void ExtractStaysInside(const std::string& bytes) {
     std::string line = "x -d1 \"" + archive + "\" \"" + t.Path() + "/dest/\" ";
     char out[512];
     arc::RunCommand(lzh::kFormat, line.c_str(), out, sizeof out);
-    for (const std::string& p : testutil::Tree(t.Path()))
-        EXPECT_TRUE(p == "m.lzh" || p.rfind("dest", 0) == 0) << p;
+    for (const std::string& p : testutil::Tree(t.Path())) EXPECT_TRUE(p == "m.lzh" || p.rfind("dest", 0) == 0) << p;
 }
 
 TEST(LzhMutation, FixturesSurviveDamage) {
     std::vector<std::string> files = {"jlha_h0_lh5.lzh", "jlha_h1_lh6.lzh", "jlha_h2_lh7.lzh", "level3.lzh",
                                       "unicode.lzh",     "symlinks.lzh",    "trail5c.lzh",     "sfx.lzh"};
     std::vector<std::string> corpus = {"lhasa/lha_amiga_122__lh4.lzh", "lhasa/lha_amiga_122__lh1.lzh",
-                                       "lhasa/unlha32__h2_lhx.lzh",     "lhasa/lharc_atari_313a__lz5.lzh",
+                                       "lhasa/unlha32__h2_lhx.lzh", "lhasa/lharc_atari_313a__lz5.lzh",
                                        "libarchive/test_fuzz.lzh"};
     std::vector<std::string> seeds;
     for (const auto& f : files) seeds.push_back(Load(std::string(TOVRA_LZH_DATA) + "/" + f));
@@ -90,10 +89,14 @@ TEST(LzhMutation, FixturesSurviveDamage) {
             int edits = 1 + static_cast<int>(rng() % 4);
             for (int k = 0; k < edits; ++k) {
                 std::size_t pos = (rng() % 2) ? rng() % std::min<std::size_t>(64, m.size()) : rng() % m.size();
-                if (kind == 0) m[pos] = static_cast<char>(m[pos] ^ (1u << (rng() % 8)));
-                else if (kind == 1) m[pos] = static_cast<char>(special[rng() % sizeof special]);
-                else if (kind == 2) for (std::size_t j = pos; j < std::min(m.size(), pos + 8); ++j) m[j] = 0;
-                else m.resize(std::max<std::size_t>(1, pos));
+                if (kind == 0)
+                    m[pos] = static_cast<char>(m[pos] ^ (1u << (rng() % 8)));
+                else if (kind == 1)
+                    m[pos] = static_cast<char>(special[rng() % sizeof special]);
+                else if (kind == 2)
+                    for (std::size_t j = pos; j < std::min(m.size(), pos + 8); ++j) m[j] = 0;
+                else
+                    m.resize(std::max<std::size_t>(1, pos));
             }
             Exercise(m);
             if (round % 10 == 0) ExtractStaysInside(m);

@@ -15,8 +15,8 @@
 namespace ziptest {
 
 struct ZEntry {
-    std::string name;  // raw bytes, as stored
-    std::string data;  // uncompressed
+    std::string name;          // raw bytes, as stored
+    std::string data;          // uncompressed
     std::uint16_t method = 0;  // 0 stored, 8 deflate (compressed here); others stored as given
     std::uint16_t flags = 0;
     std::uint16_t madeBy = 20;  // MS-DOS, version 2.0
@@ -26,7 +26,7 @@ struct ZEntry {
     std::optional<std::uint32_t> crc, size, packed;  // declared values in place of the real ones
     std::optional<std::uint16_t> localMethod;        // a local header that disagrees
     std::optional<std::uint32_t> localSize;
-    int shareWith = -1;  // point the central header at an earlier entry's local header
+    int shareWith = -1;     // point the central header at an earlier entry's local header
     std::string rawPacked;  // when set: the compressed bytes as they are (method kept as given)
 };
 

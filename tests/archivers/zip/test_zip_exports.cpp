@@ -47,7 +47,6 @@ protected:
     TempDir tmp;
 };
 
-
 mode_t CurrentUmask() {
     mode_t m = umask(022);
     umask(m);
@@ -55,7 +54,6 @@ mode_t CurrentUmask() {
 }
 
 std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
-
 
 TEST_F(ZipExports, ListingRecordsCarryTheEntrysOwnValues) {
     const std::string arc = kData + "/methods.zip";
@@ -126,7 +124,8 @@ TEST_F(ZipExports, ExtractEverythingOrNamedMembersIntoANewFolder) {
     const std::string dest = tmp / "new/deeper/";
     EXPECT_EQ(lib.Extract(arc, dest), 0) << lib.output;
     EXPECT_EQ(lib.output, "");
-    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"bzip2.txt", "deflate.txt", "empty.txt", "lzma.txt", "stored.txt"}));
+    EXPECT_EQ(Tree(dest),
+              (std::vector<std::string>{"bzip2.txt", "deflate.txt", "empty.txt", "lzma.txt", "stored.txt"}));
     const std::string text = testutil::ReadFile(dest + "deflate.txt");
     EXPECT_EQ(text.size(), 69700u);
     EXPECT_EQ(testutil::ReadFile(dest + "lzma.txt"), text);

@@ -196,9 +196,9 @@ TEST(ZipMutation, Deflate64SurvivesDamage) {
 TEST(ZipMutation, OldMethodsSurviveDamage) {
     testutil::TempDir tmp;
     std::mt19937 rng(1989);
-    for (const char* name : {"old_shrink.zip", "old_reduce1.zip", "old_reduce2.zip", "old_reduce3.zip", "old_reduce4.zip",
-                             "old_implode_4k_2trees.zip", "old_implode_4k_3trees.zip", "old_implode_8k_2trees.zip",
-                             "old_implode_8k_3trees.zip"}) {
+    for (const char* name : {"old_shrink.zip", "old_reduce1.zip", "old_reduce2.zip", "old_reduce3.zip",
+                             "old_reduce4.zip", "old_implode_4k_2trees.zip", "old_implode_4k_3trees.zip",
+                             "old_implode_8k_2trees.zip", "old_implode_8k_3trees.zip"}) {
         const std::string pristine = ReadFile(std::string(ZIP_TEST_DATA) + "/" + name);
         ASSERT_FALSE(pristine.empty()) << name;
         const std::string path = tmp / "o.zip";
@@ -235,7 +235,8 @@ TEST(ZipMutation, FixturesSurviveDamage) {
         for (int round = 0; round < 200; ++round) {
             std::string bytes = pristine;
             const std::size_t tailStart = bytes.size() / 2;
-            for (int k = 0; k < 3; ++k) bytes[tailStart + rng() % (bytes.size() - tailStart)] = static_cast<char>(rng());
+            for (int k = 0; k < 3; ++k)
+                bytes[tailStart + rng() % (bytes.size() - tailStart)] = static_cast<char>(rng());
             WriteFile(path, bytes);
             Exercise(path);
             if (HasFailure()) {

@@ -64,8 +64,8 @@ TEST(ZipOldMethods, FixturesExtractThroughTheLibrary) {
     for (const Fixture& f : kFixtures) {
         const std::string dest = tmp / (std::string(f.file) + ".d/");
         std::string output;
-        EXPECT_EQ(lib.Command("-x " + testsupport::Quote(kData + "/" + f.file) + " " + testsupport::Quote(dest), &output,
-                              2000),
+        EXPECT_EQ(lib.Command("-x " + testsupport::Quote(kData + "/" + f.file) + " " + testsupport::Quote(dest),
+                              &output, 2000),
                   0)
             << f.file << ": " << output;
         EXPECT_TRUE(testutil::ReadFile(dest + "old.bin") == original) << f.file;
@@ -141,10 +141,22 @@ std::vector<Stream> Streams() {
     // 257 as well and gets "ababcdeeeee").
     v.push_back({"widen and clear", 1, 0,
                  BitWriter()
-                     .Put('a', 9).Put('b', 9).Put(257, 9).Put('c', 9).Put(256, 9).Put(1, 9)
-                     .Put('d', 10).Put(256, 10).Put(2, 10).Put('e', 10).Put(257, 10).Put(258, 10).bytes,
+                     .Put('a', 9)
+                     .Put('b', 9)
+                     .Put(257, 9)
+                     .Put('c', 9)
+                     .Put(256, 9)
+                     .Put(1, 9)
+                     .Put('d', 10)
+                     .Put(256, 10)
+                     .Put(2, 10)
+                     .Put('e', 10)
+                     .Put(257, 10)
+                     .Put(258, 10)
+                     .bytes,
                  "ababcdeabde", arc::kOk, ""});
-    v.push_back({"first code", 1, 0, BitWriter().Put(300, 9).bytes, "x", arc::kErrData, "damaged Shrink data: the first code"});
+    v.push_back(
+        {"first code", 1, 0, BitWriter().Put(300, 9).bytes, "x", arc::kErrData, "damaged Shrink data: the first code"});
     v.push_back({"escape", 1, 0, BitWriter().Put('a', 9).Put(256, 9).Put(3, 9).Put('b', 9).bytes, "ab", arc::kErrData,
                  "unknown escape"});
     {
@@ -159,8 +171,12 @@ std::vector<Stream> Streams() {
 
     // Reduce (factor 1). "AB", a literal 144, then 4 bytes from 3 back: V = 1 (length 1 + 3),
     // distance 2 + 1.
-    v.push_back({"DLE and match", 2, 0, Followers(0, {}).Put('A', 8).Put('B', 8).Put(144, 8).Put(0, 8).Put(144, 8).Put(1, 8).Put(2, 8).bytes,
-                 "AB\x90" "AB\x90" "A", arc::kOk, ""});
+    v.push_back({"DLE and match", 2, 0,
+                 Followers(0, {}).Put('A', 8).Put('B', 8).Put(144, 8).Put(0, 8).Put(144, 8).Put(1, 8).Put(2, 8).bytes,
+                 "AB\x90"
+                 "AB\x90"
+                 "A",
+                 arc::kOk, ""});
     // Factor 4: length nibble 15 takes the next byte (here 2): 15 + 2 + 3 = 20 bytes from 1 back.
     v.push_back({"long match", 5, 0, Followers(0, {}).Put('z', 8).Put(144, 8).Put(0x0F, 8).Put(2, 8).Put(0, 8).bytes,
                  std::string(21, 'z'), arc::kOk, ""});
@@ -176,29 +192,42 @@ std::vector<Stream> Streams() {
         w.Put(33, 6);
         v.push_back({"follower set size", 3, 0, w.bytes, "x", arc::kErrData, "follower set of more than 32"});
     }
-    v.push_back({"follower", 2, 0, Followers(0, {'x', 'y', 'z'}).Put(0, 1).Put(2, 2).Put('!', 8).bytes, "z!",
-                 arc::kOk, ""});
+    v.push_back(
+        {"follower", 2, 0, Followers(0, {'x', 'y', 'z'}).Put(0, 1).Put(2, 2).Put('!', 8).bytes, "z!", arc::kOk, ""});
 
     // Implode, two 6-bit trees, 4 KiB window: a match 5 back at the start gives zeros, then 'A'
     // as 8 plain bits, then a length code 63 with 8 more bits: 63 + 1 + 2 = 66 bytes 1 back.
     v.push_back({"zeros before the start", 6, 0,
-                 FlatImplodeTrees(false).Put(0, 1).Put(4, 6).Code(63 - 0, 6).Code(63 - 1, 6)
-                     .Put(1, 1).Put('A', 8)
-                     .Put(0, 1).Put(0, 6).Code(63 - 0, 6).Code(63 - 63, 6).Put(1, 8).bytes,
+                 FlatImplodeTrees(false)
+                     .Put(0, 1)
+                     .Put(4, 6)
+                     .Code(63 - 0, 6)
+                     .Code(63 - 1, 6)
+                     .Put(1, 1)
+                     .Put('A', 8)
+                     .Put(0, 1)
+                     .Put(0, 6)
+                     .Code(63 - 0, 6)
+                     .Code(63 - 63, 6)
+                     .Put(1, 8)
+                     .bytes,
                  std::string(3, '\0') + std::string(67, 'A'), arc::kOk, ""});
     // 8 KiB window and a literal tree: the distance's low part has 7 bits (here 127, so 128 back,
     // before the start) and matches are 3 longer than their code.
-    v.push_back({"three trees", 6, 6,
-                 FlatImplodeTrees(true).Put(1, 1).Code(255 - 'B', 8).Put(0, 1).Put(127, 7).Code(63, 6).Code(63, 6).bytes,
-                 std::string("B") + std::string(3, '\0'), arc::kOk, ""});
+    v.push_back(
+        {"three trees", 6, 6,
+         FlatImplodeTrees(true).Put(1, 1).Code(255 - 'B', 8).Put(0, 1).Put(127, 7).Code(63, 6).Code(63, 6).bytes,
+         std::string("B") + std::string(3, '\0'), arc::kOk, ""});
     // The last match runs past the declared size: only what is declared comes out.
-    v.push_back({"last match cut", 6, 0, FlatImplodeTrees(false).Put(1, 1).Put('c', 8).Put(0, 1).Put(0, 6).Code(63, 6).Code(60, 6).bytes,
+    v.push_back({"last match cut", 6, 0,
+                 FlatImplodeTrees(false).Put(1, 1).Put('c', 8).Put(0, 1).Put(0, 6).Code(63, 6).Code(60, 6).bytes,
                  "cccc", arc::kOk, ""});
     {
         BitWriter w;  // a length tree of 64 codes of 5 bits: twice too many
         w.Put(3, 8);
         for (int k = 0; k < 4; ++k) w.Put(0xF4, 8);
-        v.push_back({"over-subscribed", 6, 0, w.bytes, "x", arc::kErrData, "damaged Implode data: length tree is over-subscribed"});
+        v.push_back({"over-subscribed", 6, 0, w.bytes, "x", arc::kErrData,
+                     "damaged Implode data: length tree is over-subscribed"});
         BitWriter i;  // 64 codes of 7 bits: half the bit strings lead nowhere
         i.Put(3, 8);
         for (int k = 0; k < 4; ++k) i.Put(0xF6, 8);
@@ -208,7 +237,8 @@ std::vector<Stream> Streams() {
         for (int k = 0; k < 5; ++k) m.Put(0xF5, 8);
         v.push_back({"too many codes", 6, 0, m.bytes, "x", arc::kErrData, "length tree has too many codes"});
     }
-    v.push_back({"trees cut short", 6, 0, BitWriter().Put(3, 8).Put(0xF5, 8).bytes, "x", arc::kErrData, "ends too early"});
+    v.push_back(
+        {"trees cut short", 6, 0, BitWriter().Put(3, 8).Put(0xF5, 8).bytes, "x", arc::kErrData, "ends too early"});
     return v;
 }
 

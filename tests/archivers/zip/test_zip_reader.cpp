@@ -26,8 +26,9 @@ std::string FixtureText() {
     std::string s;
     char line[128];
     for (int i = 0; i < 1700; ++i) {
-        std::snprintf(line, sizeof line, "line %05d \xE3\x83\x88\xE3\x83\xB4\xE3\x83\xA9\xEF\xBC\x92 archive text %03d\n",
-                      i, i * 7919 % 1000);
+        std::snprintf(line, sizeof line,
+                      "line %05d \xE3\x83\x88\xE3\x83\xB4\xE3\x83\xA9\xEF\xBC\x92 archive text %03d\n", i,
+                      i * 7919 % 1000);
         s += line;
     }
     return s;
@@ -218,7 +219,10 @@ TEST(ZipReader, NamesFollowFlagUnicodeFieldBytesThenCp932) {
     ZEntry plain{.name = "\xE3\x81\x82\\b.txt", .data = "y"};
     // No name at all, and a control character: every row has a visible name.
     ZEntry none{.name = "", .data = "z"};
-    ZEntry ctl{.name = "a\x01" "b", .data = "w"};
+    ZEntry ctl{.name =
+                   "a\x01"
+                   "b",
+               .data = "w"};
     auto o = OpenZip(t.File("n.zip", BuildZip({flagged, plain, none, ctl})));
     ASSERT_EQ(o->rc, arc::kOk);
     EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"あ.txt", "あ/b.txt", "\\(unnamed)", "a\\x01b"}));
@@ -280,13 +284,19 @@ TEST(ZipReader, AttributeTextFromDosBitsOrUnixMode) {
         std::uint32_t attr;
         std::uint16_t flags;
         const char* text;
-    } made[] = {{0x0314, 0100444u << 16, 0, "R"},   {0x0314, 040555u << 16, 0, "DR"},
-                {0x0314, 0100644u << 16, 1, "E"},   {0x1314, 0100400u << 16, 0, "R"},  // macOS
-                {20, 0x31, 0, "DRA"},               {20, 0x27, 1, "RHSAE"},
+    } made[] = {{0x0314, 0100444u << 16, 0, "R"},
+                {0x0314, 040555u << 16, 0, "DR"},
+                {0x0314, 0100644u << 16, 1, "E"},
+                {0x1314, 0100400u << 16, 0, "R"},  // macOS
+                {20, 0x31, 0, "DRA"},
+                {20, 0x27, 1, "RHSAE"},
                 {0x0314, 0, 0, ""}};  // Unix host without a mode: the DOS byte (none) counts
     std::vector<ZEntry> zs;
     for (std::size_t i = 0; i < std::size(made); ++i) {
-        ZEntry z{.name = "e" + std::to_string(i), .data = "", .flags = made[i].flags, .madeBy = made[i].madeBy,
+        ZEntry z{.name = "e" + std::to_string(i),
+                 .data = "",
+                 .flags = made[i].flags,
+                 .madeBy = made[i].madeBy,
                  .externalAttr = made[i].attr};
         zs.push_back(z);
     }
@@ -368,7 +378,8 @@ TEST(ZipReader, FindsTheDirectoryPastJunkCommentsAndFakeEndRecords) {
 TEST(ZipReader, AnEndRecordWithACutShortCommentIsStillTheArchives) {
     TempDir t;
     const std::string inner = BuildZip({{.name = "inner.txt", .data = "data"}});
-    std::string outer = BuildZip({{.name = "packed.zip", .data = inner}, {.name = "p.txt", .data = "P"}}, {.comment = "ab"});
+    std::string outer =
+        BuildZip({{.name = "packed.zip", .data = inner}, {.name = "p.txt", .data = "P"}}, {.comment = "ab"});
     outer.pop_back();  // the comment says two bytes; one is left
     auto o = OpenZip(t.File("cut.zip", outer));
     ASSERT_EQ(o->rc, arc::kOk) << o->reason;
@@ -388,10 +399,11 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
     struct {
         const char* label;
         std::string bytes;
-    } bad[] = {{"empty file", ""},
-               {"text", "hello, this is not a zip archive at all\n"},
-               {"only a local header", "PK\x03\x04" + std::string(40, '0')},
-               {"end record only, directory claimed", std::string("PK\x05\x06\0\0\0\0\1\0\1\0\x2e\0\0\0\0\0\0\0\0\0", 22)}};
+    } bad[] = {
+        {"empty file", ""},
+        {"text", "hello, this is not a zip archive at all\n"},
+        {"only a local header", "PK\x03\x04" + std::string(40, '0')},
+        {"end record only, directory claimed", std::string("PK\x05\x06\0\0\0\0\1\0\1\0\x2e\0\0\0\0\0\0\0\0\0", 22)}};
     for (const auto& c : bad) {
         std::string p = t.File("bad.zip", c.bytes);
         auto o = OpenZip(p);
@@ -449,7 +461,7 @@ TEST(ZipSplit, ListsAndDecodesTheWholeSetFromItsLastPart) {
         std::uint64_t size;
     } wants[] = {
         {"first.txt", "first file, in the first part\n", 30},
-        {"noise.bin", "", 120000},  // stored, from the first part into the second
+        {"noise.bin", "", 120000},          // stored, from the first part into the second
         {"text.txt", SplitText(), 102000},  // deflate, from the second part into the last
         {"last.txt", "last file\n", 10},
     };
@@ -551,7 +563,8 @@ TEST(ZipReader, ListingReadsOnlyTheCentralDirectory) {
     // still be complete and exact, because it never looks there.
     TempDir t;
     std::vector<ZEntry> es;
-    for (int i = 0; i < 50; ++i) es.push_back(ZEntry{.name = "f" + std::to_string(i), .data = std::string(100 + i, 'x')});
+    for (int i = 0; i < 50; ++i)
+        es.push_back(ZEntry{.name = "f" + std::to_string(i), .data = std::string(100 + i, 'x')});
     std::string bytes = BuildZip(es);
     const std::size_t cd = bytes.rfind(std::string("PK\x01\x02", 4), bytes.find(std::string("PK\x05\x06", 4)));
     const std::size_t first = bytes.find(std::string("PK\x01\x02", 4));
@@ -578,7 +591,7 @@ struct BadCase {
     std::vector<ZEntry> entries;
     std::size_t index;  // the member to decode
     int expected;
-    const char* word;   // a word of the reason
+    const char* word;  // a word of the reason
 };
 
 std::vector<BadCase> BadCases() {
@@ -630,7 +643,11 @@ std::vector<BadCase> BadCases() {
     }
     {
         ZEntry e{.name = "xz", .data = "x", .method = 95};
-        e.rawPacked = std::string("\xFD" "7zXZ\0", 6) + std::string(30, 'q');
+        e.rawPacked = std::string(
+                          "\xFD"
+                          "7zXZ\0",
+                          6) +
+                      std::string(30, 'q');
         v.push_back({"xz garbage", {e}, 0, arc::kErrData, "LZMA"});
     }
     {
