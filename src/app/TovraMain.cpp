@@ -212,7 +212,7 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
     }
     const ArcKindRow& row = *KindRow(kind);
     if (!ArcDll || !ArcDll->FLoaded[static_cast<std::size_t>(kind)]) {
-        why = std::string(row.Extension) + " のライブラリ（" + std::string(row.Library) + "）が見つかりません";
+        why = std::string(row.Name) + " のライブラリ（" + std::string(row.Library) + "）が見つかりません";
         return 0;
     }
     ArcDll->SelectKind(path);
@@ -228,7 +228,7 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         return 0;
     }
     if (!ArcDll->CheckArchive(path)) {
-        why = std::string(row.Extension) + " 書庫として読めません（壊れているか、別の形式です）";
+        why = std::string(row.Name) + " 書庫として読めません（壊れているか、別の形式です）";
         return 0;
     }
     // Paths compare as the file system does: exactly.

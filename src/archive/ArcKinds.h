@@ -1,39 +1,98 @@
 #pragma once
 // Every archive kind the program serves, one row each. The row's index is the kind's ArcKind
-// value, so the table's order is fixed. A kind is added here and nowhere else: the library
-// binding, the command lines, the entry names, the archive list and the status bar read this.
+// value, so the table's order is fixed. A kind is added here and nowhere else in the program: the
+// library binding, the command lines, the entry names, the archive list, the status bar, the
+// texts that list kinds and the package's desktop entry and AppStream file read this.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // The kind index: the row of the table below; akNone for a name no row serves.
 enum ArcKind : std::int32_t { akLzh = 0, akZip = 1, akCab = 2, akArj = 3, akNone = 99 };
 
 struct ArcKindRow {
-    std::string_view Extension;  // upper case, without its dot
-    std::string_view Library;    // the library file, looked up beside the program first
-    std::string_view Prefix;     // of every export name; alone it names the command entry
+    std::string_view Name;  // shown wherever kinds are listed: "LZH"
+    // Every extension an archive of this kind is named with, upper case, without the dot; the
+    // first is the kind's own.
+    std::span<const std::string_view> Extensions;
+    // The MIME types the desktop knows this kind by; the first is the kind's own.
+    std::span<const std::string_view> MimeTypes;
+    std::string_view Library;  // the library file, looked up beside the program first
+    std::string_view Prefix;   // of every export name; alone it names the command entry
     // Command templates; empty where the kind has no such command. In them "%a" is the quoted
     // archive, "%m" the quoted member, "%f" the quoted folder and "%l" the ready-made member list.
     std::string_view Print;
     std::string_view Delete;
     std::string_view Extract;
+    // Whether the library takes a password ("-p") on print and extract.
+    bool TakesPassword;
     // Whether a member name is split into name and extension even when its attribute is a
     // Unix mode text (which otherwise keeps the name whole).
     bool SplitsModeNames;
+
+    constexpr bool Prints() const { return !Print.empty(); }
+    constexpr bool Deletes() const { return !Delete.empty(); }
 };
 
+namespace arckinds {
+inline constexpr std::string_view kLzhExtensions[] = {"LZH", "LHA", "LZS", "PMA"};
+inline constexpr std::string_view kLzhMime[] = {"application/x-lha", "application/x-lzh-compressed"};
+inline constexpr std::string_view kZipExtensions[] = {"ZIP"};
+inline constexpr std::string_view kZipMime[] = {"application/zip"};
+inline constexpr std::string_view kCabExtensions[] = {"CAB"};
+inline constexpr std::string_view kCabMime[] = {"application/vnd.ms-cab-compressed"};
+inline constexpr std::string_view kArjExtensions[] = {"ARJ"};
+inline constexpr std::string_view kArjMime[] = {"application/x-arj"};
+}  // namespace arckinds
+
 inline constexpr std::array<ArcKindRow, 4> kArcKinds{{
-    {"LZH", "UnLha32.so", "Unlha", "p %a %m", "d -d1 %a %l", "x -d1 %a %f ", false},
-    {"ZIP", "UnZip32.so", "UnZip", "-p %a %m", "", "-x %a %f ", false},
-    {"CAB", "Cab32.so", "Cab", "", "", "-x %a %f ", true},
-    {"ARJ", "UnArj32j.so", "Unarj", "p %a %m", "", "x %a %f ", false},
+    {.Name = "LZH",
+     .Extensions = arckinds::kLzhExtensions,
+     .MimeTypes = arckinds::kLzhMime,
+     .Library = "UnLha32.so",
+     .Prefix = "Unlha",
+     .Print = "p %a %m",
+     .Delete = "d -d1 %a %l",
+     .Extract = "x -d1 %a %f ",
+     .TakesPassword = false,
+     .SplitsModeNames = false},
+    {.Name = "ZIP",
+     .Extensions = arckinds::kZipExtensions,
+     .MimeTypes = arckinds::kZipMime,
+     .Library = "UnZip32.so",
+     .Prefix = "UnZip",
+     .Print = "-p %a %m",
+     .Delete = "",
+     .Extract = "-x %a %f ",
+     .TakesPassword = true,
+     .SplitsModeNames = false},
+    {.Name = "CAB",
+     .Extensions = arckinds::kCabExtensions,
+     .MimeTypes = arckinds::kCabMime,
+     .Library = "Cab32.so",
+     .Prefix = "Cab",
+     .Print = "",
+     .Delete = "",
+     .Extract = "-x %a %f ",
+     .TakesPassword = false,
+     .SplitsModeNames = true},
+    {.Name = "ARJ",
+     .Extensions = arckinds::kArjExtensions,
+     .MimeTypes = arckinds::kArjMime,
+     .Library = "UnArj32j.so",
+     .Prefix = "Unarj",
+     .Print = "p %a %m",
+     .Delete = "",
+     .Extract = "x %a %f ",
+     .TakesPassword = true,
+     .SplitsModeNames = false},
 }};
 
 inline constexpr std::size_t kKindCount = kArcKinds.size();
-static_assert(kArcKinds[akLzh].Extension == "LZH" && kArcKinds[akZip].Extension == "ZIP" &&
-              kArcKinds[akCab].Extension == "CAB" && kArcKinds[akArj].Extension == "ARJ" && kKindCount == akArj + 1);
+static_assert(kArcKinds[akLzh].Name == "LZH" && kArcKinds[akZip].Name == "ZIP" && kArcKinds[akCab].Name == "CAB" &&
+              kArcKinds[akArj].Name == "ARJ" && kKindCount == akArj + 1);
 
 // The row of `kind`, or null for akNone and any other value outside the table.
 constexpr const ArcKindRow* KindRow(std::int32_t kind) {

@@ -49,7 +49,8 @@ std::int32_t TArcDll::KindOfName(const std::string& path, const TFileUtl& fu) {
     // ExtOf drops the dot; "abc." has none left, so it matches nothing, as it should.
     const std::string ext = fu.ExtOf(path);
     for (std::size_t k = 0; k < kKindCount; ++k)
-        if (EqualsIgnoringCase(ext, kArcKinds[k].Extension)) return static_cast<std::int32_t>(k);
+        for (std::string_view known : kArcKinds[k].Extensions)
+            if (EqualsIgnoringCase(ext, known)) return static_cast<std::int32_t>(k);
     return akNone;
 }
 
