@@ -38,7 +38,7 @@ std::string ResultReason(int code) {
 std::string EmptyPrintReason(std::int32_t kind, int result, const std::string& libraryLine, std::int64_t memberSize) {
     if (result == TArcDll::kNoCommand) {
         const ArcKindRow* row = KindRow(kind);
-        return std::string(row ? row->Extension : "") +
+        return std::string(row ? row->Name : "") +
                " 書庫のファイルは表示できません（ライブラリに表示の命令がありません）";
     }
     if (result != 0) {
