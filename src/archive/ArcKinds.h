@@ -47,21 +47,13 @@ inline constexpr std::string_view kArjExtensions[] = {"ARJ"};
 inline constexpr std::string_view kArjMime[] = {"application/x-arj"};
 }  // namespace arckinds
 
-// One row a kind, laid out as a table so that a row reads across.
+// One line a kind, so that a row reads across as in a table.
 // clang-format off
 inline constexpr std::array<ArcKindRow, 4> kArcKinds{{
-    {.Name = "LZH", .Extensions = arckinds::kLzhExtensions, .MimeTypes = arckinds::kLzhMime,
-     .Library = "UnLha32.so", .Prefix = "Unlha", .Print = "p %a %m", .Delete = "d -d1 %a %l", .Extract = "x -d1 %a %f ",
-     .TakesPassword = false, .SplitsModeNames = false},
-    {.Name = "ZIP", .Extensions = arckinds::kZipExtensions, .MimeTypes = arckinds::kZipMime,
-     .Library = "UnZip32.so", .Prefix = "UnZip", .Print = "-p %a %m", .Delete = "", .Extract = "-x %a %f ",
-     .TakesPassword = true, .SplitsModeNames = false},
-    {.Name = "CAB", .Extensions = arckinds::kCabExtensions, .MimeTypes = arckinds::kCabMime,
-     .Library = "Cab32.so", .Prefix = "Cab", .Print = "", .Delete = "", .Extract = "-x %a %f ",
-     .TakesPassword = false, .SplitsModeNames = true},
-    {.Name = "ARJ", .Extensions = arckinds::kArjExtensions, .MimeTypes = arckinds::kArjMime,
-     .Library = "UnArj32j.so", .Prefix = "Unarj", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ",
-     .TakesPassword = true, .SplitsModeNames = false},
+    {.Name = "LZH", .Extensions = arckinds::kLzhExtensions, .MimeTypes = arckinds::kLzhMime, .Library = "UnLha32.so", .Prefix = "Unlha", .Print = "p %a %m", .Delete = "d -d1 %a %l", .Extract = "x -d1 %a %f ", .TakesPassword = false, .SplitsModeNames = false},
+    {.Name = "ZIP", .Extensions = arckinds::kZipExtensions, .MimeTypes = arckinds::kZipMime, .Library = "UnZip32.so", .Prefix = "UnZip", .Print = "-p %a %m", .Delete = "", .Extract = "-x %a %f ", .TakesPassword = true, .SplitsModeNames = false},
+    {.Name = "CAB", .Extensions = arckinds::kCabExtensions, .MimeTypes = arckinds::kCabMime, .Library = "Cab32.so", .Prefix = "Cab", .Print = "", .Delete = "", .Extract = "-x %a %f ", .TakesPassword = false, .SplitsModeNames = true},
+    {.Name = "ARJ", .Extensions = arckinds::kArjExtensions, .MimeTypes = arckinds::kArjMime, .Library = "UnArj32j.so", .Prefix = "Unarj", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .TakesPassword = true, .SplitsModeNames = false},
 }};
 // clang-format on
 
