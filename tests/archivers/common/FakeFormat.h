@@ -131,15 +131,11 @@ inline const arc::Format kFormat{
     .remove = &Remove,
 };
 // The same format with passwords (as ZIP and ARJ have them).
-inline const arc::Format kDecryptingFormat{
-    .kind = "FAKE",
-    .create = &Create,
-    .printWord = "p",
-    .extractWord = "x",
-    .deleteWord = "d",
-    .remove = &Remove,
-    .decrypts = true,
-};
+inline const arc::Format kDecryptingFormat = [] {
+    arc::Format f = kFormat;
+    f.decrypts = true;
+    return f;
+}();
 
 inline Item Encrypted(const std::string& name, const std::string& data) {
     Item it = File(name, data);
