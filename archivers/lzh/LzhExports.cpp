@@ -1,5 +1,5 @@
-// The nine exports of UnLha32.so. The format lives in the module (LzhFormat.cpp): the tests and
-// the delete rewrite reach it there.
+// The nine exports of UnLha32.so. The format itself is in the module (LzhFormat.cpp), where the
+// tests and the benchmarks reach it without the library.
 #include "Exports.h"
 #include "LzhFormat.h"
 
