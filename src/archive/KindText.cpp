@@ -3,6 +3,7 @@
 // the manual page, the help) follow the table. Run by the build: tovra_kind_text TEMPLATE OUTPUT.
 // A word it does not know stops the build, as does a CMake list of kinds that differs from the
 // table (below).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
             end == std::string::npos ? std::string_view() : std::string_view(text).substr(at + 1, end - at - 1);
         const std::optional<Lines> lines = Value(word);
         if (!lines) {
-            std::fprintf(stderr, "%s: unknown word %s\n", argv[1], text.substr(at, 40).c_str());
+            const std::string shown = text.substr(at, std::min(text.find('\n', at), at + 40) - at);
+            std::fprintf(stderr, "%s: unknown word in \"%s\"\n", argv[1], shown.c_str());
             return 1;
         }
         out.append(text, done, at - done);
