@@ -19,6 +19,7 @@ const arc::Format kFormat{
     .create = &CreateReader,
     .printWord = "p",
     .extractWord = "x",
+    .testWord = "t",
     .check = &LooksLikeArj,
     .decrypts = true,
 };

@@ -1,5 +1,5 @@
-// The nine exports of Cab32.so. CAB archives are only ever extracted: the library has no print or
-// delete command.
+// The nine exports of Cab32.so. CAB archives are only ever extracted or tested: the library has no
+// print or delete command.
 #include "CabReader.h"
 #include "Exports.h"
 
@@ -10,6 +10,7 @@ const arc::Format kFormat{
     .kind = "CAB",
     .create = &CreateReader,
     .extractWord = "-x",
+    .testWord = "-t",
     .check = &CheckCabinet,
 };
 

@@ -1,5 +1,5 @@
 // The command language of an archiver library: parsing a command line's word and switches, and
-// running print, extract and delete. The extraction itself is scheduled by ParallelExtract; the
+// running print, extract, test and delete. The extraction itself is scheduled by ParallelExtract; the
 // handle table and the listing queries are in Handles.cpp.
 #include "Commands.h"
 
@@ -129,7 +129,7 @@ bool CheckSwitches(const Command& cmd, std::string& reason) {
 bool CheckPassword(const Format& f, const Command& cmd, bool decrypting, std::string& reason) {
     if (cmd.passwordSwitches == 0) return true;
     if (!f.decrypts || !decrypting) {
-        reason = f.decrypts ? "the password switch -p is only for print and extract"
+        reason = f.decrypts ? "the password switch -p is only for print, extract and test"
                             : "unknown switch -p (this library takes no password)";
         return false;
     }
@@ -144,7 +144,7 @@ bool CheckPassword(const Format& f, const Command& cmd, bool decrypting, std::st
     return true;
 }
 
-// A reader for a print or extract, with the command's password.
+// A reader for a print, extract or test, with the command's password.
 std::unique_ptr<Reader> CreateReader(const Format& f, const Command& cmd) {
     std::unique_ptr<Reader> reader = f.create();
     if (!cmd.password.Empty()) reader->SetPassword(cmd.password.View());
@@ -197,10 +197,34 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     return sink.Full() ? kErrBuffer : kOk;
 }
 
-int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
+// The text of a test: one line per failed entry, as many as fit in `limit` bytes after `head`,
+// and a count of the rest in a last line instead. `lines` holds at least as many as can fit.
+std::string FailureText(const char* kind, const std::string& head, const std::vector<std::string>& lines,
+                        std::uint64_t count, std::size_t limit) {
+    std::string text = head;
+    auto more = [&](std::uint64_t n) {
+        return std::string(kind) + ": (and " + std::to_string(n) + " more failures)";
+    };
+    std::size_t fit = 0, used = text.size();
+    for (; fit < lines.size(); ++fit) {
+        const std::size_t line = (used ? 1 : 0) + lines[fit].size();
+        const std::size_t reserve = fit + 1 == count ? 0 : 1 + more(count - fit - 1).size();
+        if (used + line + reserve > limit) break;
+        used += line;
+    }
+    for (std::size_t i = 0; i < fit; ++i) text += (text.empty() ? "" : "\n") + lines[i];
+    if (fit < count) text += (text.empty() ? "" : "\n") + more(count - fit);
+    return text;
+}
+
+// Extract (`testing` false) and test, which goes through the same listing, scheduler, decoders
+// and checks with a writer that writes nothing, and names every entry that fails.
+int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t size, bool testing) {
     Outcome out;
-    if (cmd.args.size() < 2) {
-        out.Fail(kErrCommand, "extract needs an archive and a destination folder");
+    // The member arguments start after the archive, and for extract after the destination.
+    const std::size_t firstMember = testing ? 1 : 2;
+    if (cmd.args.size() < firstMember) {
+        out.Fail(kErrCommand, testing ? "test needs an archive" : "extract needs an archive and a destination folder");
         PutText(output, size, out.Text(f.kind));
         return out.code;
     }
@@ -208,7 +232,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     std::unique_ptr<Reader> reader = CreateReader(f, cmd);
     std::string why;
     // Everything: window by window. Named members: one listing, searched by name.
-    const bool everything = cmd.args.size() == 2;
+    const bool everything = cmd.args.size() == firstMember;
     int rc = reader->Open(cmd.args[0], why, everything ? ExtractWindow() : Reader::kWholeListing);
     if (rc != kOk) {
         out.Fail(rc, why);
@@ -216,17 +240,31 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         return out.code;
     }
     const std::size_t windows = everything ? reader->WindowCount() : 1;
+    // A test names every failed entry: the lines the text can show are kept, the rest counted.
+    const std::size_t textLimit = size > 0 ? size - 1 : 0;
+    std::vector<std::string> failed;
+    std::size_t failedBytes = 0;
+    auto fail = [&](int code, const std::string& reason) {
+        out.Fail(code, reason);
+        if (testing && failedBytes <= textLimit) {
+            failed.push_back(OneLine(std::string(f.kind) + ": " + reason));
+            failedBytes += failed.back().size() + 1;
+        }
+    };
     std::vector<bool> wanted(reader->Entries().size(), everything);
     if (!everything) {
         MemberIndex index(reader->Entries());
-        for (std::size_t a = 2; a < cmd.args.size(); ++a) {
+        for (std::size_t a = firstMember; a < cmd.args.size(); ++a) {
             auto hits = index.Match(cmd.args[a]);
-            if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + cmd.args[a]);
+            if (hits.empty()) fail(kErrNoMatch, "no member named " + cmd.args[a]);
             for (std::size_t i : hits) wanted[i] = true;
         }
     }
     Extractor writer;
-    rc = writer.Open(cmd.args[1], why);
+    if (testing)
+        writer.OpenChecking();
+    else
+        rc = writer.Open(cmd.args[1], why);
     if (rc != kOk) {
         out.Fail(rc, why);
         PutText(output, size, out.Text(f.kind));
@@ -250,7 +288,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         if (k == loaded) return true;
         rc = reader->LoadWindow(k, why);
         if (rc != kOk) {
-            out.Fail(rc, why);
+            fail(rc, why);
             readable = false;
             return false;
         }
@@ -269,7 +307,6 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     // Only the names the cancel text can show are kept: it shows what fits in the buffer.
     std::vector<std::string> written;
     std::size_t writtenBytes = 0;
-    const std::size_t textLimit = size > 0 ? size - 1 : 0;
     const std::size_t writtenPrefix = WrittenPrefix(f.kind).size();
     std::string heldName;
     if (readable && !progress.Start(wantedCount, wantedBytes)) {
@@ -285,8 +322,8 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
                           [&](std::size_t index, int code, const std::string& reason) {
                               ++handled;
                               if (code != kOk)
-                                  out.Fail(code, reason);
-                              else if (reporting) {
+                                  fail(code, reason);
+                              else if (reporting && !testing) {
                                   ++writtenCount;
                                   if (writtenBytes <= textLimit) {
                                       written.push_back(entries[index].name);
@@ -299,9 +336,18 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     writer.Finish();
     // Entries past a damaged header could not be listed, so "everything" was not done.
     std::string damage = reader->Damage();
-    if (everything && !damage.empty()) out.Fail(kErrFormat, damage);
+    if (everything && !damage.empty()) fail(kErrFormat, damage);
     // A cancel that came after the last entry had started stopped nothing.
-    if (progress.Cancelled() && handled < wantedCount) {
+    const bool cancelled = progress.Cancelled() && handled < wantedCount;
+    if (testing) {
+        const std::string head = cancelled ? std::string(f.kind) + ": cancelled; " + std::to_string(handled) + " of " +
+                                                 std::to_string(wantedCount) + " entries tested"
+                                           : std::string();
+        PutText(output, size, FailureText(f.kind, head, failed, static_cast<std::uint64_t>(out.failures), textLimit));
+        progress.Finish();
+        return cancelled ? kErrCancelled : out.code;
+    }
+    if (cancelled) {
         std::vector<std::string> head{std::string(f.kind) + ": cancelled; " + std::to_string(writtenCount) + " of " +
                                       std::to_string(wantedCount) + " entries written"};
         if (out.failures > 0) head.push_back(out.Text(f.kind));
@@ -384,13 +430,15 @@ int RunCommand(const Format& f, const char* cmdLine, char* output, std::uint32_t
         const bool parsed = ParseCommand(cmdLine, cmd, why) && CheckSwitches(cmd, why);
         const bool print = parsed && SameWord(cmd.word, f.printWord);
         const bool extract = parsed && SameWord(cmd.word, f.extractWord);
+        const bool test = parsed && SameWord(cmd.word, f.testWord);
         const bool remove = parsed && f.deleteWord && f.remove && SameWord(cmd.word, f.deleteWord);
-        if (!parsed || !CheckPassword(f, cmd, print || extract, why)) {
+        if (!parsed || !CheckPassword(f, cmd, print || extract || test, why)) {
             PutText(output, size, OneLine(std::string(f.kind) + ": " + why));
             return kErrCommand;
         }
         if (print) return RunPrint(f, cmd, output, size);
-        if (extract) return RunExtract(f, cmd, output, size);
+        if (extract) return RunExtract(f, cmd, output, size, false);
+        if (test) return RunExtract(f, cmd, output, size, true);
         if (remove) return RunDelete(f, cmd, output, size);
         PutText(output, size, OneLine(std::string(f.kind) + ": unknown command " + cmd.word));
         return kErrCommand;

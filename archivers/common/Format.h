@@ -97,7 +97,7 @@ public:
     virtual int Decode(std::size_t index, Sink& sink, std::string& reason) = 0;
     // True when Decode may run for different entries on several threads at once.
     virtual bool ConcurrentDecode() const { return false; }
-    // The password of a print or extract command (-p), for formats that decrypt; given before
+    // The password of a print, extract or test command (-p), for formats that decrypt; given before
     // any Decode. An encrypted entry decodes only with one: without it Decode fails with
     // kErrEncrypted, with a wrong one with kErrPassword, its reason saying so.
     virtual void SetPassword(std::string_view) {}
@@ -137,13 +137,14 @@ struct Format {
     std::unique_ptr<Reader> (*create)() = nullptr;
     const char* printWord = nullptr;    // "p" or "-p"; nullptr when the library does not print
     const char* extractWord = nullptr;  // "x" or "-x"
+    const char* testWord = nullptr;     // "t" or "-t": decodes and checks like extract, writes nothing
     const char* deleteWord = nullptr;   // "d"; nullptr when the library cannot delete
     // Deletes members by rewriting the archive; only for formats with a deleteWord.
     int (*remove)(const std::string& archive, const std::vector<std::string>& members, std::string& reason) = nullptr;
     // A quick look at the first bytes (and the file) that decides CheckArchive without a full walk;
     // without it CheckArchive opens the archive.
     bool (*check)(const std::string& path) = nullptr;
-    // Whether print and extract take a password (-p); everywhere else the switch is refused.
+    // Whether print, extract and test take a password (-p); everywhere else the switch is refused.
     bool decrypts = false;
     // Whether a listing handle holds only a window of entries (Open with a window) instead of them
     // all. Worth it where the survey walk is cheap, a directory kept in one place; where headers are

@@ -250,7 +250,9 @@ public:
         std::vector<std::string> parts;
         std::string why;
         const bool safe = SplitSafePath(e.name, parts, why);
-        const bool decodes = safe && (!e.encrypted || reader_.HasPassword());
+        // A check writes nothing: every file is decoded, and no two paths can clash.
+        const bool checking = writer_.Checking();
+        const bool decodes = (safe || checking) && (!e.encrypted || reader_.HasPassword());
         bool batched = threads_ > 1 && e.type == EntryType::File;
         // Without concurrent decoding one thread reads ahead for the writers, into memory.
         if (batched && !concurrent_ && decodes && e.size > kAheadFile) batched = false;
@@ -263,14 +265,14 @@ public:
             if (rc != kErrCancelled) report_(index, rc, reason);
             return;
         }
-        if (safe && !paths_.Take(parts)) {
+        if (safe && !checking && !paths_.Take(parts)) {
             Flush();
             paths_.Take(parts);
         }
         if (!concurrent_ && decodes) {
             if (ahead_ + e.size > kAheadBatch) {
                 Flush();
-                paths_.Take(parts);
+                if (safe && !checking) paths_.Take(parts);
             }
             ahead_ += e.size;
         }

@@ -48,7 +48,7 @@ public:
             cancelled = true;
             return false;
         }
-        if (!tovra::WriteFully(fd_, data, size)) {
+        if (fd_ >= 0 && !tovra::WriteFully(fd_, data, size)) {
             error = errno;
             return false;
         }
@@ -141,7 +141,7 @@ unsigned CurrentUmask() {
     return old;
 }
 
-// Decodes entry `index` into `fd`, stopping at `size` bytes. With `pipelined`, a file of at least
+// Decodes entry `index` into `fd` (-1: checks and discards), stopping at `size` bytes. With `pipelined`, a file of at least
 // kPipelineMinSize is written on a second thread while this one decodes. `written`: the bytes
 // that reached the file.
 int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, bool pipelined, Progress* progress,
@@ -354,7 +354,7 @@ std::string Extractor::RefusalAt(int dirFd, const std::string& name) const {
 }
 
 int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache, bool pipelined) {
-    if (destFd_ < 0) {
+    if (destFd_ < 0 && !checking_) {
         reason = "no destination folder";
         return kErrDestination;
     }
@@ -366,7 +366,8 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
     }
     if (progress_) progress_->Begin(e.name);
     std::uint64_t written = 0;
-    const int rc = ExtractEntry(reader, index, e, reason, cache, pipelined, written);
+    const int rc = checking_ ? CheckEntry(reader, index, e, reason, pipelined, written)
+                             : ExtractEntry(reader, index, e, reason, cache, pipelined, written);
     // Every entry's size counts as done once it is done with, however far its data got.
     if (progress_ && rc != kErrCancelled) progress_->EntryDone(e.type == EntryType::File ? e.size - written : 0);
     return rc;
@@ -397,6 +398,25 @@ int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, s
         rc = ExtractLink(e, parts, why);
     } else {
         rc = ExtractFile(reader, index, e, parts, why, cache, pipelined, written);
+    }
+    if (rc != kOk) reason = e.name + ": " + why;
+    return rc;
+}
+
+int Extractor::CheckEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, bool pipelined,
+                          std::uint64_t& written) {
+    std::string why;
+    int rc = kOk;
+    if (e.type == EntryType::Symlink && e.linkTarget.empty()) {
+        why = "symbolic link without a target";
+        rc = kErrData;
+    } else if (e.type == EntryType::File) {
+        if (e.encrypted && !reader.HasPassword()) {
+            why = "encrypted; a password is needed";
+            rc = kErrEncrypted;
+        } else {
+            rc = DecodeToFile(reader, index, e.size, -1, pipelined, progress_, written, why);
+        }
     }
     if (rc != kOk) reason = e.name + ": " + why;
     return rc;

@@ -67,6 +67,11 @@ public:
 
     // The destination must be an absolute path; it and its parents are created when missing.
     int Open(const std::string& destination, std::string& reason);
+    // Instead of Open: a writer that writes nothing. Extract then decodes a file through the same
+    // decoders and checks (size and check value) into a sink that discards, and checks a link's
+    // target is there; no file, folder or temporary is made, so stored names are not judged.
+    void OpenChecking() { checking_ = true; }
+    bool Checking() const { return checking_; }
     // Files that are never replaced: the archive first, then its other volumes. Each is looked
     // up once, here; one that does not exist is skipped.
     void Protect(const std::vector<std::string>& paths);
@@ -95,6 +100,8 @@ private:
     int FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd, std::string& reason);
     int ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, FolderCache* cache,
                      bool pipelined, std::uint64_t& written);
+    int CheckEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, bool pipelined,
+                   std::uint64_t& written);
     int ExtractFile(Reader& reader, std::size_t index, const Entry& e, const std::vector<std::string>& parts,
                     std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written);
     int ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason);
@@ -111,6 +118,7 @@ private:
         std::string path;
     };
     int destFd_ = -1;
+    bool checking_ = false;
     unsigned umask_ = 022;
     std::vector<FolderTime> folderTimes_;
     std::vector<ProtectedFile> protected_;

@@ -621,6 +621,7 @@ const arc::Format kFormat{
     .create = &Create,
     .printWord = "p",
     .extractWord = "x",
+    .testWord = "t",
     .deleteWord = "d",
     .remove = &Remove,
     .check = &Check,

@@ -1,4 +1,4 @@
-// The nine exports of UnZip32.so over the ZIP reader. Prints with "-p", extracts with "-x".
+// The nine exports of UnZip32.so over the ZIP reader. Prints with "-p", extracts with "-x", tests with "-t".
 #include "Exports.h"
 #include "ZipReader.h"
 
@@ -12,6 +12,7 @@ const arc::Format kFormat{
     .create = &CreateReader,
     .printWord = "-p",
     .extractWord = "-x",
+    .testWord = "-t",
     .check = &LooksLikeZip,
     .decrypts = true,
     .listsInWindows = true,

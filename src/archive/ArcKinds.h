@@ -26,7 +26,10 @@ struct ArcKindRow {
     std::string_view Print;
     std::string_view Delete;
     std::string_view Extract;
-    // Whether the library takes a password ("-p") on print and extract.
+    // Decodes and checks every member (or those of the member list appended, as for Extract)
+    // and writes nothing.
+    std::string_view Test;
+    // Whether the library takes a password ("-p") on print, extract and test.
     bool TakesPassword;
     // Whether a member name is split into name and extension even when its attribute is a
     // Unix mode text (which otherwise keeps the name whole).
@@ -50,10 +53,10 @@ inline constexpr std::string_view kArjMime[] = {"application/x-arj"};
 // One line a kind, so that a row reads across as in a table.
 // clang-format off
 inline constexpr std::array<ArcKindRow, 4> kArcKinds{{
-    {.Name = "LZH", .Extensions = arckinds::kLzhExtensions, .MimeTypes = arckinds::kLzhMime, .Library = "UnLha32.so", .Prefix = "Unlha", .Print = "p %a %m", .Delete = "d -d1 %a %l", .Extract = "x -d1 %a %f ", .TakesPassword = false, .SplitsModeNames = false},
-    {.Name = "ZIP", .Extensions = arckinds::kZipExtensions, .MimeTypes = arckinds::kZipMime, .Library = "UnZip32.so", .Prefix = "UnZip", .Print = "-p %a %m", .Delete = "", .Extract = "-x %a %f ", .TakesPassword = true, .SplitsModeNames = false},
-    {.Name = "CAB", .Extensions = arckinds::kCabExtensions, .MimeTypes = arckinds::kCabMime, .Library = "Cab32.so", .Prefix = "Cab", .Print = "", .Delete = "", .Extract = "-x %a %f ", .TakesPassword = false, .SplitsModeNames = true},
-    {.Name = "ARJ", .Extensions = arckinds::kArjExtensions, .MimeTypes = arckinds::kArjMime, .Library = "UnArj32j.so", .Prefix = "Unarj", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .TakesPassword = true, .SplitsModeNames = false},
+    {.Name = "LZH", .Extensions = arckinds::kLzhExtensions, .MimeTypes = arckinds::kLzhMime, .Library = "UnLha32.so", .Prefix = "Unlha", .Print = "p %a %m", .Delete = "d -d1 %a %l", .Extract = "x -d1 %a %f ", .Test = "t %a ", .TakesPassword = false, .SplitsModeNames = false},
+    {.Name = "ZIP", .Extensions = arckinds::kZipExtensions, .MimeTypes = arckinds::kZipMime, .Library = "UnZip32.so", .Prefix = "UnZip", .Print = "-p %a %m", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = true, .SplitsModeNames = false},
+    {.Name = "CAB", .Extensions = arckinds::kCabExtensions, .MimeTypes = arckinds::kCabMime, .Library = "Cab32.so", .Prefix = "Cab", .Print = "", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = false, .SplitsModeNames = true},
+    {.Name = "ARJ", .Extensions = arckinds::kArjExtensions, .MimeTypes = arckinds::kArjMime, .Library = "UnArj32j.so", .Prefix = "Unarj", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .Test = "t %a ", .TakesPassword = true, .SplitsModeNames = false},
 }};
 // clang-format on
 

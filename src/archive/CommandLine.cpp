@@ -85,3 +85,7 @@ std::string DeleteCommand(std::int32_t kind, std::string_view archive, std::stri
 std::string ExtractCommand(std::int32_t kind, std::string_view archive, std::string_view folder) {
     return Command(&ArcKindRow::Extract, kind, archive, folder);
 }
+
+std::string TestCommand(std::int32_t kind, std::string_view archive) {
+    return Command(&ArcKindRow::Test, kind, archive, {});
+}

@@ -19,3 +19,4 @@ std::string MemberList(const std::vector<std::string>& names);  // "a" "b" : eac
 std::string PrintCommand(std::int32_t kind, std::string_view archive, std::string_view member);
 std::string DeleteCommand(std::int32_t kind, std::string_view archive, std::string_view memberList);
 std::string ExtractCommand(std::int32_t kind, std::string_view archive, std::string_view folder);
+std::string TestCommand(std::int32_t kind, std::string_view archive);

@@ -224,3 +224,19 @@ int TArcDll::ExtractArchive(const std::string& archive, const std::string& folde
     if (output) output->assign(buffer, strnlen(buffer, sizeof buffer));
     return result;
 }
+
+int TArcDll::TestArchive(const std::string& archive, const std::string& memberList, std::string* output,
+                         const std::string& password) {
+    std::string command = TestCommand(FKind, archive);
+    if (command.empty()) return KindRow(FKind) ? kNoCommand : kNoLibrary;
+    if (!password.empty()) {
+        command.reserve(command.size() + 2 * password.size() + 8 + memberList.size());
+        AppendPasswordSwitch(command, password);
+    }
+    command += memberList;
+    std::unique_ptr<char[]> buffer(new char[kTestBufferSize]());
+    const int result = RunCommand(command, buffer.get(), kTestBufferSize);
+    Wipe(command);
+    if (output) output->assign(buffer.get(), strnlen(buffer.get(), kTestBufferSize));
+    return result;
+}

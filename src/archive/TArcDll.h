@@ -20,6 +20,8 @@ public:
     static constexpr std::size_t kPrintBufferSize = 640400;
     static constexpr std::uint32_t kPrintLimit = 640000;
     static constexpr std::size_t kCommandBufferSize = 2000;
+    // A test names every member that fails: room for some hundreds of lines.
+    static constexpr std::size_t kTestBufferSize = 64000;
 
     // Loads the libraries from `folders` in order, then (when `standardSearch`) through the
     // system's search; never from the current folder.
@@ -57,6 +59,11 @@ public:
     int DeleteMembers(const std::string& archive, const std::string& memberList, std::string* output = nullptr);
     int ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
                        std::string* output = nullptr, const std::string& password = {});
+    // Decodes and checks every member, or those of `memberList`, and writes nothing. The
+    // library's result (0 only when every member is sound), or kNoCommand and kNoLibrary as for
+    // print; `output` receives a line for each member that failed, with its reason.
+    int TestArchive(const std::string& archive, const std::string& memberList, std::string* output = nullptr,
+                    const std::string& password = {});
 
     // The optional exports of the current kind. SetProgress installs `callback` for the commands
     // this thread runs next (null clears it); -1 when the library lacks the export.
