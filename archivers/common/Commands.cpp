@@ -202,9 +202,7 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
 std::string FailureText(const char* kind, const std::string& head, const std::vector<std::string>& lines,
                         std::uint64_t count, std::size_t limit) {
     std::string text = head;
-    auto more = [&](std::uint64_t n) {
-        return std::string(kind) + ": (and " + std::to_string(n) + " more failures)";
-    };
+    auto more = [&](std::uint64_t n) { return std::string(kind) + ": (and " + std::to_string(n) + " more failures)"; };
     std::size_t fit = 0, used = text.size();
     for (; fit < lines.size(); ++fit) {
         const std::size_t line = (used ? 1 : 0) + lines[fit].size();

@@ -12,8 +12,8 @@ namespace arc {
 
 // The command entry: runs `p`, `x`, `t` or `d` (in the format's own words). Writes the printed
 // member (print), a line per failed entry (test) or a one-line reason (any other failure; empty
-// on success) into `output`, never more than size - 1 bytes plus a NUL. A failed print leaves an empty text with the reason right
-// after its NUL, so a caller that reads up to the first NUL sees nothing.
+// on success) into `output`, never more than size - 1 bytes plus a NUL. A failed print leaves an empty text with the
+// reason right after its NUL, so a caller that reads up to the first NUL sees nothing.
 int RunCommand(const Format& format, const char* cmdLine, char* output, std::uint32_t size);
 
 HARC OpenArchive(const Format& format, const char* path);

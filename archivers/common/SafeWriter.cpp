@@ -141,9 +141,9 @@ unsigned CurrentUmask() {
     return old;
 }
 
-// Decodes entry `index` into `fd` (-1: checks and discards), stopping at `size` bytes. With `pipelined`, a file of at least
-// kPipelineMinSize is written on a second thread while this one decodes. `written`: the bytes
-// that reached the file.
+// Decodes entry `index` into `fd` (-1: checks and discards), stopping at `size` bytes. With `pipelined`, a file of at
+// least kPipelineMinSize is written on a second thread while this one decodes. `written`: the bytes that reached the
+// file.
 int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, bool pipelined, Progress* progress,
                  std::uint64_t& written, std::string& reason) {
     FdSink sink(fd, size, progress);

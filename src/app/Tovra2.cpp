@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/Icons.h"
+#include "app/ScriptCommands.h"
 #include "app/TovraMain.h"
 #include "platform/Desktop.h"
 #include "platform/Heap.h"
@@ -77,6 +78,7 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
             "  --help     この説明を表示して終了します\n"
             "  --version  バージョンを表示して終了します\n",
             stdout);
+        std::fputs(script::HelpText().c_str(), stdout);
         return true;
     }
     return false;
@@ -86,6 +88,8 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (AnsweredOnTheTerminal(argc, argv)) return 0;
     Heap::UseLargePages();
+    // --list, --extract and --test: on the terminal, before anything of Qt exists.
+    if (const auto code = script::Run(argc, argv)) return *code;
     TApplication app(argc, argv);
     // Numbers in the lists are written and read with "." whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");

@@ -165,8 +165,7 @@ TEST(LibraryTestText, EveryFailureHasALineUntilTheBufferIsFull) {
     const std::string archive = box.Root() + "/bad.zip";
     WriteFile(archive, Build(Fmt::Zip, members).bytes);
     std::string text;
-    EXPECT_EQ(LibFor(Kind::Zip).ArchiverLib::Command(TestLine(Kind::Zip, archive), &text, 1u << 16),
-              ARCHIVER_BAD_DATA);
+    EXPECT_EQ(LibFor(Kind::Zip).ArchiverLib::Command(TestLine(Kind::Zip, archive), &text, 1u << 16), ARCHIVER_BAD_DATA);
     for (int i = 0; i < 40; ++i) {
         const bool named = text.find("ZIP: f" + std::to_string(i) + ".txt: ") != std::string::npos;
         EXPECT_EQ(named, i % 2 == 0) << i << "\n" << text;
@@ -198,9 +197,9 @@ TEST(LibraryTestPasswords, EncryptedMembersNeedTheirPassword) {
     }
     // A library that takes no password refuses the switch.
     std::string text;
-    EXPECT_EQ(LibFor(Kind::Lzh).ArchiverLib::Command(
-                  TestLine(Kind::Lzh, Data("lzh/jlha_h0_lh5.lzh"), "-psecret "), &text),
-              ARCHIVER_BAD_COMMAND);
+    EXPECT_EQ(
+        LibFor(Kind::Lzh).ArchiverLib::Command(TestLine(Kind::Lzh, Data("lzh/jlha_h0_lh5.lzh"), "-psecret "), &text),
+        ARCHIVER_BAD_COMMAND);
 }
 
 }  // namespace
