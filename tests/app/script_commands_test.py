@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""The command line for scripts, through the real program: tovra2 --list, --extract and --test.
+
+Usage: script_commands_test.py PROGRAM TEST_DATA [unittest arguments]
+
+Every run has no display (DISPLAY and WAYLAND_DISPLAY unset, the xcb platform asked for), so a
+window object made by mistake would end the program. Fixtures are the real tools' archives under
+tests/data; 7zz extracts and lists the same archives for comparison.
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+import zipfile
+
+PROGRAM = ""
+DATA = ""
+
+# One real tool's archive of each kind, with ASCII names so that 7zz reads them the same way.
+FIXTURES = {
+    "LZH": "lzh/long_lh6.lzh",
+    "ZIP": "zip/methods.zip",
+    "CAB": "cab/mszip.cab",
+    "ARJ": "arj/m1.arj",
+}
+# One of each kind with a stored member, whose bytes the archive holds as they are.
+STORED = {
+    "LZH": "lzh/jlha_h1_lh6.lzh",
+    "ZIP": "zip/methods.zip",
+    "CAB": "cab/stored.cab",
+    "ARJ": "arj/m0.arj",
+}
+
+
+def env():
+    e = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    e["QT_QPA_PLATFORM"] = "xcb"
+    e["TZ"] = "UTC"
+    e["LC_ALL"] = "C.UTF-8"
+    return e
+
+
+def run(*args, cwd=None):
+    # A session of its own: no controlling terminal, so no password can be asked for.
+    return subprocess.run([PROGRAM, *args], cwd=cwd, env=env(), capture_output=True, text=True, timeout=60,
+                          start_new_session=True)
+
+
+def data(rel):
+    return os.path.join(DATA, rel)
+
+
+def tree(root):
+    """Every file below root with its bytes, folders as None."""
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            out[os.path.relpath(os.path.join(folder, d), root)] = None
+        for f in files:
+            p = os.path.join(folder, f)
+            with open(p, "rb") as fh:
+                out[os.path.relpath(p, root)] = fh.read()
+    return out
+
+
+def seven_zip(archive, into):
+    subprocess.run(["7zz", "x", "-y", "-o" + into, archive], check=True, capture_output=True)
+
+
+def flip_stored_byte(archive, extracted):
+    """Flips a byte in the middle of a member stored as it is; gives that member's name."""
+    with open(archive, "rb") as fh:
+        raw = bytearray(fh.read())
+    for name, content in sorted(tree(extracted).items()):
+        if content is None or len(content) < 4:
+            continue
+        at = raw.find(content)
+        if at < 0 or raw.find(content, at + 1) >= 0:
+            continue
+        raw[at + len(content) // 2] ^= 0x20
+        with open(archive, "wb") as fh:
+            fh.write(raw)
+        return name
+    raise AssertionError("no stored member in " + archive)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tovra-cli-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def copy(self, rel, name=None):
+        target = self.path(name or os.path.basename(rel))
+        shutil.copyfile(data(rel), target)
+        return target
+
+
+class Listing(Case):
+    def test_every_kind_lists_what_7zz_lists(self):
+        for kind, rel in FIXTURES.items():
+            with self.subTest(kind):
+                r = run("--list", data(rel))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, "")
+                rows = {}
+                for line in r.stdout.splitlines():
+                    fields = line.split("\t")
+                    self.assertEqual(len(fields), 5, line)
+                    name, size, packed, stamp, method = fields
+                    self.assertRegex(stamp, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+                    self.assertTrue(method, line)
+                    rows[name] = (int(size), int(packed))
+                seen = subprocess.run(["7zz", "l", "-slt", "-ba", data(rel)], check=True, capture_output=True,
+                                      text=True).stdout
+                for block in seen.split("\n\n"):
+                    f = dict(l.split(" = ", 1) for l in block.splitlines() if " = " in l)
+                    if "Path" not in f or f.get("Folder") == "+" or f.get("Attributes", "").startswith("D"):
+                        continue
+                    self.assertIn(f["Path"], rows)
+                    self.assertEqual(rows[f["Path"]][0], int(f["Size"]), f["Path"])
+                    if f.get("Packed Size"):
+                        self.assertEqual(rows[f["Path"]][1], int(f["Packed Size"]), f["Path"])
+
+    def test_zip_rows_are_the_central_directory(self):
+        r = run("--list", data("zip/methods.zip"))
+        methods = {0: "Stored", 8: "Deflate", 12: "BZip2", 14: "LZMA"}
+        with zipfile.ZipFile(data("zip/methods.zip")) as z:
+            want = ["\t".join([i.filename, str(i.file_size), str(i.compress_size),
+                               "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time, methods[i.compress_type]])
+                    for i in z.infolist()]
+        self.assertEqual(r.stdout.splitlines(), want)
+
+    def test_kinds_come_from_the_table_in_any_letter_case(self):
+        # .LHA is one of LZH's extensions in the kind table; .txt is none.
+        upper = self.copy("lzh/long_lh6.lzh", "LONG.LHA")
+        r = run("--list", upper)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("long.txt\t348237\t"), r.stdout)
+        other = self.copy("zip/methods.zip", "methods.txt")
+        r = run("--list", other)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("対応していない種類の書庫です", r.stderr)
+
+    def test_a_damaged_or_missing_archive_fails_with_its_reason(self):
+        junk = self.path("junk.zip")
+        with open(junk, "wb") as fh:
+            fh.write(b"PK\x03\x04" + b"\0" * 100)
+        r = run("--list", junk)
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        self.assertIn("書庫の形式が違うか、ヘッダーが壊れています", r.stderr)
+        r = run("--list", self.path("missing.zip"))
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        self.assertIn("ファイルがありません", r.stderr)
+
+
+class Extraction(Case):
+    def test_every_kind_extracts_what_7zz_extracts(self):
+        for kind, rel in FIXTURES.items():
+            with self.subTest(kind):
+                ours, ref = self.path(kind, "ours"), self.path(kind, "ref")
+                r = run("--extract", "--to", ours, data(rel))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual((r.stdout, r.stderr), ("", ""))
+                seven_zip(data(rel), ref)
+                self.assertEqual(tree(ours), tree(ref))
+
+    def test_default_destination_is_the_current_folder(self):
+        r = run("--extract", data("zip/methods.zip"), cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("stored.txt", os.listdir(self.tmp))
+        # A relative --to is below the current folder.
+        r = run("--extract", "--to", "rel/out", data("arj/m1.arj"), cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.isfile(self.path("rel", "out", "text.txt")))
+
+    def test_subfolder_is_named_after_each_archive_unless_one_top_entry(self):
+        one = self.path("one.zip")
+        with zipfile.ZipFile(one, "w") as z:
+            z.writestr("top/a.txt", "a\n")
+            z.writestr("top/sub/b.txt", "b\n")
+        single = self.path("single.zip")
+        with zipfile.ZipFile(single, "w") as z:
+            z.writestr("only.txt", "only\n")
+        out = self.path("out")
+        r = run("--extract", "--subfolder", "--to", out, data("zip/methods.zip"), data("arj/m1.arj"), one, single)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ["m1", "methods", "only.txt", "top"])
+        self.assertTrue(os.path.isfile(os.path.join(out, "methods", "lzma.txt")))
+        self.assertTrue(os.path.isfile(os.path.join(out, "m1", "sub", "in.txt")))
+        self.assertTrue(os.path.isfile(os.path.join(out, "top", "sub", "b.txt")))
+
+    def test_damaged_member_fails_with_its_reason_and_the_others_are_written(self):
+        archive = self.copy("zip/methods.zip")
+        seven_zip(archive, self.path("ref"))
+        name = flip_stored_byte(archive, self.path("ref"))
+        out = self.path("out")
+        r = run("--extract", "--to", out, archive, data("arj/m1.arj"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("データが壊れています", r.stderr)
+        self.assertIn("ZIP: " + name + ": ", r.stderr)
+        written = tree(out)
+        self.assertNotIn(name, written)
+        self.assertIn("deflate.txt", written)
+        self.assertIn("text.txt", written)  # the next archive is still extracted
+
+    def test_usage_errors_are_exit_code_2(self):
+        for args in (["--extract"], ["--list"], ["--list", "a.zip", "b.zip"], ["--extract", "--to"],
+                     ["--extract", "--bogus", "a.zip"], ["--test", "--to", "x", "a.zip"],
+                     ["--extract", "--password-file"]):
+            with self.subTest(args):
+                r = run(*args, cwd=self.tmp)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn("tovra2 --help", r.stderr)
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_help_describes_every_word(self):
+        r = run("--help")
+        self.assertEqual(r.returncode, 0)
+        for word in ("--list", "--extract", "--to", "--subfolder", "--test", "--password-file", "Ctrl+C"):
+            self.assertIn(word, r.stdout)
+
+
+class Passwords(Case):
+    def password_file(self, text):
+        p = self.path("pw")
+        with open(p, "w") as fh:
+            fh.write(text)
+        os.chmod(p, 0o600)
+        return p
+
+    def test_without_a_password_the_member_fails_with_its_reason(self):
+        out = self.path("out")
+        r = run("--extract", "--to", out, data("zip/zipcrypto.zip"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("暗号化されています", r.stderr)
+        self.assertIn("--password-file", r.stderr)
+        self.assertNotIn("data.txt", tree(out) if os.path.exists(out) else {})
+
+    def test_the_password_file_opens_it_and_is_never_repeated(self):
+        ref = self.path("ref")
+        subprocess.run(["7zz", "x", "-psecret", "-o" + ref, data("zip/zipcrypto.zip")], check=True,
+                       capture_output=True)
+        for args in (["--extract", "--to", self.path("out")], ["--test"]):
+            with self.subTest(args[0]):
+                r = run(*args, "--password-file", self.password_file("secret\n"), data("zip/zipcrypto.zip"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertNotIn("secret", r.stdout + r.stderr)
+        self.assertEqual(tree(self.path("out")), tree(ref))
+        # ARJ garbling takes the same file.
+        r = run("--test", "--password-file", self.password_file("secret"), data("arj/secret.arj"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_a_wrong_password_fails(self):
+        r = run("--extract", "--to", self.path("out"), "--password-file", self.password_file("guess\n"),
+                data("zip/7z_aes.zip"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("パスワードが違います", r.stderr)
+        self.assertNotIn("guess", r.stdout + r.stderr)
+
+    def test_never_from_the_command_line(self):
+        for args in (["-psecret"], ["--password", "secret"], ["--password=secret"], ["-p", "secret"]):
+            with self.subTest(args):
+                r = run("--extract", "--to", self.path("out"), *args, data("zip/zipcrypto.zip"))
+                self.assertEqual(r.returncode, 2)
+                self.assertFalse(os.path.exists(self.path("out")))
+                self.assertNotIn("secret", r.stdout + r.stderr)
+
+    def test_the_terminal_is_asked_without_echo(self):
+        out = self.path("out")
+        pid, master = pty.fork()
+        if pid == 0:
+            os.execve(PROGRAM, [PROGRAM, "--extract", "--to", out, data("zip/zipcrypto.zip")], env())
+        seen, echo_at_prompt = b"", None
+        deadline = time.monotonic() + 20
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.2)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+                if echo_at_prompt is None and "パスワード".encode() in seen and seen.endswith(b": "):
+                    echo_at_prompt = bool(termios.tcgetattr(master)[3] & termios.ECHO)
+                    os.write(master, b"secret\n")
+        finally:
+            _, status = os.waitpid(pid, 0)
+            os.close(master)
+        self.assertEqual(echo_at_prompt, False, seen)
+        self.assertNotIn(b"secret", seen)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, seen.decode(errors="replace"))
+        self.assertTrue(os.path.isfile(os.path.join(out, "data.txt")))
+
+
+class Testing(Case):
+    def test_sound_archives_are_zero_and_nothing_is_written(self):
+        r = run("--test", *[data(rel) for rel in FIXTURES.values()], cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(r.stdout.splitlines()), len(FIXTURES))
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_a_flipped_byte_is_found_in_each_kind(self):
+        for kind, rel in STORED.items():
+            with self.subTest(kind):
+                archive = self.copy(rel)
+                ref = self.path(kind + "-ref")
+                r = run("--extract", "--to", ref, archive)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                name = flip_stored_byte(archive, ref)
+                before = sorted(os.listdir(self.tmp))
+                r = run("--test", archive, cwd=self.tmp)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(kind + ": " + name + ": ", r.stderr)
+                self.assertIn("データが壊れています", r.stderr)
+                self.assertEqual(sorted(os.listdir(self.tmp)), before)
+
+
+class Interrupt(Case):
+    def test_ctrl_c_in_a_100_mb_extraction_leaves_only_whole_files(self):
+        members = {"a.txt": b"first\n", "big.bin": os.urandom(1 << 20) * 100, "z.txt": b"last\n"}
+        archive = self.path("big.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+            for name, content in members.items():
+                z.writestr(name, content)
+        out = self.path("out")
+        # stderr is a terminal, so the bar shows when the extraction has started.
+        master, slave = pty.openpty()
+        child = subprocess.Popen([PROGRAM, "--extract", "--to", out, archive], env=env(), stderr=slave,
+                                 stdout=subprocess.DEVNULL)
+        os.close(slave)
+        seen = b""
+        try:
+            while b"%" not in seen:
+                ready, _, _ = select.select([master], [], [], 10)
+                self.assertTrue(ready, "no progress shown")
+                seen += os.read(master, 4096)
+            # Held still while the interrupt arrives, so that it lands inside this extraction
+            # however fast the machine writes 100 MB.
+            child.send_signal(signal.SIGSTOP)
+            time.sleep(0.1)
+            child.send_signal(signal.SIGINT)
+            child.send_signal(signal.SIGCONT)
+            child.wait(20)
+            while True:
+                ready, _, _ = select.select([master], [], [], 0.5)
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            if child.poll() is None:
+                child.kill()
+            os.close(master)
+        text = seen.decode(errors="replace")
+        self.assertEqual(child.returncode, 1, text)
+        self.assertIn("中止しました", text)
+        written = tree(out) if os.path.exists(out) else {}
+        self.assertNotIn("big.bin", written)
+        for name, content in written.items():
+            self.assertEqual(content, members[name], name)
+
+
+if __name__ == "__main__":
+    PROGRAM, DATA = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
