@@ -16,6 +16,9 @@ Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT] [--only SET,SET...] [--results FI
                 memory with plain system calls (bare_writer), and the decoders alone (decode_bench)
     delete      deleting 10,000 of the 100,000 members of many.lzh, against deleting one
     million     listing and counting million.zip and million.lzh, and extracting them (memory)
+    cli         the program's command line for scripts: tovra2 --extract of the many, mid and big
+                archives against bench_driver extract (whole processes, both pinned to two CPUs),
+                and tovra2 --list of a one-entry archive from process start
   --results FILE: where the rows go (default bench/results.json).
   Sets whose archives or tools are missing are skipped with a message.
 
@@ -129,7 +132,11 @@ def peak_kb(cmd, prepare=None):
         return None
 
 
-SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "baseline", "delete", "million"]
+SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "baseline", "delete", "million",
+        "cli"]
+
+# The two CPUs the command-line rows pin both commands to.
+CLI_CPUS = "0,1"
 
 # The window's column sort on a million rows: gui_bench's switch that asks for it, and the line it
 # then prints (the time in milliseconds in the first group). The switch is passed only when
@@ -430,6 +437,34 @@ def run_million(b):
         subprocess.run(f"rm -rf {b.out}", shell=True, check=False)
 
 
+def run_cli(b):
+    program = b.tool("Tovra2")
+    if not program or not b.tool("bench_driver"):
+        return
+    pin = f"taskset -c {CLI_CPUS}" if have("taskset") else ""
+    for scale, kinds in ARCHIVES.items():
+        for kind, name in kinds.items():
+            a = b.archive(name)
+            if not a:
+                continue
+            # Whole processes on both sides: the program's start, its libraries' loading and its
+            # argument handling are what the command line adds to the library's extraction.
+            cmds = {"ours": f"{pin} {program} --extract --to {b.out} {a}",
+                    "bench_driver extract": f"{pin} {b.driver} {b.bindir} extract {a} {b.out}/"}
+            med = alternate(cmds, {"many": 3, "mid": 5}.get(scale, 3), b.prep(), start=len(b.results))
+            b.add({"scenario": f"cli extract {scale} {kind}", "median": med,
+                   "peak_kb": {k: peak_kb(c, b.prep()) for k, c in cmds.items()}, "commands": cmds,
+                   "versus": ["bench_driver extract"], "target": 1.05})
+    for kind in ("zip", "lzh", "arj"):
+        a = b.archive(f"view.{kind}")
+        if not a:
+            continue
+        cmds = {"ours": f"{pin} {program} --list {a}"}
+        med = hyperfine(cmds, 30, warmup=3)
+        b.add({"scenario": f"cli list one entry {kind}", "median": med, "peak_kb": {"ours": peak_kb(cmds["ours"])},
+               "commands": cmds, "limits": {"seconds": 0.03}})
+
+
 def merge(old, new, sets):
     """The rows of `old` with those of the sets run now replaced by `new`'s: each in the place of the
     row of the same scenario; rows of those sets that did not come again are dropped."""
@@ -481,7 +516,8 @@ def main():
 
     began = time.perf_counter()
     runners = {"gui": run_gui, "guimillion": run_gui_million, "print": run_print, "startup": run_startup,
-               "usrinclude": run_usrinclude, "baseline": run_baseline, "delete": run_delete, "million": run_million}
+               "usrinclude": run_usrinclude, "baseline": run_baseline, "delete": run_delete, "million": run_million,
+               "cli": run_cli}
     for name in chosen:
         if name == "extract" and "list" in chosen:
             continue  # run together with the listing

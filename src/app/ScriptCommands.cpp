@@ -83,7 +83,7 @@ std::string Parse(int argc, char** argv, Options& o) {
             o.subfolder = true;
         } else if (o.mode != Mode::List && named("--password-file")) {
             if (!value("--password-file", o.passwordFile)) return "--password-file にはファイルを指定します";
-        } else if (a.substr(0, 10) == "--password" || a.substr(0, 2) == "-p") {
+        } else if (a.substr(0, 10) == "--password" || a.substr(0, 2) == "-p" || a.substr(0, 2) == "-P") {
             // Other users can read a command line: a password on it would be out already.
             return "パスワードはコマンドラインでは受け取りません（端末で入力するか、--password-file "
                    "でファイルを指定します）";
@@ -392,7 +392,7 @@ private:
         TEntryRow row;
         std::string line;
         int rc = dll_.FindFirst(h, row);
-        for (; rc == 0; rc = dll_.FindNext(h, row)) {
+        for (; rc == 0 && !g_interrupted; rc = dll_.FindNext(h, row)) {
             line.clear();
             Field(line, row.FullName);
             char rest[160];
@@ -410,7 +410,7 @@ private:
             return false;
         }
         if (rc != ARCHIVER_FIND_END) {
-            Fail(archive, ResultReason(rc));
+            Fail(archive, ResultReason(g_interrupted ? ARCHIVER_CANCELLED : rc));
             return false;
         }
         return true;
@@ -422,7 +422,8 @@ private:
         if (!h) return 0;
         std::set<std::string> tops;
         TEntryRow row;
-        for (int rc = dll_.FindFirst(h, row); rc == 0 && tops.size() < 2; rc = dll_.FindNext(h, row)) {
+        for (int rc = dll_.FindFirst(h, row); rc == 0 && tops.size() < 2 && !g_interrupted;
+             rc = dll_.FindNext(h, row)) {
             std::string_view name = row.FullName;
             // "./a" and "/a" are written as "a", so their top is "a" too.
             while (!name.empty() && (name.front() == '/' || name.substr(0, 2) == "./"))
