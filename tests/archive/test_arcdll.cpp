@@ -174,18 +174,19 @@ TEST_F(ArcDllTest, CommandLinesPerKind) {
     struct Case {
         const char* archive;
         const char* file;
-        std::string print, del, extract;
+        std::string print, del, extract, test;
     };
     const std::string out = "/o u t/";
     const std::vector<Case> cases = {
         {"a.lzh", "UnLha32.so", "Unlha|p \"A\" \"m/x.txt\"|640000|null",
-         "Unlha|d -d1 \"A\" \"m/x.txt\" \"y\" |2000|null",
-         "Unlha|x -d1 \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
+         "Unlha|d -d1 \"A\" \"m/x.txt\" \"y\" |2000|null", "Unlha|x -d1 \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null",
+         "Unlha|t \"A\" \"m/x.txt\" \"y\" |64000|null"},
         {"b.zip", "UnZip32.so", "UnZip|-p \"A\" \"m/x.txt\"|640000|null", "",
-         "UnZip|-x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
-        {"c.cab", "Cab32.so", "", "", "Cab|-x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
+         "UnZip|-x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null", "UnZip|-t \"A\" \"m/x.txt\" \"y\" |64000|null"},
+        {"c.cab", "Cab32.so", "", "", "Cab|-x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null",
+         "Cab|-t \"A\" \"m/x.txt\" \"y\" |64000|null"},
         {"d.arj", "UnArj32j.so", "Unarj|p \"A\" \"m/x.txt\"|640000|null", "",
-         "Unarj|x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null"},
+         "Unarj|x \"A\" \"/o u t/\" \"m/x.txt\" \"y\" |2000|null", "Unarj|t \"A\" \"m/x.txt\" \"y\" |64000|null"},
     };
     const std::string members = MemberList({"m/x.txt", "y"});
     for (const Case& c : cases) {
@@ -206,6 +207,9 @@ TEST_F(ArcDllTest, CommandLinesPerKind) {
         Fake h(FAKE_DIR, c.file);
         dll.ExtractArchive(a, out, members);
         EXPECT_EQ(h.Log(), expect(c.extract)) << c.archive;
+        Fake t(FAKE_DIR, c.file);
+        dll.TestArchive(a, members);
+        EXPECT_EQ(t.Log(), expect(c.test)) << c.archive;
     }
 }
 
@@ -281,6 +285,9 @@ TEST_F(ArcDllTest, CommandsHandTheLibrarysTextsOver) {
     EXPECT_EQ(out, "x.txt: CRC mismatch");
     out.clear();
     EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"x.txt\" ", &out), 8);
+    EXPECT_EQ(out, "x.txt: CRC mismatch");
+    out.clear();
+    EXPECT_EQ(dll.TestArchive(P("a.lzh"), "", &out), 8);
     EXPECT_EQ(out, "x.txt: CRC mismatch");
 }
 
