@@ -13,6 +13,9 @@ peak resident memory. The target is that extracting any archive under 1 MB peaks
   zip-4x32000     four files 32,000 folders deep, each under its own top folder (512 KB)
   lzh-2x30000     two files 30,000 folders deep, each under its own top folder (level-2 headers,
                   the folders in one folder header of 60 KB each; 120 KB)
+  zip-100x2000    100 files 2,000 folders deep, each under its own top folder (800 KB): paths
+                  the file system takes, so all of them are written, in batches of files
+                  extracted at once
 
 Nothing is kept unless --keep names a folder for the archives.
 """
@@ -82,6 +85,7 @@ def archives():
     yield "zip-32000", ".zip", zip_archive([(deep_name(b"a", 32000), data)])
     yield "zip-4x32000", ".zip", zip_archive([(deep_name(c, 32000), data) for c in (b"a", b"b", b"c", b"d")])
     yield "lzh-2x30000", ".lzh", lzh_archive([([c] * 30000, b"f.txt", data) for c in (b"a", b"b")])
+    yield "zip-100x2000", ".zip", zip_archive([(b"t%03d/" % i + deep_name(b"a", 1999), data) for i in range(100)])
 
 
 def main():

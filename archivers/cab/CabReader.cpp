@@ -263,7 +263,8 @@ void CabReader::MarkOverlaps(std::size_t before) {
         const FileState &x = files_[a], &y = files_[b];
         return x.folder != y.folder ? x.folder < y.folder : x.offset < y.offset;
     };
-    if (!std::is_sorted(order.begin(), order.end(), byPlace)) std::sort(order.begin(), order.end(), byPlace);
+    // Stable, so that the file named in a reason is the same on every run.
+    if (!std::is_sorted(order.begin(), order.end(), byPlace)) std::stable_sort(order.begin(), order.end(), byPlace);
     // The file reaching furthest so far in its folder: a later one that starts before that
     // end overlaps it.
     std::size_t furthest = 0;

@@ -1,13 +1,12 @@
 #include "SafeWriter.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -425,7 +424,8 @@ int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, s
         return kErrUnsafePath;
     }
     if (e.type == EntryType::Special) {
-        reason = ShownName(e.name) + ": refused, " + SpecialKind(e.mode) + " (only files, folders and links are extracted)";
+        reason =
+            ShownName(e.name) + ": refused, " + SpecialKind(e.mode) + " (only files, folders and links are extracted)";
         return kErrUnsafePath;
     }
     if (const std::string tooLong = TooLong(parts); !tooLong.empty()) {

@@ -112,9 +112,10 @@ typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* co
 
 /* Result codes the program acts on besides "0 = done" (the full list is in archivers/README.md). */
 enum {
-    ARCHIVER_ENCRYPTED = 7,      /* a member needs a password that was not given */
-    ARCHIVER_CANCELLED = 14,     /* the progress callback asked to stop */
-    ARCHIVER_WRONG_PASSWORD = 15 /* the password given does not open a member */
+    ARCHIVER_ENCRYPTED = 7,       /* a member needs a password that was not given */
+    ARCHIVER_CANCELLED = 14,      /* the progress callback asked to stop */
+    ARCHIVER_WRONG_PASSWORD = 15, /* the password given does not open a member */
+    ARCHIVER_RECOVERED = 16       /* done, reading around the archive's damaged records: not a sound archive */
 };
 
 #define ARCHIVER_DECLARE_OPTIONAL(P)                                            \

@@ -8,13 +8,13 @@
 
 namespace {
 // Indexed by result code; the codes and their meanings are the libraries' (archivers/README.md).
-constexpr std::array<const char*, 16> kReasons{
+constexpr std::array<const char*, 17> kReasons{
     "",
     "ライブラリへの命令が正しくありません",
     "書庫を開けないか、読めません",
     "書庫の形式が違うか、ヘッダーが壊れています",
     "指定したファイルが書庫の中にありません",
-    "解凍先の外やリンクの先へ書き出す名前のため、書き出しませんでした",
+    "解凍先の外やリンクの先へ書き出す名前か、デバイスなどの特殊ファイルのため、書き出しませんでした",
     "この圧縮方式には対応していません",
     "暗号化されています（パスワードが必要です）",
     "データが壊れています（CRC またはサイズが合いません）",
@@ -25,6 +25,7 @@ constexpr std::array<const char*, 16> kReasons{
     "メモリ不足などの内部エラーです",
     "中止しました",
     "パスワードが違います",
+    "書庫の管理情報が壊れていたため、読み直して解凍しました（壊れた書庫は削除しません）",
 };
 }  // namespace
 
