@@ -31,7 +31,7 @@ std::string Sep(Fmt f) { return f == Fmt::Zip ? "/" : "\\"; }
 Outcome ExtractWithProgramBuffer(Fmt fmt, const Sandbox& box, const std::vector<Member>& members,
                                  const std::string& only = {}) {
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, members).bytes);
+    WriteFile(archive, Build(fmt, members).bytes);
     const Lib& lib = LibFor(KindOf(fmt));
     return RunIsolated([&](std::string& reason) {
         lib.List(archive);

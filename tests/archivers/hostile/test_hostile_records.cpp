@@ -56,7 +56,7 @@ TEST_P(HostileEndRecord, EveryEntryIsReadFromTheDirectoryAndTheResultSaysSo) {
     c.damage(b);
     Sandbox box;
     const std::string archive = box.Root() + "/a.zip";
-    WriteAll(archive, c.junkBefore + b.bytes);
+    WriteFile(archive, c.junkBefore + b.bytes);
     const Lib& lib = LibFor(Kind::Zip);
     // Listed as every other tool lists it.
     EXPECT_EQ(lib.Check(archive), 1);
@@ -91,7 +91,7 @@ TEST(HostileEndRecordMore, AnotherFailureKeepsItsCodeAndTheNoteComesFirst) {
     SetCount(b, 7);
     Sandbox box;
     const std::string archive = box.Root() + "/a.zip";
-    WriteAll(archive, b.bytes);
+    WriteFile(archive, b.bytes);
     const Outcome o = ListAndExtract(Kind::Zip, archive, box.Dest());
     EXPECT_EQ(o.rc, 8) << Describe(o);
     const std::size_t nl = o.reason.find('\n');
@@ -110,7 +110,7 @@ TEST(HostileEndRecordMore, AnUnsoundDirectoryIsStillRefused) {
     b.bytes[second + 2] = '\x07';  // its signature broken
     Sandbox box;
     const std::string archive = box.Root() + "/a.zip";
-    WriteAll(archive, b.bytes);
+    WriteFile(archive, b.bytes);
     EXPECT_EQ(LibFor(Kind::Zip).Check(archive), 0);
     const Outcome o = ListAndExtract(Kind::Zip, archive, box.Dest());
     EXPECT_EQ(o.rc, 3) << Describe(o);

@@ -39,7 +39,7 @@ TEST_P(HostileSpecial, RefusedWithItsReasonAndTheRestArrives) {
     special.arjUnixKind = c.arjKind;
     Sandbox box;
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, {special, File("ok.txt", kFine)}).bytes);
+    WriteFile(archive, Build(fmt, {special, File("ok.txt", kFine)}).bytes);
     const Kind kind = KindOf(fmt);
     const Lib& lib = LibFor(kind);
     // Listed, so that the user sees what the archive holds.
@@ -75,7 +75,7 @@ TEST(HostileSpecialArj, LinksStaySkipped) {
     link.linkTarget = "ok.txt";
     Sandbox box;
     const std::string archive = box.Root() + "/a.arj";
-    WriteAll(archive, Build(Fmt::Arj, {link, File("ok.txt", kFine)}).bytes);
+    WriteFile(archive, Build(Fmt::Arj, {link, File("ok.txt", kFine)}).bytes);
     EXPECT_EQ(LibFor(Kind::Arj).List(archive), std::vector<std::string>{"ok.txt"});
     const Outcome o = ListAndExtract(Kind::Arj, archive, box.Dest());
     EXPECT_EQ(o.rc, 0) << Describe(o);
