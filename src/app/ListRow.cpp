@@ -38,8 +38,8 @@ std::string_view ListRow::Text(int column) const {
 
 std::string_view ListRow::Key() const { return std::string_view(texts_).substr(count_ > 0 ? ends_[count_ - 1] : 0); }
 
-ListRow ArchiveRow(const std::string& path, std::int32_t entries, std::int64_t size, const TCalendarTime& time,
-                   const TFileUtl& fu) {
+ListRow ArchiveRow(const std::string& path, std::int32_t kind, std::int32_t entries, std::int64_t size,
+                   const TCalendarTime& time, const TFileUtl& fu) {
     const std::int32_t count = entries < 1 ? 0 : entries;
     const std::vector<std::string> texts{fu.ExtOf(path), FormatInt(count), FormatInt(size),
                                          FormatDateTime(time.Year, time.Month, time.Day, time.Hour, time.Minute),
@@ -47,6 +47,7 @@ ListRow ArchiveRow(const std::string& path, std::int32_t entries, std::int64_t s
     ListRow row;
     FillRow(row, fu.BaseNameOf(path), texts, path.size());
     row.SetKey(path);
+    row.kind_ = static_cast<std::uint8_t>(KindRow(kind) ? kind : akNone);
     row.entries_ = count;
     row.size_ = size;
     return row;
