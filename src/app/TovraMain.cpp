@@ -29,8 +29,6 @@ std::function<bool()> TMain::TrayAvailable = [] { return QSystemTrayIcon::isSyst
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-bool FromCommandLine(const ArcKindRow& row) { return row.FromCommandLine; }
 }  // namespace
 
 TMain::TMain(std::string programFolder, std::vector<std::string> libraryFolders, Prompts& prompts, Desktop& desktop,
@@ -86,8 +84,8 @@ void TMain::FormShow() {
         std::string why;
         const ArcKindRow* kind = KindRow(TArcDll::KindOfName(argv_.back()));
         if (!kind || !kind->FromCommandLine)
-            refused.emplace_back(path,
-                                 "コマンドラインから開けるのは " + KindNames("・", FromCommandLine) + " 書庫だけです");
+            refused.emplace_back(
+                path, "コマンドラインから開けるのは " + KindNames("・", TakenFromCommandLine) + " 書庫だけです");
         else if (AddArchive(path, why) == 1)
             ExtractAction->setEnabled(true);
         else

@@ -70,6 +70,9 @@ constexpr const ArcKindRow* KindRow(std::int32_t kind) {
                                                                     : nullptr;
 }
 
+// Whether the command line takes an archive of the kind of `row`: a picker for KindNames.
+constexpr bool TakenFromCommandLine(const ArcKindRow& row) { return row.FromCommandLine; }
+
 // The names of the kinds whose row `picked` accepts (every kind without it), in table order,
 // with `separator` between them: what every text that lists kinds is made of.
 inline std::string KindNames(std::string_view separator, bool (*picked)(const ArcKindRow&) = nullptr) {

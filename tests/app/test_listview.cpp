@@ -61,7 +61,7 @@ private slots:
         e.Ext = "txt";
         e.OrgSize = 4294967295;
         e.CompSize = 7;
-        e.Ratio = 48.6;
+        e.RatioPermille = 486;
         e.Attr = "A";
         const ListRow entry = ContentsRow(e);
         QCOMPARE(entry.SubItemCount(), 6);

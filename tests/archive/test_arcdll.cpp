@@ -321,3 +321,48 @@ TEST(CommandLine, QuoteText) {
     EXPECT_EQ(MemberList({"a", "b\"c"}), "\"a\" \"b\"\"c\" ");
 }
 }  // namespace
+
+// Each kind's library answers for its own kind whatever kind is current, and leaves the current
+// kind alone; akNone, a value outside the table and a kind whose library is missing call nothing.
+TEST_F(ArcDllTest, EachKindsLibraryAnswersOnItsOwn) {
+    fs::path only = dir / "libs";
+    fs::create_directories(only);
+    fs::copy_file(fs::path(FAKE_DIR) / "UnLha32.so", only / "UnLha32.so");
+    fs::copy_file(fs::path(FAKE_DIR) / "UnZip32.so", only / "UnZip32.so");
+    TArcDll dll({only.string()}, false);
+    Fake lzh(only.string(), "UnLha32.so");
+    Fake zip(only.string(), "UnZip32.so");
+    lzh.Add("a.txt", "A");
+    ASSERT_TRUE(dll.SelectKind(P("b.zip")));
+
+    const TArcDll::KindLibrary& bound = dll.Library(akLzh);
+    EXPECT_TRUE(bound.Loaded());
+    EXPECT_EQ(bound.Kind(), akLzh);
+    EXPECT_EQ(bound.Row(), &kArcKinds[akLzh]);
+    EXPECT_EQ(bound.GetFileCount(P("a.lzh")), 1);
+    TEntryRow row;
+    const HARC h = bound.OpenArchive(P("a.lzh"));
+    EXPECT_EQ(bound.FindFirst(h, row), 0);
+    EXPECT_EQ(row.FullName, "a.txt");
+    bound.CloseArchive(h);
+    EXPECT_EQ(lzh.Count("Unlha"), 4);
+    EXPECT_EQ(zip.Log(), "");
+    EXPECT_EQ(dll.FKind, akZip);
+
+    for (const std::int32_t kind : {std::int32_t(akArj), std::int32_t(akNone), std::int32_t(42)}) {
+        const TArcDll::KindLibrary& none = dll.Library(kind);
+        EXPECT_FALSE(none.Loaded()) << kind;
+        EXPECT_EQ(none.OpenArchive(P("d.arj")), 0u);
+        EXPECT_EQ(none.CloseArchive(5), 1);
+        EXPECT_FALSE(none.CheckArchive(P("d.arj")));
+        EXPECT_EQ(none.GetFileCount(P("d.arj")), -1);
+        EXPECT_EQ(none.FindFirst(5, row), 1);
+        EXPECT_EQ(none.FindNext(5, row), 1);
+        EXPECT_EQ(none.PrintMemberResult(P("d.arj"), "m").Result, TArcDll::kNoLibrary);
+        EXPECT_EQ(none.ExtractArchive(P("d.arj"), "/o/", ""), TArcDll::kNoLibrary);
+        EXPECT_EQ(none.SetProgress(nullptr, nullptr), -1);
+        EXPECT_FALSE(none.HasProgress());
+    }
+    EXPECT_EQ(lzh.Count("Unlha"), 4);
+    EXPECT_EQ(zip.Log(), "");
+}
