@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "archive/CommandLine.h"
 #include "platform/Library.h"
@@ -70,51 +71,51 @@ bool TArcDll::SelectKind(const std::string& path) {
     return kind != akNone;
 }
 
-namespace {
-// The export of `row`'s library `handle` named by the row's prefix and `suffix` (empty: the
-// command entry), or null.
-template <class Fn>
-Fn Export(void* handle, const ArcKindRow& row, std::string_view suffix) {
-    const std::string name = std::string(row.Prefix) + std::string(suffix);
-    return reinterpret_cast<Fn>(::Library::Symbol(handle, name.c_str()));
+ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
+    ArcExports e;
+    if (!handle) return e;
+    const auto find = [&](auto& fn, std::string_view suffix) {
+        const std::string name = std::string(prefix) + std::string(suffix);
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(Library::Symbol(handle, name.c_str()));
+    };
+    find(e.Command, "");
+    find(e.OpenArchive, "OpenArchive");
+    find(e.CloseArchive, "CloseArchive");
+    find(e.CheckArchive, "CheckArchive");
+    find(e.GetFileCount, "GetFileCount");
+    find(e.FindFirst, "FindFirst");
+    find(e.FindNext, "FindNext");
+    find(e.SetProgress, "SetProgress");
+    find(e.GetEntrySize64, "GetEntrySize64");
+    return e;
 }
-}  // namespace
 
 TArcDll::KindLibrary::KindLibrary(std::int32_t kind, void* handle) : FKind(kind), FDll(handle) {
     const ArcKindRow* row = KindRow(kind);
-    if (!row || !handle) {
-        FDll = nullptr;
-        return;
-    }
-    FCommand = Export<ArchiverCommandFn>(handle, *row, "");
-    FOpen = Export<ArchiverOpenFn>(handle, *row, "OpenArchive");
-    FClose = Export<ArchiverCloseFn>(handle, *row, "CloseArchive");
-    FCheck = Export<ArchiverCheckFn>(handle, *row, "CheckArchive");
-    FCount = Export<ArchiverCountFn>(handle, *row, "GetFileCount");
-    FFindFirst = Export<ArchiverFindFirstFn>(handle, *row, "FindFirst");
-    FFindNext = Export<ArchiverFindNextFn>(handle, *row, "FindNext");
-    FSize64 = Export<ArchiverGetEntrySize64Fn>(handle, *row, "GetEntrySize64");
-    FSetProgress = Export<ArchiverSetProgressFn>(handle, *row, "SetProgress");
+    if (!row) FDll = nullptr;
+    if (FDll) FExports = ArcExports::Of(FDll, row->Prefix);
 }
 
 HARC TArcDll::KindLibrary::OpenArchive(const std::string& path) const {
     if (!FDll) return 0;
     if (!IsFile(path)) return 0;
-    return FOpen ? FOpen(FOwner, path.c_str(), 0) : 0;
+    return FExports.OpenArchive ? FExports.OpenArchive(FOwner, path.c_str(), 0) : 0;
 }
 
-int TArcDll::KindLibrary::CloseArchive(HARC h) const { return FClose ? FClose(h) : 1; }
+int TArcDll::KindLibrary::CloseArchive(HARC h) const { return FExports.CloseArchive ? FExports.CloseArchive(h) : 1; }
 
 bool TArcDll::KindLibrary::CheckArchive(const std::string& path) const {
-    return FCheck ? FCheck(path.c_str(), 0) != 0 : false;
+    return FExports.CheckArchive ? FExports.CheckArchive(path.c_str(), 0) != 0 : false;
 }
 
-int TArcDll::KindLibrary::GetFileCount(const std::string& path) const { return FCount ? FCount(path.c_str()) : -1; }
+int TArcDll::KindLibrary::GetFileCount(const std::string& path) const {
+    return FExports.GetFileCount ? FExports.GetFileCount(path.c_str()) : -1;
+}
 
 int TArcDll::KindLibrary::FindFirst(HARC h, TEntryRow& row) const {
-    if (!FFindFirst) return 1;
+    if (!FExports.FindFirst) return 1;
     TEntryInfo info{};  // a fresh buffer per call
-    int r = FFindFirst(h, "*.*", &info);
+    int r = FExports.FindFirst(h, "*.*", &info);
     if (r == 0) {
         EntryToRow(row, info, FKind);
         WidenSizes(h, row);
@@ -123,9 +124,9 @@ int TArcDll::KindLibrary::FindFirst(HARC h, TEntryRow& row) const {
 }
 
 int TArcDll::KindLibrary::FindNext(HARC h, TEntryRow& row) const {
-    if (!FFindNext) return 1;
+    if (!FExports.FindNext) return 1;
     TEntryInfo info{};
-    int r = FFindNext(h, &info);
+    int r = FExports.FindNext(h, &info);
     if (r == 0) {
         EntryToRow(row, info, FKind);
         WidenSizes(h, row);
@@ -134,13 +135,13 @@ int TArcDll::KindLibrary::FindNext(HARC h, TEntryRow& row) const {
 }
 
 int TArcDll::KindLibrary::RunCommand(const std::string& command, char* buffer, std::uint32_t size) const {
-    if (!FCommand) return -1;
-    return FCommand(nullptr, command.c_str(), buffer, size);
+    if (!FExports.Command) return -1;
+    return FExports.Command(nullptr, command.c_str(), buffer, size);
 }
 
 void TArcDll::KindLibrary::WidenSizes(HARC h, TEntryRow& row) const {
     std::uint64_t original = 0, compressed = 0;
-    if (!FSize64 || FSize64(h, &original, &compressed) != 0) return;
+    if (!GetEntrySize64(h, original, compressed)) return;
     // Beyond what a row can hold the record's own value stays: no size is ever shown negative.
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
     if (original <= kMax) row.OrgSize = static_cast<std::int64_t>(original);
@@ -148,11 +149,11 @@ void TArcDll::KindLibrary::WidenSizes(HARC h, TEntryRow& row) const {
 }
 
 bool TArcDll::KindLibrary::GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) const {
-    return FSize64 && FSize64(h, &original, &compressed) == 0;
+    return FExports.GetEntrySize64 && FExports.GetEntrySize64(h, &original, &compressed) == 0;
 }
 
 int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) const {
-    return FSetProgress ? FSetProgress(callback, user) : -1;
+    return FExports.SetProgress ? FExports.SetProgress(callback, user) : -1;
 }
 
 namespace {
@@ -174,7 +175,7 @@ TArcDll::Printed TArcDll::KindLibrary::PrintMemberResult(const std::string& arch
         printed.Result = KindRow(FKind) ? kNoCommand : kNoLibrary;
         return printed;
     }
-    if (!FCommand) {
+    if (!FExports.Command) {
         printed.Result = kNoLibrary;
         return printed;
     }

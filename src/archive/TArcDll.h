@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/ArcExports.h"
 #include "archive/ArcKinds.h"
 #include "archive/TEntryRow.h"
 #include "archiver.h"
@@ -69,7 +70,7 @@ public:
         // The optional exports. SetProgress installs `callback` for the commands this thread runs
         // next (null clears it); -1 when the library lacks the export.
         int SetProgress(TArchiverProgress callback, void* user) const;
-        bool HasProgress() const { return FSetProgress != nullptr; }
+        bool HasProgress() const { return FExports.SetProgress != nullptr; }
         // The 64-bit sizes of the entry FindFirst/FindNext delivered last on `h`; false without the export.
         bool GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) const;
 
@@ -82,17 +83,9 @@ public:
         std::int32_t FKind = akNone;
         void* FDll = nullptr;
         void* FOwner = nullptr;  // the window passed to OpenArchive as the owner
-        ArchiverCommandFn FCommand = nullptr;
-        ArchiverOpenFn FOpen = nullptr;
-        ArchiverCloseFn FClose = nullptr;
-        ArchiverCheckFn FCheck = nullptr;
-        ArchiverCountFn FCount = nullptr;
-        ArchiverFindFirstFn FFindFirst = nullptr;
-        // Called once per entry of a listing: looked up by name each time, a listing of a million
-        // entries spent a tenth of its time in the dynamic linker.
-        ArchiverFindNextFn FFindNext = nullptr;
-        ArchiverGetEntrySize64Fn FSize64 = nullptr;
-        ArchiverSetProgressFn FSetProgress = nullptr;
+        // Looked up once: FindNext and GetEntrySize64, looked up by name at each call, cost a
+        // listing of a million entries a tenth of its time in the dynamic linker.
+        ArcExports FExports;
     };
 
     // Loads the libraries from `folders` in order, then (when `standardSearch`) through the
