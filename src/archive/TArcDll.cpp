@@ -135,7 +135,7 @@ int TArcDll::KindLibrary::FindNext(HARC h, TEntryRow& row) const {
 }
 
 int TArcDll::KindLibrary::RunCommand(const std::string& command, char* buffer, std::uint32_t size) const {
-    if (!FExports.Command) return -1;
+    if (!FExports.Command) return kNoLibrary;
     return FExports.Command(nullptr, command.c_str(), buffer, size);
 }
 
@@ -200,10 +200,11 @@ std::string TArcDll::KindLibrary::PrintMember(const std::string& archive, const 
 
 int TArcDll::KindLibrary::DeleteMembers(const std::string& archive, const std::string& memberList,
                                         std::string* output) const {
-    // An empty list would leave a bare "d" line whose meaning is the library's guess.
-    if (memberList.empty()) return -1;
+    // An empty list would leave a bare "d" line whose meaning is the library's guess; the
+    // libraries refuse it the same way.
+    if (memberList.empty()) return ARCHIVER_BAD_COMMAND;
     const std::string command = DeleteCommand(FKind, archive, memberList);
-    if (command.empty()) return -1;
+    if (command.empty()) return KindRow(FKind) ? kNoCommand : kNoLibrary;
     char buffer[kCommandBufferSize] = {};
     const int result = RunCommand(command, buffer, sizeof buffer);
     if (output) output->assign(buffer, strnlen(buffer, sizeof buffer));
@@ -214,7 +215,7 @@ int TArcDll::KindLibrary::ExtractArchive(const std::string& archive, const std::
                                          const std::string& memberList, std::string* output,
                                          const std::string& password) const {
     std::string command = ExtractCommand(FKind, archive, folder);
-    if (command.empty()) return -1;
+    if (command.empty()) return KindRow(FKind) ? kNoCommand : kNoLibrary;
     if (!password.empty()) {
         command.reserve(command.size() + 2 * password.size() + 8 + memberList.size());
         AppendPasswordSwitch(command, password);
