@@ -14,10 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <algorithm>
 
 #include "app/Icons.h"
-#include "app/StatusSummary.h"
 #include "app/TovraMain.h"
 #include "app/WindowPlacement.h"
 #include "platform/Contrast.h"
@@ -30,24 +28,16 @@ class PanelLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
-    // The width at which `text` shows whole, frame included.
-    int WidthFor(const QString& text) const {
-        return fontMetrics().horizontalAdvance(text) + 2 * Inset() + width() - contentsRect().width();
-    }
-
 protected:
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
         QPainter painter(this);
-        const int inset = Inset();
+        const int inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
         const QRect area = contentsRect().adjusted(inset, 0, -inset, 0);
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
         style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
                               isEnabled(), shown, foregroundRole());
     }
-
-private:
-    int Inset() const { return fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2; }
 };
 
 constexpr const char* kUiFace = "ＭＳ Ｐゴシック";  // proportional gothic of the window, list and bar
@@ -190,10 +180,6 @@ void TMain::BuildStatusBar() {
         SB->addWidget(panel);
         SBPanels[static_cast<std::size_t>(i)] = panel;
     }
-    // Over the archive list the third panel names the kinds found: it is wider than designed
-    // should the table's names, all found, not fit.
-    auto* kinds = static_cast<PanelLabel*>(SBPanels[2]);
-    kinds->setFixedWidth(std::max(kinds->width(), kinds->WidthFor(QString::fromStdString(AllKindsFoundText()))));
     // The status bar's own layout does not hold the window wide: without this a narrow window
     // lays the panels over one another. No size grip: the window's edges resize it, and the
     // designed width holds the five panels exactly without one.

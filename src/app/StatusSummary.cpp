@@ -28,21 +28,10 @@ StatusTexts ArchiveListStatus(const std::vector<ListRow>& rows, const std::vecto
             sel += rows[r].Size();
         }
     }
-    return {Counts(count, rows.size()), "ｻｲｽﾞ " + FormatInt(sel, 10) + "/" + FormatInt(all, 10), KindsFoundText(loaded),
-            "", ""};
-}
-
-std::string KindsFoundText(const std::array<bool, kKindCount>& loaded) {
     std::string formats = "対応形式";
     for (std::size_t k = 0; k < kKindCount; ++k)
         if (loaded[k]) formats += "," + std::string(kArcKinds[k].Name);
-    return formats;
-}
-
-std::string AllKindsFoundText() {
-    std::array<bool, kKindCount> all;
-    all.fill(true);
-    return KindsFoundText(all);
+    return {Counts(count, rows.size()), "ｻｲｽﾞ " + FormatInt(sel, 10) + "/" + FormatInt(all, 10), formats, "", ""};
 }
 
 StatusTexts ContentsStatus(const std::vector<ListRow>& rows, const std::vector<char>& selected) {

@@ -15,9 +15,5 @@ using StatusTexts = std::vector<std::string>;
 // holds one flag per row.
 StatusTexts ArchiveListStatus(const std::vector<ListRow>& rows, const std::vector<char>& selected,
                               const std::array<bool, kKindCount>& loaded);
-// What the archive list's status names as the kinds found, when the kinds whose library is loaded are `loaded`;
-// AllKindsFoundText when every kind's is: the longest it can be.
-std::string KindsFoundText(const std::array<bool, kKindCount>& loaded);
-std::string AllKindsFoundText();
 // The contents list: count, summed original and compressed sizes, and the ratios of both sums.
 StatusTexts ContentsStatus(const std::vector<ListRow>& rows, const std::vector<char>& selected);
