@@ -1,7 +1,7 @@
 #pragma once
-// The one gateway to the four archiver libraries: loads them, decides an archive's kind from its
-// name, and gives the exports of each kind's library (Library), looked up once when the library
-// is loaded. A library missing one export loses only that operation.
+// The one gateway to the archiver libraries, one a kind of the table: loads them, decides an
+// archive's kind from its name, and gives the exports of each kind's library (Library), looked up
+// once when the library is loaded. A library missing one export loses only that operation.
 // The program binds an archive to its kind's library once, when the archive is listed, and
 // calls through that. SelectKind and the operations beside it act on a current kind instead,
 // for callers that hold a name only: one thread at a time may use those (the current kind is
