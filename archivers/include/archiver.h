@@ -2,8 +2,9 @@
  * The C interface that every Tovra2 archiver library exports.
  *
  * One library per archive kind, each exporting the same seven functions under its own prefix
- * (Unlha, UnZip, Cab, Unarj), and two optional ones. The program finds them by name at run time, so nothing here may
- * change shape: TEntryInfo is a wire format shared with libraries built separately.
+ * (the program's kind table names each kind's library and prefix), and two optional ones. The
+ * program finds them by name at run time, so nothing here may change shape: TEntryInfo is a wire
+ * format shared with libraries built separately.
  *
  * Texts are NUL-terminated strings in the host's multibyte code page (UTF-8 here), and "/"
  * separates folders in stored names.
@@ -142,9 +143,9 @@ enum { ARCHIVER_FIND_END = -1 };
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed);
 
 /*
- * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Unlha) declares Unlha,
- * UnlhaOpenArchive, UnlhaCloseArchive, UnlhaCheckArchive, UnlhaGetFileCount, UnlhaFindFirst
- * and UnlhaFindNext.
+ * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Pfx) declares Pfx,
+ * PfxOpenArchive, PfxCloseArchive, PfxCheckArchive, PfxGetFileCount, PfxFindFirst and
+ * PfxFindNext.
  */
 #define ARCHIVER_DECLARE(P)                                                             \
     ARCHIVER_EXPORT int P(void* wnd, const char* cmdLine, char* output, uint32_t size); \
