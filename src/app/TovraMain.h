@@ -180,7 +180,7 @@ private:
     // Not `sized`: only the frame's position counts, and the client area keeps its size.
     void PlaceFrame(const QRect& frame, bool sized = true);
 
-    // Drop-down item k >= 1 stands for archive-list row k - 1: these two say so, and nothing else.
+    // Drop-down item k >= 1 stands for archive-list row k - 1: these two say so, and nothing else does.
     static int ArchiveItem(int row) { return row + 1; }
     // The archive-list row of the archive whose contents the drop-down list shows; -1 while it
     // shows the archive list.
