@@ -333,37 +333,28 @@ private:
         Say(text);
     }
 
-    // The archive's kind with its library ready; false after saying why not.
-    bool Select(const std::string& archive) {
+    // The library of the archive's kind, ready; null after saying why not.
+    const TArcDll::KindLibrary* Select(const std::string& archive) {
         std::string why;
         if (!IsRegularFile(archive, why)) {
             Fail(archive, why);
-            return false;
+            return nullptr;
         }
         const std::int32_t kind = TArcDll::KindOfName(archive);
         if (kind == akNone) {
             Fail(archive, "対応していない種類の書庫です（" + KindNames("・") + " の書庫を扱います）");
-            return false;
+            return nullptr;
         }
-        if (!dll_.SelectKind(archive)) {
-            Fail(archive,
-                 "ライブラリ " + std::string(kArcKinds[static_cast<std::size_t>(kind)].Library) + " が見つかりません");
-            return false;
+        const TArcDll::KindLibrary& lib = dll_.Library(kind);
+        if (!lib.Loaded()) {
+            Fail(archive, "ライブラリ " + std::string(lib.Row()->Library) + " が見つかりません");
+            return nullptr;
         }
-        if (!dll_.CheckArchive(archive)) {
+        if (!lib.CheckArchive(archive)) {
             Fail(archive, ResultReason(ARCHIVER_BAD_FORMAT));
-            return false;
+            return nullptr;
         }
-        return true;
-    }
-
-    static std::string KindNames(const char* between) {
-        std::string out;
-        for (const ArcKindRow& row : kArcKinds) {
-            if (!out.empty()) out += between;
-            out += row.Name;
-        }
-        return out;
+        return &lib;
     }
 
     static void Field(std::string& line, std::string_view text) {
@@ -381,8 +372,9 @@ private:
     }
 
     bool List(const std::string& archive) {
-        if (!Select(archive)) return false;
-        HARC h = dll_.OpenArchive(archive);
+        const TArcDll::KindLibrary* lib = Select(archive);
+        if (!lib) return false;
+        HARC h = lib->OpenArchive(archive);
         if (!h) {
             Fail(archive, ResultReason(ARCHIVER_CANNOT_OPEN));
             return false;
@@ -391,8 +383,8 @@ private:
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
         TEntryRow row;
         std::string line;
-        int rc = dll_.FindFirst(h, row);
-        for (; rc == 0 && !g_interrupted; rc = dll_.FindNext(h, row)) {
+        int rc = lib->FindFirst(h, row);
+        for (; rc == 0 && !g_interrupted; rc = lib->FindNext(h, row)) {
             line.clear();
             Field(line, row.FullName);
             char rest[160];
@@ -404,7 +396,7 @@ private:
             line += '\n';
             std::fwrite(line.data(), 1, line.size(), stdout);
         }
-        dll_.CloseArchive(h);
+        lib->CloseArchive(h);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             Fail(archive, std::string("一覧を書き出せません: ") + std::strerror(errno));
             return false;
@@ -417,13 +409,12 @@ private:
     }
 
     // How many names the archive holds at its top: its first folder or file names.
-    std::size_t TopLevelCount(const std::string& archive) {
-        HARC h = dll_.OpenArchive(archive);
+    std::size_t TopLevelCount(const TArcDll::KindLibrary& lib, const std::string& archive) {
+        HARC h = lib.OpenArchive(archive);
         if (!h) return 0;
         std::set<std::string> tops;
         TEntryRow row;
-        for (int rc = dll_.FindFirst(h, row); rc == 0 && tops.size() < 2 && !g_interrupted;
-             rc = dll_.FindNext(h, row)) {
+        for (int rc = lib.FindFirst(h, row); rc == 0 && tops.size() < 2 && !g_interrupted; rc = lib.FindNext(h, row)) {
             std::string_view name = row.FullName;
             // "./a" and "/a" are written as "a", so their top is "a" too.
             while (!name.empty() && (name.front() == '/' || name.substr(0, 2) == "./"))
@@ -431,7 +422,7 @@ private:
             name = name.substr(0, name.find('/'));
             if (!name.empty() && name != ".") tops.emplace(name);
         }
-        dll_.CloseArchive(h);
+        lib.CloseArchive(h);
         return tops.size();
     }
 
@@ -442,18 +433,19 @@ private:
     }
 
     bool RunOne(const std::string& archive, const std::string& destination) {
-        if (!Select(archive)) return false;
-        const ArcKindRow* row = KindRow(dll_.FKind);
+        const TArcDll::KindLibrary* lib = Select(archive);
+        if (!lib) return false;
+        const ArcKindRow* row = lib->Row();
         std::string folder = destination;
-        if (o_.mode == Mode::Extract && o_.subfolder && TopLevelCount(archive) != 1)
+        if (o_.mode == Mode::Extract && o_.subfolder && TopLevelCount(*lib, archive) != 1)
             folder += TFileUtl().BaseNameOf(archive) + '/';
         std::string output;
         auto run = [&](const std::string& password) {
             output.clear();
-            dll_.SetProgress(&Runner::OnProgress, this);
-            const int rc = o_.mode == Mode::Extract ? dll_.ExtractArchive(archive, folder, {}, &output, password)
-                                                    : dll_.TestArchive(archive, {}, &output, password);
-            dll_.SetProgress(nullptr, nullptr);
+            lib->SetProgress(&Runner::OnProgress, this);
+            const int rc = o_.mode == Mode::Extract ? lib->ExtractArchive(archive, folder, {}, &output, password)
+                                                    : lib->TestArchive(archive, {}, &output, password);
+            lib->SetProgress(nullptr, nullptr);
             bar_.Clear();
             return rc;
         };
