@@ -165,6 +165,9 @@ public:
     static constexpr const char* kNoFileManagerText =
         "フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
 
+    // Hiding notes the frame first, while the window manager still draws it.
+    void setVisible(bool visible) override;
+
 signals:
     // The window closed: the program ends.
     void Closed();
@@ -242,6 +245,13 @@ private:
     bool wantedSized_ = true;
     int placement_ = 0;
     QMargins assumedMargins_;
+    // The frame margins the window manager drew while the window was shown; a hidden window is
+    // reported no frame (openbox unframes it), and keeps these.
+    mutable QMargins knownMargins_;
+    QMargins FrameMargins() const;
+    // Whether the window has been shown in this run: a window never shown has no geometry or
+    // column widths of its own to store.
+    bool shown_ = false;
     void PlaceAgainWhenFramed();
     int handlerDepth_ = 0;
     bool teardownPending_ = false;

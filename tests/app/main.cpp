@@ -1,5 +1,6 @@
 // Runs one test suite (named as the first argument) or all of them.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -8,6 +9,10 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // What the program remembers between runs (the notices it gave) stays in a folder of the
+    // tests' own.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     // The tests run as on a desktop with a notification area, unless a test says otherwise.
     TMain::TrayAvailable = [] { return true; };
     std::vector<char*> args(argv, argv + argc);

@@ -89,6 +89,8 @@ private slots:
     void init() {
         dir = new QTemporaryDir;
         exeDir = dir->path().toStdString() + "/";
+        // What the program remembers between runs stays in the test's own folder.
+        qputenv("XDG_STATE_HOME", (dir->path() + "/state").toLocal8Bit());
         prompts = new FakePrompts;
         desktop = new FakeDesktop;
         mainWindow = new QWidget;
