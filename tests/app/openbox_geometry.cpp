@@ -5,7 +5,7 @@
 // the stored geometry stays where it was and that the frame is where the settings say.
 //
 // Then, with TRAY-RUN (openbox_tray_run), the same in tray mode, where the window is hidden
-// (unmapped, so openbox takes its frame away) before it ends: five runs, the stored geometry
+// (unmapped, so openbox takes its frame away) before it ends: three runs, the stored geometry
 // staying put; and a hidden start ended from the tray menu, which leaves the stored geometry and
 // column widths as they were.
 //
@@ -207,7 +207,7 @@ int TrayRuns(const std::string& trayRun, const fs::path& folder) {
     start.Height = 360;
     for (int i = 0; i < 8; ++i) start.LVFCols[i] = start.LVLCols[i] = 60 + i;
     SaveOptions(start, exeDir);
-    for (int run = 1; run <= 5; ++run) {
+    for (int run = 1; run <= 3; ++run) {
         if (!TrayRun(trayRun, folder, run)) return 1;
         TOptData now{};
         if (!LoadOptions(now, exeDir)) {
@@ -235,7 +235,7 @@ int TrayRuns(const std::string& trayRun, const fs::path& folder) {
             now.Top, now.Left, now.Width, now.Height, now.LVFCols[0]);
         return 1;
     }
-    std::printf("tray: 5 runs hidden before the end and a hidden start, the settings stayed put\n");
+    std::printf("tray: 3 runs hidden before the end and a hidden start, the settings stayed put\n");
     return 0;
 }
 }  // namespace

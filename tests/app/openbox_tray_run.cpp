@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         while (TMain::FrameMarginsOf(&window).isNull() && t.elapsed() < 8000) Settle(50);
-        Settle(1000);
+        // Used for a while, as a window is: past the few seconds in which the placement is
+        // looked at again.
+        Settle(3500);
         window.CloseOrHide();
         if (window.isVisible()) return 1;
         // The window manager takes its frame away meanwhile.

@@ -180,8 +180,14 @@ private slots:
         // Through the seam, accepted as it opens: the folder asked for.
         QtPrompts prompts;
         for (const std::string& initial : {sjis, sjis + "/inner"}) {
+            // Confirmed as it comes up; any other dialog (one that would not be confirmed so) is
+            // closed as confirmed too, so that nothing waits.
             QTimer::singleShot(0, [] {
-                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (auto* browser = qobject_cast<FolderBrowser*>(dialog))
+                    browser->accept();
+                else if (dialog)
+                    dialog->done(QDialog::Accepted);
             });
             QCOMPARE(prompts.BrowseFolder(nullptr, "解凍先フォルダ選択", initial), initial);
         }
