@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "settings/OptData.h"
+#include "support/Files.h"
 
 extern char** environ;
 
@@ -251,9 +252,9 @@ int main(int argc, char** argv) {
             return kSkip;
         }
     }
-    char pattern[] = "/tmp/tovra2-openbox-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
+    const testsupport::TempDir folder("tovra2-openbox");
+    if (folder.Path().empty()) return 1;
+    const fs::path root = folder.Path();
     const fs::path program = root / "program";
     const fs::path home = root / "home";
     const fs::path runtime = root / "runtime";
@@ -288,7 +289,6 @@ int main(int argc, char** argv) {
     if (display < 0) {
         std::printf("SKIP: no X server could be started (Xvfb failed)\n");
         Stop(xvfb);
-        fs::remove_all(root, ec);
         return kSkip;
     }
     g_env.push_back("DISPLAY=:" + std::to_string(display));
@@ -301,7 +301,6 @@ int main(int argc, char** argv) {
         std::printf("SKIP: openbox did not start on display :%d\n", display);
         Stop(wm);
         Stop(xvfb);
-        fs::remove_all(root, ec);
         return kSkip;
     }
 
@@ -384,7 +383,6 @@ int main(int argc, char** argv) {
     if (result == 0 && argc > 2) result = TrayRuns(argv[2], root / "tray");
     Stop(wm);
     Stop(xvfb);
-    fs::remove_all(root, ec);
     if (result == 0) std::printf("PASS: %d runs, the geometry stayed put\n", kRuns);
     return result;
 }
