@@ -20,6 +20,8 @@ cp "$data/three.lzh" "$inbox/資料.lzh"
 cp "$data/twins.lzh" "$inbox/写真.lzh"
 cp "$data/three.zip" "$inbox/説明書.zip"
 cp "$data/twins.zip" "$inbox/twins.zip"
+# Folders beside them for the folder dialog, one named in CP932 (写真 as an old archive left it).
+mkdir -p "$inbox/解凍先" "$inbox/$(printf '\x8e\xca\x90\x5e')"
 archives=("$inbox/資料.lzh" "$inbox/写真.lzh" "$inbox/説明書.zip" "$inbox/twins.zip")
 
 # One X server with openbox for all of them; each run gets its own settings folder.

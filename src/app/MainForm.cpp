@@ -220,10 +220,21 @@ std::function<QMargins(const QWidget*)> TMain::FrameMarginsOf = [](const QWidget
     return handle ? handle->frameMargins() : QMargins();
 };
 
+QMargins TMain::FrameMargins() const {
+    const QMargins reported = FrameMarginsOf(this);
+    // Shown and framed: the frame as it is. Hidden (an unmapped window has no frame), or shown but
+    // not framed yet: the frame it had when it was last seen.
+    if (isVisible() && !reported.isNull()) {
+        knownMargins_ = reported;
+        return reported;
+    }
+    return knownMargins_.isNull() ? reported : knownMargins_;
+}
+
 QRect TMain::FrameRect() const {
     // A maximised window keeps the geometry it returns to; that is the one worth remembering.
     const QRect client = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
-    return FrameRectFor(client, FrameMarginsOf(this));
+    return FrameRectFor(client, FrameMargins());
 }
 
 namespace {
@@ -237,7 +248,7 @@ void TMain::PlaceFrame(const QRect& frame, bool sized) {
     std::vector<QRect> screens;
     for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
     const QRect onScreen = PulledOntoScreens(frame, screens);
-    assumedMargins_ = FrameMarginsOf(this);
+    assumedMargins_ = FrameMargins();
     setGeometry(ClientFor(onScreen, assumedMargins_, sized, size()));
     // Before its first mapping the window manager has not yet framed the window, and the frame
     // may arrive without moving the client area at all: for a short while the frame is looked at
@@ -256,11 +267,16 @@ void TMain::PlaceFrame(const QRect& frame, bool sized) {
 }
 
 void TMain::PlaceAgainWhenFramed() {
+    const QMargins margins = FrameMargins();  // noted while the window is framed, for its hiding
     if (wantedFrame_.isNull()) return;
-    const QMargins margins = FrameMarginsOf(this);
     if (margins == assumedMargins_) return;
     assumedMargins_ = margins;
     setGeometry(ClientFor(wantedFrame_, margins, wantedSized_, size()));
+}
+
+void TMain::setVisible(bool visible) {
+    if (!visible && isVisible()) FrameMargins();
+    QMainWindow::setVisible(visible);
 }
 
 void TMain::moveEvent(QMoveEvent* event) {

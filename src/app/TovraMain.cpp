@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/ColumnSort.h"
@@ -29,6 +30,30 @@ std::function<bool()> TMain::TrayAvailable = [] { return QSystemTrayIcon::isSyst
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
+
+// A path from the command line, absolute, as the system reaches it: its folder resolved through
+// the file system, so that "link/../data.lzh" means what it means to every other program (the
+// folder above where the link leads), not what tidying the text would make of it. The name itself
+// stays, so a link named data.lzh keeps its name and its kind.
+std::string ResolvedArgument(const std::string& arg) {
+    const std::size_t slash = arg.rfind('/');
+    const std::string name = slash == std::string::npos ? arg : arg.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : arg.substr(0, slash);
+    const bool named = !name.empty() && name != "." && name != "..";
+    if (char* real = ::realpath(named ? folder.c_str() : arg.c_str(), nullptr)) {
+        std::string path = real;
+        std::free(real);
+        if (!named) return path;
+        if (path.back() != '/') path += '/';
+        return path + name;
+    }
+    // A folder that does not resolve: the path as given, made absolute; the archive list then
+    // says what is missing.
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(arg, ec);
+    return ec ? arg : p.string();
+}
+
 }  // namespace
 
 TMain::TMain(std::string programFolder, std::vector<std::string> libraryFolders, Prompts& prompts, Desktop& desktop,
@@ -78,9 +103,7 @@ void TMain::FormShow() {
     // While a run works the libraries are the worker's.
     std::vector<std::pair<std::string, std::string>> refused;
     if (argv_.size() > 1 && !work_) {
-        std::error_code ec;
-        std::filesystem::path p = std::filesystem::absolute(argv_.back(), ec);
-        const std::string path = ec ? argv_.back() : p.lexically_normal().string();
+        const std::string path = ResolvedArgument(argv_.back());
         std::string why;
         const ArcKindRow* kind = KindRow(TArcDll::KindOfName(argv_.back()));
         if (!kind || !kind->FromCommandLine)
@@ -91,6 +114,7 @@ void TMain::FormShow() {
         else
             refused.emplace_back(path, why);
     }
+    shown_ = true;
     const bool tell = !commandLineTold_;
     commandLineTold_ = true;
     if (IsOn(OptData.KeepPos) || IsOn(OptData.KeepSize)) {
@@ -124,8 +148,11 @@ void TMain::FormClose() {
     if (TrayIcon->Active()) TrayIcon->RemoveIcon();
     // What this run took "for this time only" stays in OptData; only the file's own record,
     // read afresh, gets the geometry.
+    // A window never shown (a hidden start ended from the tray menu) showed no geometry and no
+    // column widths: the stored ones stay.
     TOptData stored{};
-    if (LoadOptions(stored, ExeDir) && (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
+    if (shown_ && LoadOptions(stored, ExeDir) &&
+        (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
         // The frame, as restored: stored and restored the same way, the window stays put.
         const QRect frame = FrameRect();
         stored.Top = frame.top();
@@ -135,7 +162,8 @@ void TMain::FormClose() {
         for (int i = 0; i < LVF->ColumnCount() && i < 8; ++i) stored.LVFCols[i] = LVF->ColumnWidth(i);
         for (int i = 0; i < LVL->ColumnCount() && i < 8; ++i) stored.LVLCols[i] = LVL->ColumnWidth(i);
         std::string why;
-        if (!SaveOptions(stored, ExeDir, &why))
+        // A file the user made read-only is his choice: told of once, not at every closing.
+        if (!SaveOptions(stored, ExeDir, &why) && (why != kReadOnlyReason || ReadOnlyNoticeDue(ExeDir)))
             prompts_.Message(this, SaveFailedText(ExeDir, why), kSaveFailedCaption, MsgIcon::Warning, MsgButtons::Ok);
     }
     // A handler still waiting on a dialog or a run uses the libraries when it resumes.

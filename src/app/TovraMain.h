@@ -144,6 +144,9 @@ public:
     // Whether the window has been closed (its objects may still wait for a handler to return).
     bool Closing() const { return closed_; }
 
+    // Hiding notes the frame first, while the window manager still draws it.
+    void setVisible(bool visible) override;
+
 signals:
     // The window closed: the program ends.
     void Closed();
@@ -259,6 +262,13 @@ private:
     bool wantedSized_ = true;
     int placement_ = 0;
     QMargins assumedMargins_;
+    // The frame margins the window manager drew while the window was shown; a hidden window is
+    // reported no frame (openbox unframes it), and keeps these.
+    mutable QMargins knownMargins_;
+    QMargins FrameMargins() const;
+    // Whether the window has been shown in this run: a window never shown has no geometry or
+    // column widths of its own to store.
+    bool shown_ = false;
     void PlaceAgainWhenFramed();
     int handlerDepth_ = 0;
     bool teardownPending_ = false;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
 
 namespace {
@@ -140,9 +140,10 @@ MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std:
 }
 
 std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) {
-    const QString dir = QFileDialog::getExistingDirectory(owner, Q(title), Q(initial));
-    if (dir.isEmpty()) return std::string();
-    return QFile::encodeName(dir).toStdString();
+    // Paths stay bytes from the folders on disk to the settings: every folder can be chosen, and
+    // is stored as it is named.
+    FolderBrowser browser(owner, Q(title), initial);
+    return browser.exec() == QDialog::Accepted ? browser.Chosen() : std::string();
 }
 
 namespace {

@@ -394,8 +394,12 @@ void TOpti::BitBtn2Click() {
     if (!TransferData(false)) return;
     // A failed save still takes the settings for this run, and says why they will not last.
     std::string why;
-    if (!SaveOptions(optData_, exeDir_, &why))
+    if (!SaveOptions(optData_, exeDir_, &why)) {
+        // Asked for, the save is always answered; a read-only file told of here is not told
+        // again at the closing.
+        if (why == kReadOnlyReason) ReadOnlyNoticeDue(exeDir_);
         prompts_.Message(this, SaveFailedText(exeDir_, why), kSaveFailedCaption, MsgIcon::Warning, MsgButtons::Ok);
+    }
     done(mrYes);
 }
 

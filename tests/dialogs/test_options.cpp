@@ -89,6 +89,8 @@ private slots:
     void init() {
         dir = new QTemporaryDir;
         exeDir = dir->path().toStdString() + "/";
+        // What the program remembers between runs stays in the test's own folder.
+        qputenv("XDG_STATE_HOME", (dir->path() + "/state").toLocal8Bit());
         prompts = new FakePrompts;
         desktop = new FakeDesktop;
         mainWindow = new QWidget;
@@ -361,6 +363,26 @@ private slots:
         QVERIFY(LoadOptions(stored, exeDir));
         QCOMPARE(stored.FolMode, std::int32_t(dmCurrent));
         QCOMPARE(FieldText(stored.FixedDir), std::string("/mnt/fixed/"));
+    }
+
+    // A folder named in CP932 (not UTF-8) reaches the file byte for byte, and comes back so.
+    void folderNotInUtf8IsStoredAsNamed() {
+        const std::string folder = "/data/\x82\xa0\x95\x5c/";  // あ表 in CP932, 表 ending in 5C
+        TOpti* d = Open();
+        d->FOL_4->click();
+        prompts->folderAnswers.push_back(folder);
+        d->BitBtn4->click();
+        QCOMPARE(d->FixedDirText(), folder);
+        d->BitBtn2->click();
+        TOptData stored{};
+        QVERIFY(LoadOptions(stored, exeDir));
+        QCOMPARE(FieldText(stored.FixedDir), folder);
+        opt = stored;
+        TOpti* again = Open();
+        QCOMPARE(again->FixedDirText(), folder);
+        // Offered to the browser as it is stored, without its final "/".
+        again->BitBtn4->click();
+        QCOMPARE(prompts->asked.back(), "folder|解凍先フォルダ選択|" + folder.substr(0, folder.size() - 1));
     }
 
     void folderBrowser() {

@@ -1,5 +1,7 @@
 // The real dialogs behind the Prompts seam: Qt's own texts in Japanese, the preselected answer of
 // a question that cannot be undone, and the font dialog opening on the face actually drawn.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -11,11 +13,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
+#include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
 #include "settings/TovraOpti.h"
 
@@ -161,6 +166,64 @@ private slots:
             QCOMPARE(prompts.AskPassword(nullptr, "a.zip", false, password), accept);
             QCOMPARE(password, std::string(accept ? "秘密 \"pw\"" : "before"));
         }
+    }
+
+    // Folders whose names are not UTF-8 (here あ in CP932) are listed and chosen by their bytes,
+    // and the folder the browser opens on is the one asked for, byte for byte.
+    void FolderBrowserKeepsNamesAsBytes() {
+        QTemporaryDir dir;
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        const std::string sjis = root + "/\x82\xa0", plain = root + "/plain", utf8 = root + "/日本 語";
+        const std::string odd = root + "/\xff\xfe";  // neither UTF-8 nor CP932
+        for (const std::string& f : {sjis, plain, utf8, odd, sjis + "/inner"}) QVERIFY(::mkdir(f.c_str(), 0755) == 0);
+
+        // Through the seam, accepted as it opens: the folder asked for.
+        QtPrompts prompts;
+        for (const std::string& initial : {sjis, sjis + "/inner"}) {
+            // Confirmed as it comes up; any other dialog (one that would not be confirmed so) is
+            // closed as confirmed too, so that nothing waits.
+            QTimer::singleShot(0, [] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (auto* browser = qobject_cast<FolderBrowser*>(dialog))
+                    browser->accept();
+                else if (dialog)
+                    dialog->done(QDialog::Accepted);
+            });
+            QCOMPARE(prompts.BrowseFolder(nullptr, "解凍先フォルダ選択", initial), initial);
+        }
+
+        FolderBrowser b(nullptr, QStringLiteral("t"), root);
+        QCOMPARE(b.Selected(), root);
+        b.Tree->currentItem()->setExpanded(true);
+        QTreeWidgetItem* item = b.ItemOf(sjis);
+        QVERIFY(item);
+        QCOMPARE(item->text(0), QStringLiteral("あ"));
+        QVERIFY(b.ItemOf(plain) && b.ItemOf(utf8));
+        QVERIFY(b.ItemOf(odd));
+        QCOMPARE(b.ItemOf(odd)->text(0), QStringLiteral("\\xff\\xfe"));
+        QCOMPARE(b.Tree->currentItem()->childCount(), 4);
+        b.Tree->setCurrentItem(item);
+        b.accept();
+        QCOMPARE(b.result(), int(QDialog::Accepted));
+        QCOMPARE(b.Chosen(), sjis);
+
+        // Typed: taken as typed, relative to the selection, and refused when it is no folder.
+        FolderBrowser typed(nullptr, QStringLiteral("t"), root);
+        typed.PathEdit->setText(QString::fromStdString(utf8));
+        typed.accept();
+        QCOMPARE(typed.Chosen(), utf8);
+        FolderBrowser relative(nullptr, QStringLiteral("t"), root);
+        relative.PathEdit->setText(QStringLiteral("plain/"));
+        relative.accept();
+        QCOMPARE(relative.Chosen(), plain);
+        FolderBrowser missing(nullptr, QStringLiteral("t"), root);
+        missing.PathEdit->setText(QStringLiteral("nowhere"));
+        missing.accept();
+        QVERIFY(missing.Chosen().empty());
+        QVERIFY(!missing.Problem->isHidden());
+        // A folder that is gone opens on the nearest one above it.
+        FolderBrowser gone(nullptr, QStringLiteral("t"), sjis + "/gone/deeper");
+        QCOMPARE(gone.Selected(), sjis);
     }
 };
 
