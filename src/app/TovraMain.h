@@ -159,6 +159,8 @@ public:
     // Whether the window has been closed (its objects may still wait for a handler to return).
     bool Closing() const { return closed_; }
     static constexpr const char* kRefusedCaption = "【追加できないファイル】";
+    static constexpr const char* kListingFailedCaption = "【一覧を読めません】";
+    static constexpr const char* kMissingCaption = "【書庫が見つかりません】";
     static constexpr const char* kDeleteFailedCaption = "【削除失敗】";
     static constexpr const char* kViewFailedCaption = "【表示できません】";
     static constexpr const char* kExplorerCaption = "【ファイルマネージャー】";
@@ -186,8 +188,14 @@ private:
     void BuildStatusBar();
     void ConnectHandlers();
     void RemoveSelectedArchives();
+    // The archive at `path` has gone from disk: asks whether its row should go too.
+    void OfferToRemoveMissing(const std::string& path);
+    // The rows (and drop-down items) of the archives at `paths`.
+    void RemoveArchiveRows(const std::vector<std::string>& paths);
     void DeleteSelectedMembers();
     void SetPanel(int i, const std::string& text);
+    // Panel i as wide as its text needs, never narrower than designed.
+    void FitPanel(int i);
     // The archive list's row for the archive at `path`, its kind selected.
     ListRow ArchiveRowOf(const std::string& path);
 

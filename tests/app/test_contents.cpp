@@ -102,21 +102,85 @@ private slots:
         QCOMPARE(w->LVF->Tag(), 0);
     }
 
-    void VanishedArchiveGivesAnEmptyList() {
+    // An archive gone from disk: choosing it says so instead of showing an empty list, and offers
+    // to take its row away; No keeps the row, Yes removes it and its drop-down item.
+    void VanishedArchiveIsToldAndItsRowOffered() {
+        for (bool remove : {false, true}) {
+            Fixture f;
+            auto w = f.Make();
+            FakeArc lzh(FAKE_DIR, "UnLha32.so");
+            lzh.Add(MakeEntry({"a.txt"}));
+            const std::string archive = f.File("gone.lzh"), other = f.File("other.lzh");
+            w->Dispatch({archive, other});
+            w->show();
+            ShowItem(*w, 1);
+            QCOMPARE(w->LVL->RowCount(), 1);
+            ShowItem(*w, 0);
+            fs::remove(archive);
+            if (remove) f.prompts.messageAnswers = {MsgResult::Yes};
+            // By a double-click on its row, as the user would.
+            SelectRows(*w, w->LVF, {0});
+            w->LVDblClick(w->LVF);
+            QCOMPARE(lzh.Count("UnlhaOpenArchive|"), 1);  // the library is not asked about a missing file
+            QVERIFY(!w->ListingBusy);
+            QCOMPARE(f.prompts.asked.size(), std::size_t(1));
+            QVERIFY(f.prompts.asked[0].find("【gone.lzh】が見つかりません。") != std::string::npos);
+            QVERIFY(f.prompts.asked[0].find("一覧から外しますか？") != std::string::npos);
+            QCOMPARE(f.prompts.buttons[0], MsgButtons::YesNo);
+            QVERIFY(f.prompts.told.empty());
+            // Back on the archive list, not on an empty contents list.
+            QCOMPARE(w->CB->currentIndex(), 0);
+            QVERIFY(w->LVF->isVisible());
+            QCOMPARE(w->LVF->RowCount(), remove ? 1 : 2);
+            QCOMPARE(w->CB->count(), remove ? 2 : 3);
+            QCOMPARE(std::string(w->LVF->Row(remove ? 0 : 1).Path()), other);
+            QCOMPARE(Text(w->CB->itemText(remove ? 1 : 2)), std::string("other.lzh"));
+            QCOMPARE(w->PanelText(0), remove ? std::string("   0/   1") : std::string("   0/   2"));
+        }
+    }
+
+    // A listing the library gives up on part way shows the rows read and says how far it got and
+    // why; the normal end (-1) says nothing, and a failure before the first entry is told too.
+    void ListingCutShortIsTold() {
+        struct Case {
+            const char* name;
+            int entries;
+            const char* end;
+            const char* told;  // empty: nothing told
+        } cases[] = {
+            {"normal end", 3, "-1", ""},
+            {"damaged after two", 2, "3",
+             "【一覧を読めません】|【a.lzh】の一覧は途中までしか読めませんでした。\n2 "
+             "個目のファイルまでを表示しています"
+             "（書庫には 5 個あるはずです）。\n理由：書庫の形式が違うか、ヘッダーが壊れています"},
+            {"damaged at once", 0, "8",
+             "【一覧を読めません】|【a.lzh】の中身を読めませんでした。\n理由：データが壊れています（CRC "
+             "またはサイズが合いません）"},
+        };
+        for (const Case& c : cases) {
+            Fixture f;
+            auto w = f.Make();
+            FakeArc lzh(FAKE_DIR, "UnLha32.so");
+            lzh.Set("count", "5");
+            for (int i = 0; i < c.entries; ++i) lzh.Add(MakeEntry({"m" + std::to_string(i) + ".txt"}));
+            QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
+            lzh.Set("end", c.end);
+            ShowItem(*w, 1);
+            QVERIFY2(w->LVL->RowCount() == c.entries, c.name);
+            QVERIFY(!w->ListingBusy);
+            QCOMPARE(lzh.Count("UnlhaCloseArchive|"), 1);
+            QCOMPARE(f.prompts.told, *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        }
+        // The library refusing a file that is there is told as well.
         Fixture f;
         auto w = f.Make();
         FakeArc lzh(FAKE_DIR, "UnLha32.so");
-        lzh.Add(MakeEntry({"a.txt"}));
-        const std::string archive = f.File("gone.lzh");
-        QCOMPARE(int(w->AddArchive(archive)), 1);
-        w->ListContents(archive);
-        QCOMPARE(w->LVL->RowCount(), 1);
-        fs::remove(archive);
-        w->ListContents(archive);
-        QCOMPARE(w->LVL->RowCount(), 0);
-        QCOMPARE(lzh.Count("UnlhaOpenArchive|"), 1);  // the library is not asked about a missing file
-        QVERIFY(!w->ListingBusy);
-        QVERIFY(f.prompts.asked.empty());
+        QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
+        lzh.Set("open", "0");
+        ShowItem(*w, 1);
+        QCOMPARE(f.prompts.told,
+                 std::vector<std::string>{
+                     "【一覧を読めません】|【a.lzh】を開けませんでした。\n理由：書庫を開けないか、読めません"});
     }
 
     void SecondListingReplacesTheFirst() {
