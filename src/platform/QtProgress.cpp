@@ -137,7 +137,10 @@ ReportDialog::ReportDialog(QWidget* owner, const std::string& caption, const std
     top->addWidget(Lead, 1);
     Body = new QPlainTextEdit(this);
     Body->setReadOnly(true);
-    Body->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long paths and library lines wrap at the window's width, between words or, in a path
+    // without blanks, anywhere: nothing of the report lies beyond the right edge.
+    Body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Body->setPlainText(Q(body));
     CopyButton = new QPushButton(QStringLiteral("コピー"), this);
     CopyButton->setToolTip(QStringLiteral("この報告をクリップボードにコピーします"));
