@@ -12,12 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -215,7 +216,11 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(dialog.Body->horizontalScrollBar()->maximum(), 0);
         QVERIFY(dialog.Body->document()->documentLayout()->documentSize().height() > 3);
-        QCOMPARE(S(dialog.Body->toPlainText()), body);
+        // Shown with its indent as a margin, so that the wrapped part lines up under the text.
+        QCOMPARE(dialog.Body->document()->lastBlock().previous().text(), QStringLiteral("理由：") + QString(200, u'y'));
+        QVERIFY(dialog.Body->document()->lastBlock().previous().blockFormat().leftMargin() > 0);
+        QCOMPARE(S(dialog.Text()),
+                 std::string("1 個の書庫のうち 1 個は、すべては解凍できませんでした。\n\n") + body + "\n");
     }
 };
 
