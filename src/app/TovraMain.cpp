@@ -293,15 +293,21 @@ void TMain::ListContents(const std::string& path) {
             int r = ArcDll->FindFirst(h, e);
             for (; r == 0; r = ArcDll->FindNext(h, e)) rows.push_back(ContentsRow(e));
             // -1 is the end of the entries; anything else is the library giving up on the rest.
+            // A library may also end early as if at the last entry, on an archive cut short
+            // since it was counted: fewer entries than counted then tell the same.
             const std::int64_t read = static_cast<std::int64_t>(rows.size());
-            if (r != kListingEnd && read == 0) {
-                problem = name + "の中身を読めませんでした。\n理由：" + ResultReason(r);
-            } else if (r != kListingEnd) {
+            const std::string reason =
+                r != kListingEnd ? ResultReason(r)
+                : counted > read
+                    ? "一覧に加えたときより書庫が短くなっています（途中で切れたか、書き換えられたようです）"
+                    : "";
+            const std::string expected =
+                counted > read ? "（書庫には " + std::to_string(counted) + " 個あるはずです）" : "";
+            if (!reason.empty() && read == 0)
+                problem = name + "の中身を読めませんでした" + expected + "。\n理由：" + reason;
+            else if (!reason.empty())
                 problem = name + "の一覧は途中までしか読めませんでした。\n" + std::to_string(read) +
-                          " 個目のファイルまでを表示しています" +
-                          (counted > read ? "（書庫には " + std::to_string(counted) + " 個あるはずです）" : "") +
-                          "。\n理由：" + ResultReason(r);
-            }
+                          " 個目のファイルまでを表示しています" + expected + "。\n理由：" + reason;
             LVL->AppendRows(std::move(rows));
             ArcDll->CloseArchive(h);
         }
@@ -464,7 +470,14 @@ void TMain::DeleteSelectedMembers() {
             if (closed_) return;
         }
     }
+    // The archive's own row follows what the deletion left (count, size and date) before the
+    // listing, which takes a shorter listing than the row's count for one cut short.
+    if (ArcDll) {
+        ArcDll->SelectKind(archive);
+        LVF->SetRow(k - 1, ArchiveRowOf(archive));
+    }
     ListContents(archive);
+    if (closed_) return;
     if (LVL->RowCount() == 0) {
         // This archive's own item and row; another of the same file name stays listed.
         CB->removeItem(k);
@@ -473,10 +486,6 @@ void TMain::DeleteSelectedMembers() {
         // selection that 解凍 or クリア could act on unseen.
         CB->setCurrentIndex(0);
         CBChange();
-    } else if (ArcDll) {
-        // The archive's own row follows what the deletion left: count, size and date.
-        ArcDll->SelectKind(archive);
-        LVF->SetRow(k - 1, ArchiveRowOf(archive));
     }
     UpdateStatus();
 }

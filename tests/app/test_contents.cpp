@@ -146,22 +146,31 @@ private slots:
             const char* name;
             int entries;
             const char* end;
-            const char* told;  // empty: nothing told
+            const char* told;         // empty: nothing told
+            const char* count = "5";  // what the library counted when the archive was added
         } cases[] = {
-            {"normal end", 3, "-1", ""},
+            {"normal end", 3, "-1", "", "3"},
+            {"more entries than counted", 3, "-1", "", "2"},
+            {"an end before the count", 2, "-1",
+             "【一覧を読めません】|【a.lzh】の一覧は途中までしか読めませんでした。\n2 "
+             "個目のファイルまでを表示しています"
+             "（書庫には 5 "
+             "個あるはずです）。\n理由：一覧に加えたときより書庫が短くなっています（途中で切れたか、書き換えられたよう"
+             "です）"},
             {"damaged after two", 2, "3",
              "【一覧を読めません】|【a.lzh】の一覧は途中までしか読めませんでした。\n2 "
              "個目のファイルまでを表示しています"
              "（書庫には 5 個あるはずです）。\n理由：書庫の形式が違うか、ヘッダーが壊れています"},
             {"damaged at once", 0, "8",
-             "【一覧を読めません】|【a.lzh】の中身を読めませんでした。\n理由：データが壊れています（CRC "
+             "【一覧を読めません】|【a.lzh】の中身を読めませんでした（書庫には 5 "
+             "個あるはずです）。\n理由：データが壊れています（CRC "
              "またはサイズが合いません）"},
         };
         for (const Case& c : cases) {
             Fixture f;
             auto w = f.Make();
             FakeArc lzh(FAKE_DIR, "UnLha32.so");
-            lzh.Set("count", "5");
+            lzh.Set("count", c.count);
             for (int i = 0; i < c.entries; ++i) lzh.Add(MakeEntry({"m" + std::to_string(i) + ".txt"}));
             QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
             lzh.Set("end", c.end);
@@ -254,6 +263,23 @@ private slots:
         // Sums far beyond 32 bits, not wrapped.
         QCOMPARE(w->PanelText(1), std::string("ﾌｧｲﾙ         0/400000000000000"));
         QCOMPARE(w->PanelText(3), std::string("率   0.0/ 25.0"));
+    }
+
+    // A real LZH archive cut short after it joined the list: the library gives up on the headers
+    // it cannot read, and the listing says so rather than pass off what it got as the whole.
+    void TruncatedRealArchiveIsTold() {
+        if (RealLibraryFolder("UnLha32.so").empty()) QSKIP("the real archiver libraries are not built yet");
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        const std::string archive = f.Root() + "three.lzh";
+        fs::copy_file(std::string(APP_DATA_DIR) + "/three.lzh", archive);
+        QCOMPARE(int(w->AddArchive(archive)), 1);
+        fs::resize_file(archive, fs::file_size(archive) - 40);
+        ShowItem(*w, 1);
+        QVERIFY(w->LVL->RowCount() < 3);
+        QCOMPARE(f.prompts.told.size(), std::size_t(1));
+        QVERIFY2(f.prompts.told[0].rfind("【一覧を読めません】|【three.lzh】", 0) == 0, f.prompts.told[0].c_str());
+        QVERIFY2(f.prompts.told[0].find("理由：") != std::string::npos, f.prompts.told[0].c_str());
     }
 
     void RealArchivesListed() {
