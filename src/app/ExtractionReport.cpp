@@ -44,6 +44,8 @@ namespace {
 int Rank(const ArchiveOutcome& a) {
     if (!a.Ran) return 2;
     if (a.Result == kCancelled) return 1;
+    // Extracted, but from a damaged archive, or with its source kept: after what did not come out.
+    if (a.Result == kRecovered) return 3;
     if (a.Result != 0) return 0;
     return a.Kept.empty() ? 4 : 3;
 }

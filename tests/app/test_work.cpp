@@ -185,6 +185,9 @@ private slots:
         QVERIFY2(Has(report, "　　ZIP: the end of central directory record is wrong (it gives 9 entries)\n"),
                  report.c_str());
         QVERIFY(!fs::exists(good) && fs::exists(mended));
+        // Before the plain success that ran first; the deleted archive has left the list.
+        QVERIFY2(report.find("【修復】") < report.find("【成功】"), report.c_str());
+        QCOMPARE(w->LVF->RowCount(), 1);
         QVERIFY(f.prompts.told.empty());
     }
 
