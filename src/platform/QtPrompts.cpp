@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -13,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -187,8 +192,26 @@ bool QtPrompts::ChooseFont(QWidget* owner, FontChoice& font) {
     return true;
 }
 
+std::string PdfFileProposal(const std::string& docName) {
+    // The member's own name: the folders it is stored under are the archive's, not the user's.
+    const std::size_t slash = docName.find_last_of('/');
+    std::string base = slash == std::string::npos ? docName : docName.substr(slash + 1);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    if (base.empty()) base = "print";
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QFile::encodeName(QDir(folder).filePath(QFile::decodeName(base.c_str()) + QStringLiteral(".pdf")))
+        .toStdString();
+}
+
 bool QtPrompts::SetupPrinter(QWidget* owner, QPrinter& printer) {
     QPrintDialog dialog(&printer, owner);
+    // Qt would propose the job's name, folders and all, below the current folder or home: a
+    // folder that seldom exists. The file entry of printing to a PDF file gets the proposal instead.
+    if (printer.outputFileName().isEmpty())
+        if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+            file->setText(QFile::decodeName(PdfFileProposal(printer.docName().toStdString()).c_str()));
     return dialog.exec() == QDialog::Accepted;
 }
 
