@@ -58,16 +58,17 @@ private:
     bool fired_ = false;
 };
 
-// "--help" and "--version" as the first argument are answered on standard output before any
-// window or display is needed; anywhere else an argument keeps its meaning as an archive.
+// "--help" (or "-h") and "--version" as the first argument are answered on standard output before
+// any window or display is needed; anywhere else an argument keeps its meaning as an archive.
 bool AnsweredOnTheTerminal(int argc, char** argv) {
     if (argc < 2) return false;
     const std::string_view first = argv[1];
     if (first == "--version") {
-        std::fputs("トヴラ２ Version 2.00\n", stdout);
+        // The version the title shows, and the package's, which is what apt and bug reports name.
+        std::printf("%s\ntovra2 %s\n", TMain::kCaption, TOVRA_PACKAGE_VERSION);
         return true;
     }
-    if (first == "--help") {
+    if (first == "--help" || first == "-h") {
         std::fputs(
             "使い方: tovra2 [書庫.lzh]\n"
             "  LZH・ZIP・CAB・ARJ 書庫の一覧と解凍を行います。\n"
