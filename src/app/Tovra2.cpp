@@ -86,7 +86,6 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (AnsweredOnTheTerminal(argc, argv)) return 0;
-    Heap::UseLargePages();
     TApplication app(argc, argv);
     // Numbers in the lists are written and read with "." whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");
@@ -109,6 +108,9 @@ int main(int argc, char** argv) {
         QObject::connect(&window, &TMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         if (std::getenv("TOVRA2_BENCH_SHOWN")) window.installEventFilter(new ShownProbe(&window));
         if (window.ShowMainForm) window.show();
+        // Large pages from the loop's first pass on: what the window holds while it idles stays in
+        // small pages, the lists it builds later come in large ones.
+        QTimer::singleShot(0, &app, [] { Heap::UseLargePages(); });
         app.exec();
     } catch (const std::exception& e) {
         app.failure = QString::fromUtf8(e.what());
