@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the program and its four libraries (not the tests and benchmarks) and starts it; under
+# Builds the program and its libraries (not the tests and benchmarks) and starts it; under
 # xvfb-run when no display is there. Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh --target Tovra2 --target UnLha32 --target UnZip32 --target Cab32 --target UnArj32j
+bash scripts/build.sh --target tovra2_program
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/bin/Tovra2 "$@"
 fi

@@ -22,6 +22,7 @@
 #include "archiver.h"
 #include "support/ArchiverLib.h"
 #include "support/Checksums.h"
+#include "support/Files.h"
 
 namespace hostile {
 
@@ -635,16 +636,8 @@ auto TableTestName(Table table) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-inline void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // What a folder holds, recursively, links not followed: relative path -> "d", "l:<target>" or
 // "f:<content>". Two snapshots compare equal only when nothing was added, removed or changed.
@@ -664,7 +657,7 @@ inline std::map<std::string, std::string> Snapshot(const std::string& root, cons
         } else if (it->is_directory(ec)) {
             out[rel] = "d";
         } else {
-            out[rel] = "f:" + ReadAll(it->path().string());
+            out[rel] = "f:" + ReadFile(it->path().string());
         }
     }
     return out;
@@ -675,26 +668,17 @@ inline std::map<std::string, std::string> Snapshot(const std::string& root, cons
 // <root> as well. Removed afterwards, links inside removed and never followed.
 class Sandbox {
 public:
-    Sandbox() {
-        char tmpl[] = "/tmp/tovra-hostile-XXXXXX";
-        root_ = mkdtemp(tmpl);
+    Sandbox() : folder_("tovra-hostile"), root_(folder_.Path()) {
         std::filesystem::create_directories(root_ + "/outside/dir");
-        WriteAll(root_ + "/outside/target.txt", "must not change\n");
-        WriteAll(root_ + "/x", "a file where ../x would land\n");
-    }
-    ~Sandbox() {
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
-        }
-        std::filesystem::remove_all(root_, ec);
+        WriteFile(root_ + "/outside/target.txt", "must not change\n");
+        WriteFile(root_ + "/x", "a file where ../x would land\n");
     }
     const std::string& Root() const { return root_; }
     std::string Dest() const { return root_ + "/dest"; }
     std::string Outside() const { return root_ + "/outside"; }
 
 private:
+    testsupport::TempDir folder_;
     std::string root_;
 };
 

@@ -15,7 +15,7 @@ const std::string kTwo = "second member\n";
 Outcome RunDamaged(Fmt fmt, const std::string& bytes, const std::map<std::string, std::string>& exact) {
     Sandbox box;
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, bytes);
+    WriteFile(archive, bytes);
     const auto before = Snapshot(box.Root(), "dest");
     const Outcome o = ListAndExtract(KindOf(fmt), archive, box.Dest());
     EXPECT_TRUE(o.finished) << Describe(o);
@@ -84,12 +84,12 @@ TEST_P(HostileSizes, WrongCheckValue) {
 
     Sandbox box;
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, bytes);
+    WriteFile(archive, bytes);
     std::filesystem::create_directories(box.Dest());
-    WriteAll(box.Dest() + "/bad.txt", "older\n");
+    WriteFile(box.Dest() + "/bad.txt", "older\n");
     const Outcome again = ListAndExtract(KindOf(fmt), archive, box.Dest());
     EXPECT_NE(again.rc, 0) << Describe(again);
-    EXPECT_EQ(ReadAll(box.Dest() + "/bad.txt"), "older\n");
+    EXPECT_EQ(ReadFile(box.Dest() + "/bad.txt"), "older\n");
     EXPECT_TRUE(Leftovers(Snapshot(box.Dest())).empty());
 }
 

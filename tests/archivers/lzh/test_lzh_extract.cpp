@@ -11,9 +11,9 @@ namespace {
 using lzhtest::Data;
 using lzhtest::Quote;
 using lzhtest::TheLib;
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
 
 int Extract(const std::string& archive, const std::string& dest, const std::vector<std::string>& members = {},
             std::string* out = nullptr) {
@@ -163,7 +163,7 @@ TEST(LzhExtract, LongLz5MemberCrossesEveryReadBuffer) {
     member.replace(2, 5, "-lz5-");
     for (int i = 0; i < 4; ++i) member[7 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
     TempDir t;
-    testutil::WriteFile(t / "lz5.lzh", member + packed + std::string(1, '\0'));
+    testsupport::WriteFile(t / "lz5.lzh", member + packed + std::string(1, '\0'));
     ASSERT_EQ(TheLib().List(t / "lz5.lzh").size(), 1u);
     std::string out;
     ASSERT_EQ(Extract(t / "lz5.lzh", t.Path() + "/o/", {}, &out), arc::kOk) << out;

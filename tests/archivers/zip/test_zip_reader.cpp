@@ -34,20 +34,7 @@ std::string FixtureText() {
     return s;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "zipreader-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string File(const std::string& name, const std::string& bytes) const {
-        std::string p = path + "/" + name;
-        WriteFile(p, bytes);
-        return p;
-    }
-    std::string path;
-};
+using testsupport::TempDir;
 
 struct Opened {
     zip::Reader reader;
@@ -394,7 +381,7 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
     auto empty = OpenZip(t.File("e.zip", BuildZip({})));
     EXPECT_EQ(empty->rc, arc::kOk) << empty->reason;
     EXPECT_TRUE(empty->reader.Entries().empty());
-    EXPECT_TRUE(zip::LooksLikeZip(t.path + "/e.zip"));
+    EXPECT_TRUE(zip::LooksLikeZip(t.Path() + "/e.zip"));
 
     struct {
         const char* label;
@@ -411,12 +398,12 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
         EXPECT_FALSE(o->reason.empty());
         EXPECT_FALSE(zip::LooksLikeZip(p)) << c.label;
     }
-    auto missing = OpenZip(t.path + "/none.zip");
+    auto missing = OpenZip(t.Path() + "/none.zip");
     EXPECT_EQ(missing->rc, arc::kErrOpen);
-    auto folder = OpenZip(t.path);
+    auto folder = OpenZip(t.Path());
     EXPECT_EQ(folder->rc, arc::kErrOpen);
     // A FIFO with nobody writing: refused at once instead of waiting for a writer forever.
-    const std::string fifo = t.path + "/pipe.zip";
+    const std::string fifo = t.Path() + "/pipe.zip";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(OpenZip(fifo)->rc, arc::kErrOpen);
     EXPECT_FALSE(zip::LooksLikeZip(fifo));
@@ -444,7 +431,7 @@ std::string CopySplitSet(const TempDir& t, const std::vector<std::string>& leave
     for (const char* part : kSplitParts)
         if (std::find(leaveOut.begin(), leaveOut.end(), part) == leaveOut.end())
             t.File(part, ReadFile(kData + "/" + part));
-    return t.path + "/split.zip";
+    return t.Path() + "/split.zip";
 }
 
 TEST(ZipSplit, ListsAndDecodesTheWholeSetFromItsLastPart) {
@@ -454,7 +441,7 @@ TEST(ZipSplit, ListsAndDecodesTheWholeSetFromItsLastPart) {
     EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"first.txt", "noise.bin", "text.txt", "last.txt"}));
     const std::vector<std::string> parts = o->reader.Parts();
     ASSERT_EQ(parts.size(), 3u);
-    for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(parts[k], t.path + "/" + kSplitParts[k]);
+    for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(parts[k], t.Path() + "/" + kSplitParts[k]);
     struct Want {
         const char* name;
         std::string bytes;  // empty: only size and CRC-32, which the reader checks
@@ -757,7 +744,7 @@ TEST(ZipReader, DamagedDirectoriesAreRefusedWhole) {
         auto o = OpenZip(t.File("d.zip", c.bytes));
         EXPECT_EQ(o->rc, c.expected) << c.label << ": " << o->reason;
         EXPECT_TRUE(o->reader.Entries().empty());
-        EXPECT_FALSE(zip::LooksLikeZip(t.path + "/d.zip")) << c.label;  // CheckArchive agrees
+        EXPECT_FALSE(zip::LooksLikeZip(t.Path() + "/d.zip")) << c.label;  // CheckArchive agrees
     }
     // Every truncation of a small archive: an error or a listing, never a crash; no listed
     // member decodes to something unchecked.
