@@ -8,8 +8,8 @@ namespace Heap {
 //
 // Memory advised into 2 MiB pages faults in a few hundred times less often, but every 2 MiB
 // range the heap touches becomes resident whole: the idle window held 48 MiB with them from the
-// start against 43 MiB without. The window's first listing of 100,000 entries took 0-8 ms of
-// 30-80 less with them, inside the noise; a million entries listed up to a sixth faster. So each
+// start against 43 MiB without. Turned on once the window is shown, they cost it nothing while it
+// idles, and it lists a million entries 5-10 % faster than in small pages (bench/NOTES.md). So each
 // executable chooses when they start. A MIMALLOC_LARGE_OS_PAGES in the environment overrides both.
 
 // From here on: fresh memory comes in large pages. The window calls this once it is shown, so
