@@ -180,6 +180,8 @@ int ListBench(const std::string& libDir, const std::string& archive, int runs, b
     w.resize(800, 600);
     w.show();
     QApplication::processEvents();
+    // As the program does once its window is shown.
+    Heap::UseLargePages();
     if (w.AddArchive(archive) != 1) {
         std::fprintf(stderr, "not listed: %s\n", archive.c_str());
         return 1;
@@ -353,7 +355,6 @@ int StartupBench(const std::string& binDir, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Heap::UseLargePages();
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: gui_bench LIBDIR list ARCHIVE [--runs N] [--sort] [--peers] [--peer CMD]...\n"
