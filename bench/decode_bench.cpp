@@ -61,7 +61,7 @@ Run DecodeAll(const std::string& path, unsigned threads) {
     Run run;
     const auto start = Clock::now();
     std::unique_ptr<arc::Reader> reader = ReaderFor(path);
-    run.rc = reader->OpenPath(path, run.reason);
+    run.rc = reader->Open(path, run.reason);
     if (run.rc != arc::kOk) return run;
     const arc::EntryList& entries = reader->Entries();
     std::vector<std::size_t> files;

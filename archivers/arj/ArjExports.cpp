@@ -3,20 +3,27 @@
 #include "ArjReader.h"
 #include "Exports.h"
 
+namespace arj {
 namespace {
 
 bool LooksLikeArj(const std::string& path) {
-    arj::FileSource src;
+    VolumeFile src;
     if (!src.Open(path)) return false;
     std::uint64_t offset = 0;
-    arj::Header main;
-    return arj::FindMainHeader(src, offset, main);
+    Header main;
+    return FindMainHeader(src, offset, main);
 }
 
-const arc::Format kArjFormat{
-    "ARJ", &arj::CreateReader, "p", "x", nullptr, nullptr, &LooksLikeArj, true,
+const arc::Format kFormat{
+    .kind = "ARJ",
+    .create = &CreateReader,
+    .printWord = "p",
+    .extractWord = "x",
+    .check = &LooksLikeArj,
+    .decrypts = true,
 };
 
 }  // namespace
+}  // namespace arj
 
-ARCHIVER_DEFINE_EXPORTS(Unarj, kArjFormat)
+ARCHIVER_DEFINE_EXPORTS(Unarj, arj::kFormat)

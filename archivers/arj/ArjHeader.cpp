@@ -58,7 +58,7 @@ bool MemorySource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
     return true;
 }
 
-bool FileSource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
+bool VolumeFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
     constexpr std::size_t kWindow = arc::FileSource::kWindow;
     // After a jump over a large member only its header is wanted, not a window of its data.
     constexpr std::size_t kSmallWindow = 4 * 1024;

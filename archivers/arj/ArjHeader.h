@@ -95,14 +95,14 @@ private:
 };
 
 // A volume on disk, read through the shared file source.
-class FileSource : public Source {
+class VolumeFile : public Source {
 public:
     // False with errno set when the path is not a readable regular file.
     bool Open(const std::string& path) { return file_.Open(path); }
     // Reads the file `other` has open through the same descriptor, which stays `other`'s to
-    // close, and a window of its own: threads each with their own FileSource may share one
+    // close, and a window of its own: threads each with their own VolumeFile may share one
     // descriptor, as every read is a pread.
-    void Share(const FileSource& other) { file_.Share(other.file_); }
+    void Share(const VolumeFile& other) { file_.Share(other.file_); }
     std::uint64_t Size() const override { return file_.Size(); }
     // Small reads are served from a window of the file: a listing reads three small pieces of
     // every header, and one system call each made a listing of 100,000 members cost a second.

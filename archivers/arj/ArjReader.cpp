@@ -246,7 +246,7 @@ void ArjReader::Reset() {
     damage_.clear();
 }
 
-int ArjReader::Open(const std::string& path, std::string& reason) {
+int ArjReader::ListSet(const std::string& path, std::string& reason) {
     Reset();
     // Opened at a later volume, the set goes on from that number.
     const unsigned start = VolumeNumber(path);
@@ -255,8 +255,8 @@ int ArjReader::Open(const std::string& path, std::string& reason) {
     for (unsigned n = 0;; ++n) {
         // The first volume stays open for decoding: opening it again for every member cost
         // three system calls a file when extracting 100,000 small ones.
-        FileSource later;
-        FileSource& src = n == 0 ? first_ : later;
+        VolumeFile later;
+        VolumeFile& src = n == 0 ? first_ : later;
         if (!src.Open(current)) {
             std::string why = BaseName(current) + ": " + std::strerror(errno);
             if (n == 0) {
@@ -356,14 +356,15 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
     return arc::kOk;
 }
 
-int ArjReader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
-    plan_.Reset(std::max<std::size_t>(window, 1));
+int ArjReader::OpenListing(const std::string& path, std::size_t window, std::string& reason) {
+    plan_.Reset(window);
+    if (window == kWholeListing) return ListSet(path, reason);
     bool whole = false;
     const int rc = Survey(path, reason, whole);
     if (rc != arc::kOk) return rc;
     if (whole) {
         plan_.Reset(0);
-        return Open(path, reason);
+        return ListSet(path, reason);
     }
     return LoadWindow(0, reason);
 }
@@ -373,7 +374,7 @@ int ArjReader::Count(const std::string& path, std::uint64_t& count, std::string&
     bool whole = false;
     int rc = Survey(path, reason, whole);
     if (rc == arc::kOk && whole) {
-        rc = Open(path, reason);
+        rc = ListSet(path, reason);
         plan_.total = entries_.size();
     }
     count = rc == arc::kOk ? plan_.total : 0;
@@ -412,7 +413,7 @@ int ArjReader::LoadWindow(std::size_t k, std::string& reason) {
 // Walks volume `n` (named `name`) and lists its members, its first one joined to the last
 // listed item when it continues it. The walk's result; when the first volume has no main header
 // at all, nothing is listed.
-int ArjReader::ListVolume(FileSource& src, unsigned n, const std::string& name, std::string& lastName, VolumeInfo& info,
+int ArjReader::ListVolume(VolumeFile& src, unsigned n, const std::string& name, std::string& lastName, VolumeInfo& info,
                           std::string& why) {
     const std::size_t vol = volumes_.size();
     const std::size_t firstNew = items_.size();
@@ -475,7 +476,7 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     }
     const std::size_t partCount = 1 + (item.more == kNoMore ? 0 : moreParts_[item.more].size());
     std::size_t openVolume = static_cast<std::size_t>(-1);
-    FileSource src;
+    VolumeFile src;
     for (std::size_t k = 0; k < partCount; ++k) {
         const Part& p = k == 0 ? item.part : moreParts_[item.more][k - 1];
         if (p.volume != openVolume) {

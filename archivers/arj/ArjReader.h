@@ -21,7 +21,6 @@ std::string VolumeName(const std::string& first, unsigned n);
 
 class ArjReader : public arc::Reader {
 public:
-    int Open(const std::string& path, std::string& reason) override;
     const arc::EntryList& Entries() const override { return entries_; }
     std::string Damage() const override { return damage_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
@@ -40,7 +39,7 @@ public:
     int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
 
 protected:
-    int OpenWindows(const std::string& path, std::size_t window, std::string& reason) override;
+    int OpenListing(const std::string& path, std::size_t window, std::string& reason) override;
 
 private:
     // One piece of a member: where it lies and what decoding it needs (a member continued across
@@ -91,8 +90,10 @@ private:
 
     static Part PartOf(const Member& m, std::size_t volume, std::uint8_t encryption);
     void Reset();
+    // Lists the whole set at once.
+    int ListSet(const std::string& path, std::string& reason);
     int Survey(const std::string& path, std::string& reason, bool& whole);
-    int ListVolume(FileSource& src, unsigned n, const std::string& name, std::string& lastName, VolumeInfo& info,
+    int ListVolume(VolumeFile& src, unsigned n, const std::string& name, std::string& lastName, VolumeInfo& info,
                    std::string& why);
     bool TakeContinuation(const Member& m, std::size_t vol, std::uint8_t encryption, const std::string& lastName);
     void AddMember(std::size_t volume, std::uint8_t encryption, const Member& m);
@@ -103,7 +104,7 @@ private:
     void SetProblem(Item& item, int problem, const std::string& why);
 
     std::vector<std::string> volumes_;
-    FileSource first_;  // volume 0, open from Open on; Decode reads it through its own windows
+    VolumeFile first_;  // volume 0, open from Open on; Decode reads it through its own windows
     arc::EntryList entries_;
     ItemStore items_;
     std::vector<std::vector<Part>> moreParts_;

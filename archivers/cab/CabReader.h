@@ -17,9 +17,6 @@ std::unique_ptr<arc::Reader> CreateReader();
 // CheckArchive: true when the file opens as a cabinet (or holds one after a stub).
 bool CheckCabinet(const std::string& path);
 
-// The format object behind the nine Cab exports.
-const arc::Format& CabFormat();
-
 // Limits that keep a hostile cabinet from costing unbounded time or memory.
 struct Limits {
     std::size_t memory = 256u << 20;          // bytes libmspack may hold at once

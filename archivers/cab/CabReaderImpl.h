@@ -53,11 +53,6 @@ public:
     explicit CabReader(const Limits& limits);
     ~CabReader() override;
 
-    int Open(const std::string& path, std::string& reason) override {
-        const int rc = OpenCabinets(path, reason, true);
-        SettleLegacyNames();
-        return rc;
-    }
     // Whether Open would succeed, without building the listing.
     bool Check(const std::string& path) {
         std::string why;
@@ -67,6 +62,14 @@ public:
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     std::string Damage() const override { return damage_; }
     std::vector<std::string> Parts() const override;
+
+protected:
+    // A cabinet set is always listed whole: its directory is small beside its data.
+    int OpenListing(const std::string& path, std::size_t, std::string& reason) override {
+        const int rc = OpenCabinets(path, reason, true);
+        SettleLegacyNames();
+        return rc;
+    }
 
 private:
     // libmspack's message() callback is told nothing but a file handle, so the reader that is

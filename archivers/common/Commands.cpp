@@ -209,7 +209,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     std::string why;
     // Everything: window by window. Named members: one listing, searched by name.
     const bool everything = cmd.args.size() == 2;
-    int rc = everything ? reader->OpenWindowed(cmd.args[0], ExtractWindow(), why) : reader->OpenPath(cmd.args[0], why);
+    int rc = reader->Open(cmd.args[0], why, everything ? ExtractWindow() : Reader::kWholeListing);
     if (rc != kOk) {
         out.Fail(rc, why);
         PutText(output, size, out.Text(f.kind));

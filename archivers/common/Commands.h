@@ -28,7 +28,7 @@ int FindNext(HARC h, TEntryInfo* info);
 int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed);
 
 // FindFirst/FindNext: no more entries.
-constexpr int kFindEnd = -1;
+constexpr int kFindEnd = ARCHIVER_FIND_END;
 
 // One entry as the TEntryInfo record carries it (sizes saturate at 0xFFFFFFFF, texts are cut
 // at a character boundary).

@@ -12,28 +12,29 @@
 
 #include "LargePages.h"
 #include "Secret.h"
+#include "archiver.h"
 
 namespace arc {
 
-// Result codes of the command entry (0 = everything asked for was done). Listed in
-// archivers/README.md; never renumber them.
+// The result codes of archiver.h under the names the libraries' code uses; their meanings are
+// there.
 enum Result : int {
-    kOk = 0,
-    kErrCommand = 1,       // the command line makes no sense
-    kErrOpen = 2,          // the archive cannot be opened or read
-    kErrFormat = 3,        // not an archive of this kind, or its headers are damaged
-    kErrNoMatch = 4,       // a named member is not in the archive
-    kErrUnsafePath = 5,    // an entry would be written outside the destination
-    kErrUnsupported = 6,   // method or feature this library does not decode
-    kErrEncrypted = 7,     // encrypted entry and no password given (or none this library takes)
-    kErrData = 8,          // data damaged: decode error, check value mismatch, wrong size
-    kErrWrite = 9,         // the output could not be written (disk full, permissions, ...)
-    kErrMissingPart = 10,  // a continuation volume or cabinet is missing
-    kErrDestination = 11,  // the destination is empty, relative or cannot be created
-    kErrBuffer = 12,       // the output buffer was too small for the whole text
-    kErrInternal = 13,
-    kErrCancelled = 14,  // the progress callback asked to stop
-    kErrPassword = 15,   // the password given does not open a member
+    kOk = ARCHIVER_OK,
+    kErrCommand = ARCHIVER_BAD_COMMAND,
+    kErrOpen = ARCHIVER_CANNOT_OPEN,
+    kErrFormat = ARCHIVER_BAD_FORMAT,
+    kErrNoMatch = ARCHIVER_NO_MATCH,
+    kErrUnsafePath = ARCHIVER_UNSAFE_PATH,
+    kErrUnsupported = ARCHIVER_UNSUPPORTED,
+    kErrEncrypted = ARCHIVER_ENCRYPTED,
+    kErrData = ARCHIVER_BAD_DATA,
+    kErrWrite = ARCHIVER_CANNOT_WRITE,
+    kErrMissingPart = ARCHIVER_MISSING_PART,
+    kErrDestination = ARCHIVER_BAD_DESTINATION,
+    kErrBuffer = ARCHIVER_BUFFER_TOO_SMALL,
+    kErrInternal = ARCHIVER_INTERNAL,
+    kErrCancelled = ARCHIVER_CANCELLED,
+    kErrPassword = ARCHIVER_WRONG_PASSWORD,
 };
 
 enum class EntryType : std::uint8_t { File, Folder, Symlink };
@@ -74,8 +75,21 @@ public:
 class Reader {
 public:
     virtual ~Reader() = default;
-    // Reads the directory of the archive at `path`. kOk, or an error code and a one-line reason.
-    virtual int Open(const std::string& path, std::string& reason) = 0;
+
+    // Open's `window` for a listing of every entry at once.
+    static constexpr std::size_t kWholeListing = 0;
+    // Reads the directory of the archive at `path`, and remembers the path for Parts(). kOk, or
+    // an error code and a one-line reason.
+    // With a `window` of entries instead, for a command that goes through the whole archive once
+    // (extract everything), only a window of at most that many entries is held, whatever the
+    // archive's size: Entries() and Decode() work on the current window, window 0 at first, and
+    // LoadWindow moves to another. The names are those of the whole listing (the code page is
+    // chosen from every name first), and Damage() is known from the open on. A reader that does
+    // not list in windows holds everything in its one window.
+    int Open(const std::string& path, std::string& reason, std::size_t window = kWholeListing) {
+        path_ = path;
+        return OpenListing(path, window, reason);
+    }
     virtual const EntryList& Entries() const = 0;
     // Streams entry `index`'s data into `sink`, checking the format's check value and size.
     // kOk only when every byte was delivered and checked; otherwise an error and a reason.
@@ -94,25 +108,9 @@ public:
     virtual std::string Damage() const { return {}; }
     // Every file the archive is read from, so that extraction never writes over one of them:
     // the archive first, then the other volumes of its set. By default the path the archive was
-    // opened by (through OpenPath); a set's readers name all its volumes, their own path included.
+    // opened by; a set's readers name all its volumes, their own path included.
     virtual std::vector<std::string> Parts() const { return {path_}; }
 
-    // Open(), remembering `path` for Parts().
-    int OpenPath(const std::string& path, std::string& reason) {
-        path_ = path;
-        return Open(path, reason);
-    }
-
-    // A listing in windows, for a command that goes through the whole archive once (extract
-    // everything): then only a window of entries is held, whatever the archive's size. After
-    // OpenWindowed, Entries() and Decode() work on the current window, window 0 at first, and
-    // LoadWindow moves to another. The names are those of the whole listing (the code page is
-    // chosen from every name first), and Damage() is known from the open on. By default one
-    // window holds everything, so a reader that does not list in windows works as it is.
-    int OpenWindowed(const std::string& path, std::size_t window, std::string& reason) {
-        path_ = path;
-        return OpenWindows(path, window, reason);
-    }
     virtual std::size_t WindowCount() const { return 1; }
     // kOk, or an error (the file could not be read again) and a reason.
     virtual int LoadWindow(std::size_t, std::string&) { return kOk; }
@@ -125,28 +123,30 @@ public:
     }
 
 protected:
-    // Opens with windows of at most `window` entries (at least one).
-    virtual int OpenWindows(const std::string& path, std::size_t, std::string& reason) { return Open(path, reason); }
+    // The format's own half of Open: `window` is kWholeListing or at least 1.
+    virtual int OpenListing(const std::string& path, std::size_t window, std::string& reason) = 0;
 
 private:
     std::string path_;
 };
 
-// A format module: the reader factory and the words of its command language.
+// A format module: the reader factory and the words of its command language. Every format fills
+// it with designated initialisers; what a format leaves out it does not have.
 struct Format {
-    const char* kind;  // "LZH", "ZIP", "CAB", "ARJ": used in reasons
-    std::unique_ptr<Reader> (*create)();
-    const char* printWord;    // "p" or "-p"; nullptr when the library does not print
-    const char* extractWord;  // "x" or "-x"
-    const char* deleteWord;   // "d"; nullptr when the library cannot delete
+    const char* kind = nullptr;  // "LZH", "ZIP", "CAB", "ARJ": used in reasons
+    std::unique_ptr<Reader> (*create)() = nullptr;
+    const char* printWord = nullptr;    // "p" or "-p"; nullptr when the library does not print
+    const char* extractWord = nullptr;  // "x" or "-x"
+    const char* deleteWord = nullptr;   // "d"; nullptr when the library cannot delete
     // Deletes members by rewriting the archive; only for formats with a deleteWord.
-    int (*remove)(const std::string& archive, const std::vector<std::string>& members, std::string& reason);
-    // A quick look at the first bytes (and the file) that decides CheckArchive without a full walk.
-    bool (*check)(const std::string& path);
+    int (*remove)(const std::string& archive, const std::vector<std::string>& members, std::string& reason) = nullptr;
+    // A quick look at the first bytes (and the file) that decides CheckArchive without a full walk;
+    // without it CheckArchive opens the archive.
+    bool (*check)(const std::string& path) = nullptr;
     // Whether print and extract take a password (-p); everywhere else the switch is refused.
-    bool decrypts;
-    // Whether a listing handle holds only a window of entries (OpenWindowed) instead of them all.
-    // Worth it where the survey walk is cheap, a directory kept in one place; where headers are
+    bool decrypts = false;
+    // Whether a listing handle holds only a window of entries (Open with a window) instead of them
+    // all. Worth it where the survey walk is cheap, a directory kept in one place; where headers are
     // spread through the file, that walk would read the whole archive a second time.
     bool listsInWindows = false;
 };

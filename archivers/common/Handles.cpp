@@ -27,6 +27,9 @@ struct Session {
     // belong to a window that has since been replaced.
     bool delivered = false;
     std::uint64_t size = 0, packed = 0;
+    // The reader threw (out of memory loading a window): its state is unknown, so the handle
+    // lists nothing more and only closes.
+    bool broken = false;
 };
 
 constexpr std::size_t kMaxSessions = 4096;
@@ -63,6 +66,20 @@ int NextEntry(Session& s, TEntryInfo* info) {
         if (s.window + 1 >= s.reader->WindowCount()) return kFindEnd;
         const int rc = MoveTo(s, s.window + 1);
         if (rc != kOk) return rc;
+    }
+}
+
+// One FindFirst/FindNext step on `s`. No exception leaves it: a reader that throws breaks the
+// handle, and this and every later step on it fail with kErrInternal.
+template <class Step>
+int Deliver(Session& s, Step&& step) {
+    if (s.broken) return kErrInternal;
+    try {
+        return step();
+    } catch (...) {
+        s.broken = true;
+        s.delivered = false;
+        return kErrInternal;
     }
 }
 
@@ -117,22 +134,16 @@ void FillEntryInfo(const Entry& e, TEntryInfo& info) {
 
 HARC OpenArchive(const Format& f, const char* path) {
     if (!path) return 0;
-    try {
-        auto s = std::make_unique<Session>();
-        s->format = &f;
-        s->reader = f.create();
-        std::string why;
-        const int rc =
-            f.listsInWindows ? s->reader->OpenWindowed(path, ExtractWindow(), why) : s->reader->Open(path, why);
-        if (rc != kOk) return 0;
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_sessions.size() >= kMaxSessions || g_nextHandle == 0) return 0;
-        HARC h = g_nextHandle++;
-        g_sessions[h] = std::move(s);
-        return h;
-    } catch (...) {
-        return 0;
-    }
+    auto s = std::make_unique<Session>();
+    s->format = &f;
+    s->reader = f.create();
+    std::string why;
+    if (s->reader->Open(path, why, f.listsInWindows ? ExtractWindow() : Reader::kWholeListing) != kOk) return 0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_sessions.size() >= kMaxSessions || g_nextHandle == 0) return 0;
+    HARC h = g_nextHandle++;
+    g_sessions[h] = std::move(s);
+    return h;
 }
 
 int CloseArchive(HARC h) {
@@ -149,26 +160,18 @@ int CloseArchive(HARC h) {
 
 int CheckArchive(const Format& f, const char* path) {
     if (!path) return 0;
-    try {
-        if (f.check) return f.check(path) ? 1 : 0;
-        std::string why;
-        return f.create()->Open(path, why) == kOk ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    if (f.check) return f.check(path) ? 1 : 0;
+    std::string why;
+    return f.create()->Open(path, why) == kOk ? 1 : 0;
 }
 
 int GetFileCount(const Format& f, const char* path) {
     if (!path) return -1;
-    try {
-        auto reader = f.create();
-        std::string why;
-        std::uint64_t n = 0;
-        if (reader->Count(path, n, why) != kOk) return -1;
-        return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
-    } catch (...) {
-        return -1;
-    }
+    auto reader = f.create();
+    std::string why;
+    std::uint64_t n = 0;
+    if (reader->Count(path, n, why) != kOk) return -1;
+    return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
 }
 
 int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) {
@@ -177,12 +180,14 @@ int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) {
     auto it = g_sessions.find(h);
     if (it == g_sessions.end()) return kErrCommand;
     Session& s = *it->second;
-    s.delivered = false;
-    const int rc = MoveTo(s, 0);
-    if (rc != kOk) return rc;
-    s.next = 0;
-    s.wildcard = wildcard ? wildcard : "*";
-    return NextEntry(s, info);
+    return Deliver(s, [&] {
+        s.delivered = false;
+        const int rc = MoveTo(s, 0);
+        if (rc != kOk) return rc;
+        s.next = 0;
+        s.wildcard = wildcard ? wildcard : "*";
+        return NextEntry(s, info);
+    });
 }
 
 int FindNext(HARC h, TEntryInfo* info) {
@@ -190,7 +195,8 @@ int FindNext(HARC h, TEntryInfo* info) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_sessions.find(h);
     if (it == g_sessions.end()) return kErrCommand;
-    return NextEntry(*it->second, info);
+    Session& s = *it->second;
+    return Deliver(s, [&] { return NextEntry(s, info); });
 }
 
 int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) {

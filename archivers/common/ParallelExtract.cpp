@@ -173,10 +173,6 @@ private:
 class ReplayReader : public Reader {
 public:
     ReplayReader(const Reader& real, Slot& slot) : real_(real), slot_(slot) {}
-    int Open(const std::string&, std::string& reason) override {
-        reason = "not an archive";
-        return kErrInternal;
-    }
     const EntryList& Entries() const override { return real_.Entries(); }
     bool HasPassword() const override { return real_.HasPassword(); }
     int Decode(std::size_t index, Sink& sink, std::string& reason) override {
@@ -190,6 +186,12 @@ public:
         }
         reason = slot_.decodeWhy;
         return slot_.decodeRc;
+    }
+
+protected:
+    int OpenListing(const std::string&, std::size_t, std::string& reason) override {
+        reason = "not an archive";
+        return kErrInternal;
     }
 
 private:

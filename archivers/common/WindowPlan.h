@@ -1,7 +1,7 @@
 #pragma once
-// The bookkeeping of a reader that lists in windows (Reader::OpenWindowed): how large a window
-// is, how many entries the whole listing has, where each window starts in the reader's own terms
-// and which window is listed now.
+// The bookkeeping of a reader that lists in windows (Reader::Open with a window): how large a
+// window is, how many entries the whole listing has, where each window starts in the reader's own
+// terms and which window is listed now.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -110,12 +110,32 @@ typedef int (*TArchiverProgress)(const TProgressInfo* info, void* user);
 typedef int (*ArchiverSetProgressFn)(TArchiverProgress callback, void* user);
 typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
 
-/* Result codes the program acts on besides "0 = done" (the full list is in archivers/README.md). */
+/*
+ * Result codes of the command entry. A command returns the code of its first failure, and its
+ * output text holds the reason. The values are part of the wire format: never renumber them.
+ */
 enum {
-    ARCHIVER_ENCRYPTED = 7,      /* a member needs a password that was not given */
-    ARCHIVER_CANCELLED = 14,     /* the progress callback asked to stop */
-    ARCHIVER_WRONG_PASSWORD = 15 /* the password given does not open a member */
+    ARCHIVER_OK = 0,                /* everything asked for was done */
+    ARCHIVER_BAD_COMMAND = 1,       /* the command line makes no sense (word, switch, argument, quote) */
+    ARCHIVER_CANNOT_OPEN = 2,       /* the archive cannot be opened or read */
+    ARCHIVER_BAD_FORMAT = 3,        /* not an archive of this kind, or its headers are damaged */
+    ARCHIVER_NO_MATCH = 4,          /* a named member is not in the archive */
+    ARCHIVER_UNSAFE_PATH = 5,       /* an entry would be written outside the destination or through a link */
+    ARCHIVER_UNSUPPORTED = 6,       /* a method or feature this library does not decode */
+    ARCHIVER_ENCRYPTED = 7,         /* a member needs a password that was not given (or none is taken) */
+    ARCHIVER_BAD_DATA = 8,          /* data damaged: decode error, check value mismatch, wrong size */
+    ARCHIVER_CANNOT_WRITE = 9,      /* the output cannot be written, or would replace the archive read */
+    ARCHIVER_MISSING_PART = 10,     /* a continuation volume or cabinet is missing */
+    ARCHIVER_BAD_DESTINATION = 11,  /* the destination is empty, relative or cannot be created */
+    ARCHIVER_BUFFER_TOO_SMALL = 12, /* the output buffer was too small for the whole text */
+    ARCHIVER_INTERNAL = 13,         /* out of memory or another internal failure */
+    ARCHIVER_CANCELLED = 14,        /* the progress callback asked to stop */
+    ARCHIVER_WRONG_PASSWORD = 15,   /* the password given does not open a member */
+    ARCHIVER_RESULT_COUNT = 16      /* one past the last code */
 };
+
+/* What FindFirst/FindNext return once every matching entry has been delivered. */
+enum { ARCHIVER_FIND_END = -1 };
 
 #define ARCHIVER_DECLARE_OPTIONAL(P)                                            \
     ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user); \

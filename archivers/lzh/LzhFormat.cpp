@@ -310,7 +310,8 @@ LzhReader::~LzhReader() {
     if (ownFd_ && fd_ >= 0) ::close(fd_);
 }
 
-int LzhReader::Open(const std::string& path, std::string& reason) {
+int LzhReader::OpenListing(const std::string& path, std::size_t window, std::string& reason) {
+    plan_.Reset(window);
     // Non-blocking: a FIFO named like an archive must be refused at once, not waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -327,11 +328,6 @@ int LzhReader::Open(const std::string& path, std::string& reason) {
     ownFd_ = true;
     forcedPage_.reset();
     return Walk(reason);
-}
-
-int LzhReader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
-    plan_.Reset(std::max<std::size_t>(window, 1));
-    return Open(path, reason);
 }
 
 int LzhReader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {
@@ -620,6 +616,14 @@ bool Check(const std::string& path) {
 
 }  // namespace
 
-const arc::Format kFormat{"LZH", &Create, "p", "x", "d", &Remove, &Check, false};
+const arc::Format kFormat{
+    .kind = "LZH",
+    .create = &Create,
+    .printWord = "p",
+    .extractWord = "x",
+    .deleteWord = "d",
+    .remove = &Remove,
+    .check = &Check,
+};
 
 }  // namespace lzh

@@ -22,7 +22,6 @@ extern const arc::Format kFormat;
 class LzhReader : public arc::Reader {
 public:
     ~LzhReader() override;
-    int Open(const std::string& path, std::string& reason) override;
     // Walks an archive that is already open (the delete check reads its new file this way),
     // its legacy names read in `page` when given rather than in the code page they choose.
     int OpenFd(int fd, std::string& reason, std::optional<arc::CodePage> page = std::nullopt);
@@ -43,7 +42,7 @@ public:
     std::uint64_t EndOffset() const { return end_; }
 
 protected:
-    int OpenWindows(const std::string& path, std::size_t window, std::string& reason) override;
+    int OpenListing(const std::string& path, std::size_t window, std::string& reason) override;
 
 private:
     int Walk(std::string& reason);

@@ -1,15 +1,23 @@
-// UnZip32.so: the nine exports over the ZIP reader. Prints with "-p", extracts with "-x".
+// The nine exports of UnZip32.so over the ZIP reader. Prints with "-p", extracts with "-x".
 #include "Exports.h"
 #include "ZipReader.h"
 
+namespace zip {
 namespace {
 
-std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<zip::Reader>(); }
+std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<Reader>(); }
 
-const arc::Format kZipFormat{
-    "ZIP", &CreateReader, "-p", "-x", nullptr, nullptr, &zip::LooksLikeZip, true, true,
+const arc::Format kFormat{
+    .kind = "ZIP",
+    .create = &CreateReader,
+    .printWord = "-p",
+    .extractWord = "-x",
+    .check = &LooksLikeZip,
+    .decrypts = true,
+    .listsInWindows = true,
 };
 
 }  // namespace
+}  // namespace zip
 
-ARCHIVER_DEFINE_EXPORTS(UnZip, kZipFormat)
+ARCHIVER_DEFINE_EXPORTS(UnZip, zip::kFormat)

@@ -95,11 +95,9 @@ bool Reader::OpenFile(const std::string& path, std::string& reason) {
     return true;
 }
 
-int Reader::Open(const std::string& path, std::string& reason) { return OpenAs(path, Walk::List, reason); }
-
-int Reader::OpenWindows(const std::string& path, std::size_t window, std::string& reason) {
-    plan_.Reset(std::max<std::size_t>(window, 1));
-    return OpenAs(path, Walk::Survey, reason);
+int Reader::OpenListing(const std::string& path, std::size_t window, std::string& reason) {
+    plan_.Reset(window);
+    return OpenAs(path, window == kWholeListing ? Walk::List : Walk::Survey, reason);
 }
 
 int Reader::Count(const std::string& path, std::uint64_t& count, std::string& reason) {

@@ -53,7 +53,6 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    int Open(const std::string& path, std::string& reason) override;
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     bool ConcurrentDecode() const override { return true; }  // pread only, no shared position
@@ -73,7 +72,7 @@ public:
     static bool Probe(const std::string& path);
 
 protected:
-    int OpenWindows(const std::string& path, std::size_t window, std::string& reason) override;
+    int OpenListing(const std::string& path, std::size_t window, std::string& reason) override;
 
 private:
     struct EndRecord;

@@ -5,31 +5,44 @@
 
 #include "archive/ArcKinds.h"
 #include "archive/TArcDll.h"
+#include "archiver.h"
 
 namespace {
-// Indexed by result code; the codes and their meanings are the libraries' (archivers/README.md).
-constexpr std::array<const char*, 16> kReasons{
-    "",
-    "ライブラリへの命令が正しくありません",
-    "書庫を開けないか、読めません",
-    "書庫の形式が違うか、ヘッダーが壊れています",
-    "指定したファイルが書庫の中にありません",
-    "解凍先の外やリンクの先へ書き出す名前のため、書き出しませんでした",
-    "この圧縮方式には対応していません",
-    "暗号化されています（パスワードが必要です）",
-    "データが壊れています（CRC またはサイズが合いません）",
-    "書き込めません（空き容量か書き込み権限を確かめてください）",
-    "分割書庫の続きが見つかりません",
-    "解凍先フォルダが正しくないか、作れません",
-    "大きすぎて、全部は受け取れませんでした",
-    "メモリ不足などの内部エラーです",
-    "中止しました",
-    "パスワードが違います",
+struct LibraryReason {
+    int Code;
+    const char* Text;
 };
+// Every result code of archiver.h with what it tells the user, in the order of the codes.
+constexpr std::array<LibraryReason, ARCHIVER_RESULT_COUNT> kReasons{{
+    {ARCHIVER_OK, ""},
+    {ARCHIVER_BAD_COMMAND, "ライブラリへの命令が正しくありません"},
+    {ARCHIVER_CANNOT_OPEN, "書庫を開けないか、読めません"},
+    {ARCHIVER_BAD_FORMAT, "書庫の形式が違うか、ヘッダーが壊れています"},
+    {ARCHIVER_NO_MATCH, "指定したファイルが書庫の中にありません"},
+    {ARCHIVER_UNSAFE_PATH, "解凍先の外やリンクの先へ書き出す名前のため、書き出しませんでした"},
+    {ARCHIVER_UNSUPPORTED, "この圧縮方式には対応していません"},
+    {ARCHIVER_ENCRYPTED, "暗号化されています（パスワードが必要です）"},
+    {ARCHIVER_BAD_DATA, "データが壊れています（CRC またはサイズが合いません）"},
+    {ARCHIVER_CANNOT_WRITE, "書き込めません（空き容量か書き込み権限を確かめてください）"},
+    {ARCHIVER_MISSING_PART, "分割書庫の続きが見つかりません"},
+    {ARCHIVER_BAD_DESTINATION, "解凍先フォルダが正しくないか、作れません"},
+    {ARCHIVER_BUFFER_TOO_SMALL, "大きすぎて、全部は受け取れませんでした"},
+    {ARCHIVER_INTERNAL, "メモリ不足などの内部エラーです"},
+    {ARCHIVER_CANCELLED, "中止しました"},
+    {ARCHIVER_WRONG_PASSWORD, "パスワードが違います"},
+}};
+
+constexpr bool InCodeOrder() {
+    for (std::size_t i = 0; i < kReasons.size(); ++i)
+        if (kReasons[i].Code != static_cast<int>(i)) return false;
+    return true;
+}
+static_assert(InCodeOrder(), "kReasons is looked up by code");
 }  // namespace
 
 std::string ResultReason(int code) {
-    if (code >= 0 && static_cast<std::size_t>(code) < kReasons.size()) return kReasons[static_cast<std::size_t>(code)];
+    if (code >= 0 && static_cast<std::size_t>(code) < kReasons.size())
+        return kReasons[static_cast<std::size_t>(code)].Text;
     if (code == TArcDll::kNoLibrary) return "ライブラリか、その命令が見つかりません";
     if (code == TArcDll::kNoCommand) return "この種類の書庫には、その命令がありません";
     return "不明なエラーです（コード " + std::to_string(code) + "）";

@@ -131,7 +131,7 @@ int TArcDll::FindNext(HARC h, TEntryRow& row) {
 
 int TArcDll::RunCommand(const std::string& command, char* buffer, std::uint32_t size) {
     auto fn = reinterpret_cast<ArchiverCommandFn>(Export(""));
-    if (!fn) return -1;
+    if (!fn) return kNoLibrary;
     return fn(nullptr, command.c_str(), buffer, size);
 }
 
@@ -198,10 +198,11 @@ std::string TArcDll::PrintMember(const std::string& archive, const std::string& 
 }
 
 int TArcDll::DeleteMembers(const std::string& archive, const std::string& memberList, std::string* output) {
-    // An empty list would leave a bare "d" line whose meaning is the library's guess.
-    if (memberList.empty()) return -1;
+    // An empty list would leave a bare "d" line whose meaning is the library's guess; the
+    // libraries refuse it the same way.
+    if (memberList.empty()) return ARCHIVER_BAD_COMMAND;
     const std::string command = DeleteCommand(FKind, archive, memberList);
-    if (command.empty()) return -1;
+    if (command.empty()) return KindRow(FKind) ? kNoCommand : kNoLibrary;
     char buffer[kCommandBufferSize] = {};
     const int result = RunCommand(command, buffer, sizeof buffer);
     if (output) output->assign(buffer, strnlen(buffer, sizeof buffer));
@@ -211,7 +212,7 @@ int TArcDll::DeleteMembers(const std::string& archive, const std::string& member
 int TArcDll::ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
                             std::string* output, const std::string& password) {
     std::string command = ExtractCommand(FKind, archive, folder);
-    if (command.empty()) return -1;
+    if (command.empty()) return KindRow(FKind) ? kNoCommand : kNoLibrary;
     if (!password.empty()) {
         command.reserve(command.size() + 2 * password.size() + 8 + memberList.size());
         AppendPasswordSwitch(command, password);

@@ -51,8 +51,9 @@ public:
     Printed PrintMemberResult(const std::string& archive, const std::string& member, const std::string& password = {});
     std::string PrintMember(const std::string& archive, const std::string& member);
     // `memberList` is ready-made by MemberList(): each name quoted and followed by a blank.
-    // `output`, when given, receives the library's output text (its reasons, or on cancel what
-    // was written).
+    // The library's result, or kNoCommand and kNoLibrary as for print; an empty list for delete
+    // sends nothing and is ARCHIVER_BAD_COMMAND, as the library would answer. `output`, when
+    // given, receives the library's output text (its reasons, or on cancel what was written).
     int DeleteMembers(const std::string& archive, const std::string& memberList, std::string* output = nullptr);
     int ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
                        std::string* output = nullptr, const std::string& password = {});

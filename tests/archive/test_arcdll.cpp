@@ -114,8 +114,8 @@ TEST_F(ArcDllTest, NothingIsCalledWithoutAKind) {
     EXPECT_EQ(dll.FindFirst(5, row), 1);
     EXPECT_EQ(dll.FindNext(5, row), 1);
     EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m"), "");
-    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"m\" "), -1);
-    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/tmp/out/", ""), -1);
+    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"m\" "), TArcDll::kNoLibrary);
+    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/tmp/out/", ""), TArcDll::kNoLibrary);
     EXPECT_EQ(lzh.Log(), "");
 }
 
@@ -138,7 +138,7 @@ TEST_F(ArcDllTest, AbsentLibraryMeansNoKind) {
     EXPECT_EQ(dll.GetFileCount(P("c.cab")), -1);
     EXPECT_FALSE(dll.CheckArchive(P("c.cab")));
     EXPECT_EQ(dll.FindFirst(1, row), 1);
-    EXPECT_EQ(dll.ExtractArchive(P("c.cab"), "/o/", ""), -1);
+    EXPECT_EQ(dll.ExtractArchive(P("c.cab"), "/o/", ""), TArcDll::kNoLibrary);
 }
 
 TEST_F(ArcDllTest, OpenNeedsAFile) {
@@ -164,8 +164,8 @@ TEST_F(ArcDllTest, MissingExportsFailOnlyTheirOperation) {
     EXPECT_EQ(dll.FindFirst(h, row), 0);
     EXPECT_EQ(dll.FindNext(h, row), 1);  // no export: the value of "nothing called"
     EXPECT_EQ(dll.PrintMember(P("a.lzh"), "a.txt"), "");
-    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"a.txt\" "), -1);
-    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/o/", ""), -1);
+    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"a.txt\" "), TArcDll::kNoLibrary);
+    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/o/", ""), TArcDll::kNoLibrary);
     EXPECT_EQ(lzh.Log(), "UnlhaOpenArchive|" + P("a.lzh") + "|0|null\nUnlhaFindFirst|7|*.*\n");
 }
 
@@ -200,7 +200,8 @@ TEST_F(ArcDllTest, CommandLinesPerKind) {
         dll.PrintMember(a, "m/x.txt");
         EXPECT_EQ(f.Log(), expect(c.print)) << c.archive;
         Fake g(FAKE_DIR, c.file);  // fresh log
-        EXPECT_EQ(dll.DeleteMembers(a, members), c.del.empty() ? -1 : 0);
+        // A kind without a delete command says so, apart from a library that is missing.
+        EXPECT_EQ(dll.DeleteMembers(a, members), c.del.empty() ? TArcDll::kNoCommand : 0);
         EXPECT_EQ(g.Log(), expect(c.del)) << c.archive;
         Fake h(FAKE_DIR, c.file);
         dll.ExtractArchive(a, out, members);
@@ -234,7 +235,7 @@ TEST_F(ArcDllTest, EmptyDeleteListSendsNothing) {
     TArcDll dll({FAKE_DIR}, false);
     Fake lzh(FAKE_DIR, "UnLha32.so");
     ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
-    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), ""), -1);
+    EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), ""), ARCHIVER_BAD_COMMAND);
     EXPECT_EQ(lzh.Log(), "");
 }
 

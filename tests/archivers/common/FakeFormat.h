@@ -63,13 +63,6 @@ public:
     explicit Reader(std::vector<Item> items) : items_(std::move(items)) {
         for (auto& i : items_) entries_.push_back(i.entry);
     }
-    int Open(const std::string& path, std::string& reason) override {
-        if (path == "missing") {
-            reason = "cannot open missing";
-            return arc::kErrOpen;
-        }
-        return arc::kOk;
-    }
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override {
         // A reader that does not say it decodes concurrently must never be asked to.
@@ -107,6 +100,15 @@ public:
     std::string password;
     bool concurrent = Concurrent();
 
+protected:
+    int OpenListing(const std::string& path, std::size_t, std::string& reason) override {
+        if (path == "missing") {
+            reason = "cannot open missing";
+            return arc::kErrOpen;
+        }
+        return arc::kOk;
+    }
+
 private:
     std::vector<Item> items_;
     arc::EntryList entries_;
@@ -120,9 +122,20 @@ inline int Remove(const std::string&, const std::vector<std::string>& members, s
     return arc::kErrWrite;
 }
 
-inline const arc::Format kFormat{"FAKE", &Create, "p", "x", "d", &Remove, nullptr, false};
+inline const arc::Format kFormat{
+    .kind = "FAKE",
+    .create = &Create,
+    .printWord = "p",
+    .extractWord = "x",
+    .deleteWord = "d",
+    .remove = &Remove,
+};
 // The same format with passwords (as ZIP and ARJ have them).
-inline const arc::Format kDecryptingFormat{"FAKE", &Create, "p", "x", "d", &Remove, nullptr, true};
+inline const arc::Format kDecryptingFormat = [] {
+    arc::Format f = kFormat;
+    f.decrypts = true;
+    return f;
+}();
 
 inline Item Encrypted(const std::string& name, const std::string& data) {
     Item it = File(name, data);

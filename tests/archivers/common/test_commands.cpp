@@ -119,8 +119,11 @@ TEST_F(CommandsTest, ExtractOfADamagedArchiveIsNotASuccess) {
         DamagedReader() : fake::Reader(fake::Items()) { damage = "header 2 is damaged"; }
     };
     static const arc::Format damaged{
-        "FAKE", [] { return std::unique_ptr<arc::Reader>(new DamagedReader); }, "p", "x", nullptr, nullptr, nullptr,
-        false};
+        .kind = "FAKE",
+        .create = [] { return std::unique_ptr<arc::Reader>(new DamagedReader); },
+        .printWord = "p",
+        .extractWord = "x",
+    };
     TempDir t;
     char out[200];
     std::string line = "x -d1 \"arc\" \"" + t.Path() + "/o/\" ";

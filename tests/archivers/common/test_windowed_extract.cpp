@@ -26,8 +26,9 @@ namespace {
 using testutil::TempDir;
 
 std::unique_ptr<arc::Reader> CreateZip() { return std::make_unique<zip::Reader>(); }
-const arc::Format kZip{"ZIP", &CreateZip, "-p", "-x", nullptr, nullptr, nullptr, true};
-const arc::Format kArj{"ARJ", &arj::CreateReader, "p", "x", nullptr, nullptr, nullptr, true};
+const arc::Format kZip{.kind = "ZIP", .create = &CreateZip, .printWord = "-p", .extractWord = "-x", .decrypts = true};
+const arc::Format kArj{
+    .kind = "ARJ", .create = &arj::CreateReader, .printWord = "p", .extractWord = "x", .decrypts = true};
 const arc::Format& kLzh = lzh::kFormat;
 
 std::string Data(const std::string& kind, const std::string& name) {
@@ -174,12 +175,12 @@ TEST_F(WindowedTest, WindowsListWhatOneListingLists) {
     for (const Case& c : Cases()) {
         auto whole = c.format->create();
         std::string why;
-        const int rc = whole->OpenPath(c.path, why);
+        const int rc = whole->Open(c.path, why);
         for (std::size_t window : {1, 2, 3, 1000}) {
             SCOPED_TRACE(std::string(c.label) + ", window " + std::to_string(window));
             auto reader = c.format->create();
             std::string why2;
-            ASSERT_EQ(reader->OpenWindowed(c.path, window, why2), rc);
+            ASSERT_EQ(reader->Open(c.path, why2, window), rc);
             if (rc != arc::kOk) {
                 EXPECT_EQ(why2, why);
                 continue;

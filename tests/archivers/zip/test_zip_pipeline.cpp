@@ -24,7 +24,7 @@ using namespace ziptest;
 namespace {
 
 std::unique_ptr<arc::Reader> Create() { return std::make_unique<zip::Reader>(); }
-const arc::Format kFormat{"ZIP", &Create, "-p", "-x", nullptr, nullptr, nullptr, true};
+const arc::Format kFormat{.kind = "ZIP", .create = &Create, .printWord = "-p", .extractWord = "-x", .decrypts = true};
 
 const std::string kSmall = "small and fine\n";
 

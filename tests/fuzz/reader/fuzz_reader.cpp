@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Commands.h"
 #include "FuzzedReader.h"
 
 namespace {
@@ -62,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& entries = reader->Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].name.empty()) std::abort();
+        TEntryInfo info;
+        arc::FillEntryInfo(entries[i], info);  // the record FindFirst/FindNext would deliver
         Bounded sink(entries[i].size);
         if (reader->Decode(i, sink, why) == arc::kOk && entries[i].type == arc::EntryType::File &&
             sink.written_ != entries[i].size)

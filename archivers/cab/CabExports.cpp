@@ -1,0 +1,19 @@
+// The nine exports of Cab32.so. CAB archives are only ever extracted: the library has no print or
+// delete command.
+#include "CabReader.h"
+#include "Exports.h"
+
+namespace cab {
+namespace {
+
+const arc::Format kFormat{
+    .kind = "CAB",
+    .create = &CreateReader,
+    .extractWord = "-x",
+    .check = &CheckCabinet,
+};
+
+}  // namespace
+}  // namespace cab
+
+ARCHIVER_DEFINE_EXPORTS(Cab, cab::kFormat)
