@@ -21,36 +21,40 @@ file(MAKE_DIRECTORY ${_out})
 set(TOVRA_INSTALL_PROGDIR lib/tovra2)
 # No run path is installed (CMake drops the build tree's on install): the system libraries come
 # from the loader's search, ours from the program's own folder.
-install(TARGETS UnLha32 UnZip32 Cab32 UnArj32j LIBRARY DESTINATION ${TOVRA_INSTALL_PROGDIR})
+install(TARGETS ${TOVRA_KIND_LIBRARIES} LIBRARY DESTINATION ${TOVRA_INSTALL_PROGDIR})
 if(TOVRA_GUI)
   install(TARGETS Tovra2 RUNTIME DESTINATION ${TOVRA_INSTALL_PROGDIR})
-  install(FILES ${_res}/Tovra2.html DESTINATION ${TOVRA_INSTALL_PROGDIR})
+  # The help and the desktop entry as the build wrote them from the kind table (src/app).
+  install(FILES ${TOVRA_BIN_DIR}/Tovra2.html DESTINATION ${TOVRA_INSTALL_PROGDIR})
   # bin/tovra2 is a relative link, so the unpacked tree works wherever it is.
   file(RELATIVE_PATH _target /p/${CMAKE_INSTALL_BINDIR} /p/${TOVRA_INSTALL_PROGDIR}/Tovra2)
   file(CREATE_LINK ${_target} ${_out}/tovra2 SYMBOLIC)
   install(FILES ${_out}/tovra2 DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  install(FILES ${_res}/tovra2.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${TOVRA_BIN_DIR}/tovra2.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${_res}/icons/tovra2.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   # Rendered once from the SVG with rsvg-convert -w N -h N.
   foreach(size 16 24 32 48 64 128 256)
     install(FILES ${_res}/hicolor/tovra2-${size}.png RENAME tovra2.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
-  configure_file(${_res}/tovra2.metainfo.xml.in ${_out}/tovra2.metainfo.xml @ONLY)
+  # CMake's values first, then the kinds.
+  configure_file(${_res}/tovra2.metainfo.xml.in ${_out}/tovra2.metainfo.xml.in @ONLY)
+  tovra_kind_text(${_out}/tovra2.metainfo.xml.in ${_out}/tovra2.metainfo.xml)
   install(FILES ${_out}/tovra2.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # Debian wants the changelog and the manual page compressed with gzip -9n (no name, no time),
   # so the package is the same from every build.
   find_program(TOVRA_GZIP gzip REQUIRED)
   configure_file(${_pkg}/changelog.in ${_out}/changelog @ONLY)
-  foreach(pair "${_out}/changelog|changelog.gz" "${_pkg}/tovra2.1|tovra2.1.gz")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 _in)
-    list(GET pair 1 _gz)
-    execute_process(COMMAND ${TOVRA_GZIP} -9n -c ${_in} OUTPUT_FILE ${_out}/${_gz} COMMAND_ERROR_IS_FATAL ANY)
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_in})
-  endforeach()
+  execute_process(COMMAND ${TOVRA_GZIP} -9n -c ${_out}/changelog OUTPUT_FILE ${_out}/changelog.gz
+                  COMMAND_ERROR_IS_FATAL ANY)
+  # The manual page names the libraries of the kind table, so it is written at build time.
+  tovra_kind_text(${_pkg}/tovra2.1.in ${_out}/tovra2.1)
+  add_custom_command(OUTPUT ${_out}/tovra2.1.gz
+    COMMAND ${TOVRA_GZIP} -9n -k -f ${_out}/tovra2.1
+    DEPENDS ${_out}/tovra2.1 VERBATIM)
+  add_custom_target(tovra_man_page ALL DEPENDS ${_out}/tovra2.1.gz)
   install(FILES ${_out}/tovra2.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${_pkg}/copyright ${_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tovra2)
 endif()

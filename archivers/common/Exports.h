@@ -1,8 +1,8 @@
 #pragma once
-// ARCHIVER_DEFINE_EXPORTS(Unlha, lzh::kFormat) in one source file of a library defines its seven
-// exports (Unlha, UnlhaOpenArchive, ... UnlhaFindNext) and the two optional ones (UnlhaSetProgress,
-// UnlhaGetEntrySize64) on top of an arc::Format. Build the library with hidden visibility: these
-// nine are then all it exports.
+// ARCHIVER_DEFINE_EXPORTS(Pfx, kFormat) in one source file of a library defines its seven exports
+// (Pfx, PfxOpenArchive, ... PfxFindNext) and the two optional ones (PfxSetProgress,
+// PfxGetEntrySize64) on top of the arc::Format kFormat. Build the library with hidden visibility:
+// these nine are then all it exports.
 #include <type_traits>
 
 #include "Commands.h"

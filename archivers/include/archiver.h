@@ -2,8 +2,9 @@
  * The C interface that every Tovra2 archiver library exports.
  *
  * One library per archive kind, each exporting the same seven functions under its own prefix
- * (Unlha, UnZip, Cab, Unarj), and two optional ones. The program finds them by name at run time, so nothing here may
- * change shape: TEntryInfo is a wire format shared with libraries built separately.
+ * (the program's kind table names each kind's library and prefix), and two optional ones. The
+ * program finds them by name at run time, so nothing here may change shape: TEntryInfo is a wire
+ * format shared with libraries built separately.
  *
  * Texts are NUL-terminated strings in the host's multibyte code page (UTF-8 here), and "/"
  * separates folders in stored names.
@@ -131,7 +132,8 @@ enum {
     ARCHIVER_INTERNAL = 13,         /* out of memory or another internal failure */
     ARCHIVER_CANCELLED = 14,        /* the progress callback asked to stop */
     ARCHIVER_WRONG_PASSWORD = 15,   /* the password given does not open a member */
-    ARCHIVER_RESULT_COUNT = 16      /* one past the last code */
+    ARCHIVER_RECOVERED = 16,        /* extract: done, reading around the archive's wrong records; not a sound archive */
+    ARCHIVER_RESULT_COUNT = 17      /* one past the last code */
 };
 
 /* What FindFirst/FindNext return once every matching entry has been delivered. */
@@ -142,9 +144,9 @@ enum { ARCHIVER_FIND_END = -1 };
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed);
 
 /*
- * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Unlha) declares Unlha,
- * UnlhaOpenArchive, UnlhaCloseArchive, UnlhaCheckArchive, UnlhaGetFileCount, UnlhaFindFirst
- * and UnlhaFindNext.
+ * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Pfx) declares Pfx,
+ * PfxOpenArchive, PfxCloseArchive, PfxCheckArchive, PfxGetFileCount, PfxFindFirst and
+ * PfxFindNext.
  */
 #define ARCHIVER_DECLARE(P)                                                             \
     ARCHIVER_EXPORT int P(void* wnd, const char* cmdLine, char* output, uint32_t size); \

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include "archive/ResultText.h"
+#include "archiver.h"
 
 namespace {
-constexpr int kCancelled = 14;
-}
+constexpr int kCancelled = ARCHIVER_CANCELLED;
+// Everything came out, but the archive's own records were damaged (never deleted afterwards).
+constexpr int kRecovered = ARCHIVER_RECOVERED;
+}  // namespace
 
 bool ExtractionReport::AllDone() const {
     if (Cancelled) return false;
@@ -18,13 +21,18 @@ bool ExtractionReport::AllDone() const {
 std::string ExtractionReport::Caption() const { return Cancelled ? "【解凍中止】" : "【解凍結果】"; }
 
 std::string ExtractionReport::Lead() const {
-    int failed = 0;
-    for (const ArchiveOutcome& a : Archives)
-        if (a.Ran && a.Result != 0 && a.Result != kCancelled) ++failed;
+    int failed = 0, recovered = 0;
+    for (const ArchiveOutcome& a : Archives) {
+        if (a.Ran && a.Result == kRecovered) ++recovered;
+        if (a.Ran && a.Result != 0 && a.Result != kCancelled && a.Result != kRecovered) ++failed;
+    }
     if (Cancelled) return "解凍を中止しました。中止した書庫では、書き終えたファイルだけが残っています。";
     if (failed > 0)
         return std::to_string(Archives.size()) + " 個の書庫のうち " + std::to_string(failed) +
                " 個は、すべては解凍できませんでした。";
+    if (recovered > 0)
+        return std::to_string(Archives.size()) + " 個の書庫のうち " + std::to_string(recovered) +
+               " 個は壊れていましたが、読み直して解凍しました。壊れた書庫は削除していません。";
     return "解凍は終わりましたが、書庫を削除しなかったものがあります。";
 }
 
@@ -39,6 +47,8 @@ std::string ExtractionReport::Body() const {
             state = "【成功】";
         else if (a.Result == kCancelled)
             state = "【中止】";
+        else if (a.Result == kRecovered)
+            state = "【修復】";
         else
             state = "【失敗】";
         body += state + a.Archive + "\n";

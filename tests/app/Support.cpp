@@ -42,12 +42,6 @@ int RowStoring(const ListView* lv, const std::string& storedName) {
     return -1;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEntryInfo MakeEntry(const EntrySpec& s) {
     TEntryInfo i;
     std::memset(&i, 0, sizeof i);
@@ -96,10 +90,7 @@ void Fixture::WriteSettingsBytes(const std::string& bytes) {
     std::ofstream(Program() + kSettingsFileName, std::ios::binary) << bytes;
 }
 
-std::string Fixture::SettingsBytes() const {
-    std::ifstream in(Program() + kSettingsFileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Fixture::SettingsBytes() const { return testsupport::ReadFile(Program() + kSettingsFileName); }
 
 bool Fixture::SettingsExist() const { return fs::exists(Program() + kSettingsFileName); }
 

@@ -16,6 +16,7 @@
 #include "platform/Prompts.h"
 #include "support/FakeArchiver.h"
 #include "support/FakeDialogs.h"
+#include "support/Files.h"
 
 int RegisterSuite(const char* name, std::function<QObject*()> make);
 std::map<std::string, std::function<QObject*()>>& Suites();
@@ -71,5 +72,5 @@ int RowStoring(const ListView* lv, const std::string& storedName);
 std::string RealLibraryFolder(const char* lib);
 
 std::string Text(const QString& s);
-// The whole content of a file, or "<missing>".
-std::string FileBytes(const std::string& path);
+// The whole content of a file, or "<missing>", so that no file passes for an empty one.
+inline std::string FileBytes(const std::string& path) { return testsupport::ReadFile(path, "<missing>"); }

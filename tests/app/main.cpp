@@ -1,23 +1,35 @@
-// Runs one test suite (named as the first argument) or all of them.
+// Runs one test suite (named as the first argument) or, without a name, all of them; further
+// arguments go to Qt Test. "--list-suites" prints the names, one a line: CTest makes a test of
+// each (Suites.cmake), so the list is kept here alone, in the suites' registrations.
 #include <QApplication>
 #include <QtTest>
+#include <cstdio>
 #include <memory>
 
 #include "Support.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    // The tests run as on a desktop with a notification area, unless a test says otherwise.
-    TMain::TrayAvailable = [] { return true; };
     std::vector<char*> args(argv, argv + argc);
     std::vector<std::string> names;
-    if (argc > 1 && Suites().count(argv[1])) {
+    if (argc > 1 && std::string_view(argv[1]) == "--list-suites") {
+        for (const auto& [name, make] : Suites()) std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (argc > 1 && argv[1][0] != '-') {
+        // A name no suite has is a mistake, not a request for every suite.
+        if (!Suites().count(argv[1])) {
+            std::fprintf(stderr, "%s: no test suite is named %s\n", argv[0], argv[1]);
+            return 2;
+        }
         names.push_back(argv[1]);
         args.erase(args.begin() + 1);
     } else {
         for (const auto& [name, make] : Suites()) names.push_back(name);
     }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    // The tests run as on a desktop with a notification area, unless a test says otherwise.
+    TMain::TrayAvailable = [] { return true; };
     int failures = 0;
     for (const std::string& name : names) {
         std::unique_ptr<QObject> suite(Suites()[name]());

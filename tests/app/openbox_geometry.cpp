@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "settings/OptData.h"
+#include "support/Files.h"
 
 extern char** environ;
 
@@ -174,9 +175,9 @@ int main(int argc, char** argv) {
             return kSkip;
         }
     }
-    char pattern[] = "/tmp/tovra2-openbox-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
+    const testsupport::TempDir folder("tovra2-openbox");
+    if (folder.Path().empty()) return 1;
+    const fs::path root = folder.Path();
     const fs::path program = root / "program";
     const fs::path home = root / "home";
     const fs::path runtime = root / "runtime";
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
     if (display < 0) {
         std::printf("SKIP: no X server could be started (Xvfb failed)\n");
         Stop(xvfb);
-        fs::remove_all(root, ec);
         return kSkip;
     }
     g_env.push_back("DISPLAY=:" + std::to_string(display));
@@ -224,7 +224,6 @@ int main(int argc, char** argv) {
         std::printf("SKIP: openbox did not start on display :%d\n", display);
         Stop(wm);
         Stop(xvfb);
-        fs::remove_all(root, ec);
         return kSkip;
     }
 
@@ -306,7 +305,6 @@ int main(int argc, char** argv) {
     }
     Stop(wm);
     Stop(xvfb);
-    fs::remove_all(root, ec);
     if (result == 0) std::printf("PASS: %d runs, the geometry stayed put\n", kRuns);
     return result;
 }

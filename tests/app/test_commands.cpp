@@ -363,7 +363,7 @@ private slots:
     }
 
     void HelpFileHoldsEveryAnchor() {
-        QFile file(QString::fromUtf8(APP_DATA_DIR "/../../../src/app/resources/Tovra2.html"));
+        QFile file(QString::fromUtf8(REAL_LIB_DIR "/Tovra2.html"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(file.readAll());
         for (const char* id : {"HID00000001", "context-1", "context-3", "context-8", "context-9", "context-11",
@@ -373,7 +373,7 @@ private slots:
 
     void HelpWindowScrollsToTheTopic() {
         QtDesktop desktop;
-        const std::string file = APP_DATA_DIR "/../../../src/app/resources/Tovra2.html";
+        const std::string file = REAL_LIB_DIR "/Tovra2.html";
         desktop.ShowHelp(file, "HID00000001");
         QTextBrowser* help = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())

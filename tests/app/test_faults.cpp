@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../archivers/common/TempDir.h"
 #include "../archivers/zip/ZipBuilder.h"
 #include "Support.h"
+#include "support/Files.h"
 #include "support/LzhBuilder.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ Members Contents() {
     return {{"big.bin", big}, {"ok.txt", "fine\n"}};
 }
 
-using Tmpfs = testutil::TmpfsMount;
+using Tmpfs = testsupport::TmpfsMount;
 
 // Everything below `root`: relative path -> content ("d" for a folder).
 std::map<std::string, std::string> Contents(const std::string& root) {

@@ -157,6 +157,29 @@ private slots:
         QVERIFY(f.prompts.told.empty());
     }
 
+    void ARecoveredArchiveIsReportedAndKept() {
+        // Everything came out of an archive whose own records were damaged: the report says so
+        // in a line of its own, and DelAfter never removes such an archive.
+        Fixture f;
+        auto w = WindowOn(f, Current(true));
+        const std::string good = f.File("good.lzh"), mended = f.File("mended.zip");
+        w->Dispatch({good, mended});
+        FakeArc zip(FAKE_DIR, "UnZip32.so");
+        zip.Set("result", "16");
+        zip.Set("output", "ZIP: the end of central directory record is wrong (it gives 9 entries)\n");
+        SelectRows(*w, w->LVF, {0, 1});
+        w->RunExtraction();
+        const std::string report = OnlyReport(f.prompts);
+        QVERIFY2(Has(report, "2 個の書庫のうち 1 個は壊れていましたが、読み直して解凍しました。"), report.c_str());
+        QVERIFY2(Has(report, "【修復】" + mended + "\n　　解凍先：" + f.Root() +
+                                 "\n　　理由：書庫の管理情報が壊れていたため、読み直して解凍しました"),
+                 report.c_str());
+        QVERIFY2(Has(report, "　　ZIP: the end of central directory record is wrong (it gives 9 entries)\n"),
+                 report.c_str());
+        QVERIFY(!fs::exists(good) && fs::exists(mended));
+        QVERIFY(f.prompts.told.empty());
+    }
+
     void DelAfterSparesAFileThatReplacedTheArchive() {
         // data.zip holding a member named data.zip, extracted beside itself: the file at the
         // archive's path afterwards is that member, and it stays.

@@ -9,6 +9,7 @@
 #include "archive/CommandLine.h"
 #include "archive/TArcDll.h"
 #include "support/FakeArchiver.h"
+#include "support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +27,12 @@ public:
 class ArcDllTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tovra_arc_" + std::to_string(getpid()));
         fs::create_directories(dir / "folder.lzh");
         for (const char* n : {"a.lzh", "b.zip", "c.cab", "d.arj", "q\"x.lzh"}) std::ofstream(dir / n) << "x";
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string P(const std::string& n) { return (dir / n).string(); }
-    fs::path dir;
+    testsupport::TempDir tmp;
+    fs::path dir = tmp.Path();
 };
 
 TEST(SelectKind, ByExtensionInAnyCase) {

@@ -1,5 +1,5 @@
 // A stand-in archiver library for tests. It records every call with its arguments and answers
-// from values the test sets. Built once per library file name, so each copy has its own state.
+// from values the test sets. Built once per kind, so each copy has its own state.
 // Built with FAKE_PARTIAL it lacks FindNext, the command entry and the two optional exports, to
 // show what a library missing an export does to the program.
 //
@@ -212,13 +212,10 @@ namespace {
     ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); } \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); }
 
-FAKE_COMMON(Unlha)
-FAKE_COMMON(UnZip)
-FAKE_COMMON(Cab)
-FAKE_COMMON(Unarj)
+// The exports under the prefix of the kind this copy stands in for (FAKE_PREFIX, from the build's
+// list of kinds); one more step, so that the prefix is expanded before it is pasted.
+#define FAKE_EXPORTS(M, P) M(P)
+FAKE_EXPORTS(FAKE_COMMON, FAKE_PREFIX)
 #ifndef FAKE_PARTIAL
-FAKE_FULL(Unlha)
-FAKE_FULL(UnZip)
-FAKE_FULL(Cab)
-FAKE_FULL(Unarj)
+FAKE_EXPORTS(FAKE_FULL, FAKE_PREFIX)
 #endif

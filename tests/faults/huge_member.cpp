@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,7 @@ bool MakeZip(const std::string& path, std::uint64_t n) {
 bool MakeLzh(const std::string& path, std::uint64_t n) {
     const std::string data = ZeroLhStream(n, 4);
     const std::string h = BuildLzh64Header(kName, n, data.size(), 0);  // CRC-16 of any run of zeros is 0
-    WriteAll(path, h + data + std::string(1, '\0'));
+    WriteFile(path, h + data + std::string(1, '\0'));
     return fs::file_size(path) == h.size() + data.size() + 1;
 }
 
@@ -222,7 +223,7 @@ bool MakeCab(const std::string& path, std::uint64_t n) {
     Put(d, 32768, 2);
     d += block;
     for (std::uint64_t i = 0; i < blocks; ++i) h += d;
-    WriteAll(path, h);
+    WriteFile(path, h);
     return fs::file_size(path) == total;
 }
 
@@ -235,7 +236,7 @@ bool MakeArj(const std::string& path, std::uint64_t n) {
     b.bytes[first + 5] = '\x01';
     Set(b.bytes, first + 20, ZeroCrc32(n), 4);
     b.Reseal();
-    WriteAll(path, b.bytes);
+    WriteFile(path, b.bytes);
     return fs::file_size(path) == b.bytes.size();
 }
 
@@ -402,14 +403,12 @@ int main(int argc, char** argv) {
         else if (a == "--limit-mib")
             limitMiB = std::atol(argv[i + 1]);
     }
-    const bool ownWork = work.empty();
-    if (ownWork) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tovra-huge-XXXXXX";
-        std::vector<char> t(tmpl.begin(), tmpl.end());
-        t.push_back('\0');
-        if (!mkdtemp(t.data())) return 2;
-        work = t.data();
+    // Without --work, a folder of its own in $TMPDIR, removed at the end.
+    std::optional<testsupport::TempDir> own;
+    if (work.empty()) {
+        own.emplace("tovra-huge");
+        if (own->Path().empty()) return 2;
+        work = own->Path();
     }
     bool allOk = true;
     std::size_t at = 0;
@@ -428,7 +427,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         allOk = allOk && r.ok;
     }
-    std::error_code ec;
-    if (ownWork) fs::remove(work, ec);
     return allOk ? 0 : 1;
 }

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Makes the Debian package from this build, unpacks it into a temporary root and checks it there:
-# the layout, no run path into the build tree, the installed program starts and loads its four
+# the layout, no run path into the build tree, the installed program starts and loads its
 # libraries from its own folder, the window built on that folder finds its help and lists and
 # extracts an LZH, and nothing is written into the unpacked tree.
-# Arguments: cpack, the build's CPackConfig.cmake, the installed_tree test program.
+# Arguments: cpack, the build's CPackConfig.cmake, the installed_tree test program, then the file
+# name of every archiver library (one a kind).
 set -euo pipefail
 cpack=$1 config=$2 driver=$3
+shift 3
+libs=("$@")
+[ ${#libs[@]} -gt 0 ] || { echo "FAIL: no archiver libraries named"; exit 1; }
 
 if ! command -v dpkg-deb >/dev/null; then
   echo "SKIPPED: dpkg-deb is not installed, so the package cannot be unpacked"
@@ -26,7 +30,6 @@ mkdir "$tmp/root"
 dpkg-deb -x "${debs[0]}" "$tmp/root"
 root=$(realpath "$tmp/root")
 lib=usr/lib/tovra2
-libs=(UnLha32.so UnZip32.so Cab32.so UnArj32j.so)
 
 # The layout.
 expected=("$lib/Tovra2" "$lib/Tovra2.html" usr/share/applications/tovra2.desktop

@@ -17,16 +17,14 @@
 #include "platform/Desktop.h"
 #include "settings/OptData.h"
 #include "support/FakeDialogs.h"
+#include "support/Files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The whole content of a file, or "<missing>", so that no file passes for an empty one.
+std::string Bytes(const fs::path& p) { return testsupport::ReadFile(p, "<missing>"); }
 
 // The contents row whose stored member name is `name`, or -1.
 int RowStoring(const ListView* lv, const std::string& name) {

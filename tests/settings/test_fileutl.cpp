@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "settings/TFileUtl.h"
+#include "support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -95,17 +96,9 @@ TEST(JoinExt, Rules) {
 
 class FileAccess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tovra_fu_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string P(const std::string& n) { return (dir / n).string(); }
-    static std::string Slurp(const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-    fs::path dir;
+    testsupport::TempDir tmp;
+    fs::path dir = tmp.Path();
     TFileUtl fu;
 };
 
@@ -122,7 +115,7 @@ TEST_F(FileAccess, OpenModes) {
     h = fu.Open(P("f"), omAppend);
     EXPECT_EQ(fu.Write(h, "!!", 2), 2u);
     fu.Close(h);
-    EXPECT_EQ(Slurp(P("f")), "hello!!");
+    EXPECT_EQ(testsupport::ReadFile(P("f")), "hello!!");
 
     h = fu.Open(P("f"), omReadWrite);
     char buf[8] = {};

@@ -11,38 +11,23 @@
 #include <fstream>
 #include <random>
 
-#include "../archivers/common/TempDir.h"
 #include "settings/OptData.h"
 #include "settings/SettingsPlace.h"
+#include "support/Files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string Slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-void Spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class Settings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tovra_opt_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        exeDir = dir.string() + "/";
-        file = dir / "Tovra2.Dat";
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
     std::size_t FilesInDir() { return std::distance(fs::directory_iterator(dir), {}); }
-    fs::path dir, file;
-    std::string exeDir;
+    testsupport::TempDir tmp;
+    fs::path dir = tmp.Path();
+    fs::path file = dir / "Tovra2.Dat";
+    std::string exeDir = dir.string() + "/";
 };
 
 TEST_F(Settings, DefaultsByteForByte) {
@@ -68,26 +53,26 @@ TEST_F(Settings, DefaultsByteForByte) {
 TEST_F(Settings, WrongSizesGiveDefaultsAndStayUntouched) {
     for (std::size_t size : {0u, 939u, 941u}) {
         const std::string bytes(size, '\x01');
-        Spit(file, bytes);
+        WriteFile(file, bytes);
         TOptData o;
         EXPECT_FALSE(LoadOptions(o, exeDir)) << size;
         TOptData d = DefaultOptions();
         EXPECT_EQ(std::memcmp(&o, &d, sizeof o), 0) << size;
-        EXPECT_EQ(Slurp(file), bytes) << size;
+        EXPECT_EQ(ReadFile(file), bytes) << size;
     }
 }
 
 TEST_F(Settings, RoundTripKeepsReservedAndTrailingBytes) {
     std::string bytes(940, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
-    Spit(file, bytes);
+    WriteFile(file, bytes);
     TOptData o;
     ASSERT_TRUE(LoadOptions(o, exeDir));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&o), sizeof o), bytes);
     o.FolMode = dmFixed;
     SetFieldText(o.FixedDir, "/srv/out/");
     ASSERT_TRUE(SaveOptions(o, exeDir));
-    std::string saved = Slurp(file);
+    std::string saved = ReadFile(file);
     ASSERT_EQ(saved.size(), 940u);
     EXPECT_EQ(saved.substr(409, 3), bytes.substr(409, 3));                      // reserved
     EXPECT_EQ(saved.substr(5 + 10, 403 - 10), bytes.substr(5 + 10, 403 - 10));  // after the NUL
@@ -109,14 +94,14 @@ TEST_F(Settings, ReadOnlyFileFailsAndStaysAsItWas) {
     TOptData old = DefaultOptions();
     old.KeepPos = 1;
     ASSERT_TRUE(SaveOptions(old, exeDir));
-    const std::string before = Slurp(file);
+    const std::string before = ReadFile(file);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     TOptData o;
     EXPECT_TRUE(LoadOptions(o, exeDir));  // still loads
     EXPECT_EQ(o.KeepPos, 1);
     o.KeepPos = 0;
     EXPECT_FALSE(SaveOptions(o, exeDir));
-    EXPECT_EQ(Slurp(file), before);
+    EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(FilesInDir(), 1u);
 }
 
@@ -131,7 +116,7 @@ TEST_F(Settings, InterruptedSaveLeavesTheOldFileWhole) {
     TOptData old = DefaultOptions();
     old.Top = 111;
     ASSERT_TRUE(SaveOptions(old, exeDir));
-    const std::string before = Slurp(file);
+    const std::string before = ReadFile(file);
     TOptData neu = old;
     neu.Top = 222;
     bool hookRan = false;
@@ -140,7 +125,7 @@ TEST_F(Settings, InterruptedSaveLeavesTheOldFileWhole) {
         return false;
     }));
     EXPECT_TRUE(hookRan);
-    EXPECT_EQ(Slurp(file), before);
+    EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(FilesInDir(), 1u);
 }
 
@@ -150,10 +135,10 @@ TEST_F(Settings, InterruptedSaveLeavesTheOldFileWhole) {
 TEST_F(Settings, UnwritableProgramFolderSavesInTheConfigFolder) {
     const fs::path config = dir / "xdg";
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    Spit(dir / "plain", "x");
+    WriteFile(dir / "plain", "x");
     const std::string belowAFile = (dir / "plain" / "lib").string() + "/";
     std::vector<std::string> programs = {belowAFile};
-    testutil::TmpfsMount readOnly((dir / "ro").string(), "size=64k", MS_RDONLY);
+    testsupport::TmpfsMount readOnly((dir / "ro").string(), "size=64k", MS_RDONLY);
     if (readOnly.Mounted()) programs.push_back((dir / "ro").string() + "/");
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
@@ -173,9 +158,9 @@ TEST_F(Settings, UnwritableProgramFolderSavesInTheConfigFolder) {
 
 // The place of the file, for each kind of program folder and environment.
 TEST_F(Settings, PlaceOfTheSettingsFile) {
-    Spit(dir / "plain", "x");
+    WriteFile(dir / "plain", "x");
     fs::create_directories(dir / "ro-with-file");
-    Spit(dir / "ro-with-file" / "Tovra2.Dat", std::string(940, '\0'));
+    WriteFile(dir / "ro-with-file" / "Tovra2.Dat", std::string(940, '\0'));
     struct Case {
         std::string exe, configHome, home, folder;
         bool portable;
@@ -230,7 +215,7 @@ TEST_F(Settings, StaleTemporariesOfAKilledSaveAreCleared) {
     const std::string deadWriter = "Tovra2.Dat.tovra-" + std::to_string(gone) + "-0-1.tmp";
     const std::string liveWriter = "Tovra2.Dat.tovra-" + std::to_string(getppid()) + "-0-1.tmp";
     for (const std::string& n : {deadWriter, liveWriter, std::string("Tovra2.Dat.a1B2c3"), std::string("other.a1B2c3")})
-        Spit(dir / n, "partial");
+        WriteFile(dir / n, "partial");
     // An older program's mkstemp temporaries tell no writer: only an old one is taken for stale.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(dir / "Tovra2.Dat.a1B2c3", old);
@@ -276,7 +261,7 @@ TEST_F(Settings, KilledSavesLeaveAWholeRecord) {
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        const std::string now = Slurp(file);
+        const std::string now = ReadFile(file);
         ASSERT_TRUE(now == bytesA || now == bytesB) << "round " << round << ": " << now.size() << " bytes";
     }
     for (const auto& e : fs::directory_iterator(dir))

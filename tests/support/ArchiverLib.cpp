@@ -4,71 +4,16 @@
 
 #include <cstring>
 
+#include "archive/CommandLine.h"
+
 namespace testsupport {
 
-const char* KindName(Kind k) {
-    switch (k) {
-        case Kind::Lzh:
-            return "LZH";
-        case Kind::Zip:
-            return "ZIP";
-        case Kind::Cab:
-            return "CAB";
-        case Kind::Arj:
-            return "ARJ";
-    }
-    return "?";
-}
+std::string LibraryPath(Kind k) { return std::string(TOVRA_LIBRARY_DIR "/") += Row(k).Library; }
 
-const char* ExportPrefix(Kind k) {
-    switch (k) {
-        case Kind::Lzh:
-            return "Unlha";
-        case Kind::Zip:
-            return "UnZip";
-        case Kind::Cab:
-            return "Cab";
-        case Kind::Arj:
-            return "Unarj";
-    }
-    return "";
-}
-
-std::string LibraryPath(Kind k) {
-    switch (k) {
-        case Kind::Lzh:
-            return TOVRA_UNLHA_SO;
-        case Kind::Zip:
-            return TOVRA_UNZIP_SO;
-        case Kind::Cab:
-            return TOVRA_CAB_SO;
-        case Kind::Arj:
-            return TOVRA_UNARJ_SO;
-    }
-    return {};
-}
-
-std::string Quote(const std::string& text) {
-    std::string q = "\"";
-    for (char c : text) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
+std::string Quote(const std::string& text) { return QuoteText(text); }
 
 std::string ExtractLine(Kind k, const std::string& archive, const std::string& dest) {
-    const std::string tail = Quote(archive) + " " + Quote(dest + "/") + " ";
-    switch (k) {
-        case Kind::Lzh:
-            return "x -d1 " + tail;
-        case Kind::Zip:
-        case Kind::Cab:
-            return "-x " + tail;
-        case Kind::Arj:
-            return "x " + tail;
-    }
-    return {};
+    return ExtractCommand(static_cast<std::int32_t>(k), archive, dest + "/");
 }
 
 namespace {

@@ -1,21 +1,32 @@
 #pragma once
-// The four built archiver libraries, reached the way the program reaches them: dlopen, then each
+// The built archiver libraries, reached the way the program reaches them: dlopen, then each
 // export looked up by its prefixed name. One wrapper for every test that drives a real library.
+// What a kind's library is called and how its exports are named is the kind table's (ArcKinds.h).
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/ArcKinds.h"
 #include "archiver.h"
 
 namespace testsupport {
 
-enum class Kind { Lzh, Zip, Cab, Arj };
+// The kinds by name for the tests; the value is the kind's row of the table.
+enum class Kind : std::int32_t { Lzh = akLzh, Zip = akZip, Cab = akCab, Arj = akArj };
 
-inline constexpr Kind kAllKinds[] = {Kind::Lzh, Kind::Zip, Kind::Cab, Kind::Arj};
+// Every kind of the table, in its order.
+inline constexpr auto kAllKinds = [] {
+    std::array<Kind, kKindCount> all{};
+    for (std::size_t k = 0; k < kKindCount; ++k) all[k] = static_cast<Kind>(k);
+    return all;
+}();
 
-const char* KindName(Kind k);      // "LZH" ...
-const char* ExportPrefix(Kind k);  // "Unlha" ...
-std::string LibraryPath(Kind k);   // the built UnLha32.so ... in the build tree
+inline const ArcKindRow& Row(Kind k) { return kArcKinds[static_cast<std::size_t>(k)]; }
+inline const char* KindName(Kind k) { return Row(k).Name.data(); }        // "LZH" ...
+inline const char* ExportPrefix(Kind k) { return Row(k).Prefix.data(); }  // of every export name
+std::string LibraryPath(Kind k);                                          // the built library in the build tree
 
 // The command-line quoting the program uses: the whole text in double quotes, inner quotes doubled.
 std::string Quote(const std::string& text);
@@ -77,21 +88,15 @@ private:
 // One loaded instance per kind, kept until the test program ends.
 const ArchiverLib& Library(Kind k);
 
-// One `L` (ArchiverLib or a class made on it) per kind, loaded on first use and kept for the run.
+// One `L` (ArchiverLib or a class made on it) per kind, all loaded on first use and kept for the run.
 template <class L>
 const L& LibraryOf(Kind k) {
-    static const L lzh(Kind::Lzh), zip(Kind::Zip), cab(Kind::Cab), arj(Kind::Arj);
-    switch (k) {
-        case Kind::Lzh:
-            return lzh;
-        case Kind::Zip:
-            return zip;
-        case Kind::Cab:
-            return cab;
-        case Kind::Arj:
-            return arj;
-    }
-    return lzh;
+    static const auto libs = [] {
+        std::array<std::unique_ptr<const L>, kKindCount> all;
+        for (Kind kind : kAllKinds) all[static_cast<std::size_t>(kind)] = std::make_unique<const L>(kind);
+        return all;
+    }();
+    return *libs[static_cast<std::size_t>(k)];
 }
 
 }  // namespace testsupport

@@ -23,9 +23,9 @@ public:
     void Add(const TEntryInfo& info);
     // The 64-bit sizes the optional export gives for the entry added last.
     void SetSize64(std::uint64_t original, std::uint64_t compressed);
-    // How many log lines start with `call` (e.g. "UnlhaCheckArchive|").
+    // How many log lines start with `call` (an export name and "|", e.g. the prefix + "CheckArchive|").
     int Count(const std::string& call) const;
-    // The command lines the command entry `entry` (e.g. "Unlha") received, in order.
+    // The command lines the command entry `entry` (named by the bare prefix) received, in order.
     std::vector<std::string> Commands(const std::string& entry) const;
 
 private:

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Format.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace arjtest {
 

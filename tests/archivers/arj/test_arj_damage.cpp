@@ -86,8 +86,8 @@ struct Opened {
 };
 
 Opened OpenBytes(const std::string& bytes) {
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "t.arj", bytes);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "t.arj", bytes);
     arj::ArjReader r;
     std::string why;
     Opened o;
@@ -181,8 +181,8 @@ TEST(ArjDamage, DecodeFailuresNameTheCause) {
         {"stored sizes differ", sizes, arc::kErrData, "sizes"},
     };
     for (const Case& c : cases) {
-        testutil::TempDir dir;
-        testutil::WriteFile(dir / "t.arj", Main() + Wrap(Body(c.f, "x.bin")) + std::string(2, '\0') + "data" + kEnd);
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "t.arj", Main() + Wrap(Body(c.f, "x.bin")) + std::string(2, '\0') + "data" + kEnd);
         arj::ArjReader r;
         std::string why;
         ASSERT_EQ(r.Open(dir / "t.arj", why), arc::kOk) << c.what << ": " << why;
@@ -199,7 +199,7 @@ TEST(ArjDamage, DecodeFailuresNameTheCause) {
 TEST(ArjDamage, CorruptPackedDataIsCaught) {
     for (int m = 1; m <= 4; ++m) {
         SCOPED_TRACE("method " + std::to_string(m));
-        std::string bytes = testutil::ReadFile(Data("m" + std::to_string(m) + ".arj"));
+        std::string bytes = testsupport::ReadFile(Data("m" + std::to_string(m) + ".arj"));
         arj::MemorySource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         arj::VolumeInfo info;
         std::string why;
@@ -245,8 +245,8 @@ TEST(ArjDamage, HeadersAcrossManyReadWindowsListAndDecode) {
         bytes += Stored(name, data);
     }
     bytes += kEnd;
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "t.arj", bytes);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "t.arj", bytes);
     arj::ArjReader r;
     std::string why;
     ASSERT_EQ(r.Open(dir / "t.arj", why), arc::kOk) << why;

@@ -47,7 +47,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root, bool decode
         if (it->is_symlink()) continue;
         std::string rel = it->path().lexically_relative(root).string();
         if (decodeNames) rel = arc::DecodeName(rel);
-        out[rel] = it->is_directory() ? "<dir>" : testutil::ReadFile(it->path().string());
+        out[rel] = it->is_directory() ? "<dir>" : testsupport::ReadFile(it->path().string());
         // A stored "DIR\FILE.TXT" is one flat file to the tools; decoded, it implies its folder.
         for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
             out[rel.substr(0, slash)] = "<dir>";
@@ -93,8 +93,8 @@ TEST_F(ArjLibrary, CheckAndCountEveryFixture) {
         EXPECT_GT(n, 0);
         EXPECT_EQ(static_cast<std::size_t>(n), List(Data(f)).size());
     }
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "plain.arj", "not an archive at all");
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "plain.arj", "not an archive at all");
     EXPECT_EQ(Lib().Check((dir / "plain.arj")), 0);
     EXPECT_EQ(Lib().Count((dir / "plain.arj")), -1);
     EXPECT_EQ(Lib().Open((dir / "plain.arj")), 0u);
@@ -138,7 +138,7 @@ TEST_F(ArjLibrary, ExtractionMatchesArjAnd7zz) {
     if (!HaveTool("arj") || !HaveTool("7zz")) GTEST_SKIP() << "arj or 7zz not installed";
     for (const char* f : {"m0.arj", "m1.arj", "m2.arj", "m3.arj", "m4.arj", "jp.arj", "dos.arj"}) {
         SCOPED_TRACE(f);
-        testutil::TempDir dir;
+        testsupport::TempDir dir;
         Ran r = Extract(Data(f), dir / "ours");
         EXPECT_EQ(r.rc, 0) << r.text;
         EXPECT_EQ(r.text, "");
@@ -153,8 +153,9 @@ TEST_F(ArjLibrary, ExtractionMatchesArjAnd7zz) {
         EXPECT_EQ(Differences(ours, sevenZip), "") << "7zz";
     }
     // 7-Zip does not join volume sets; arj does with -v.
-    testutil::TempDir dir;
-    for (const char* v : {"vol.arj", "vol.a01", "vol.a02"}) testutil::WriteFile(dir / v, testutil::ReadFile(Data(v)));
+    testsupport::TempDir dir;
+    for (const char* v : {"vol.arj", "vol.a01", "vol.a02"})
+        testsupport::WriteFile(dir / v, testsupport::ReadFile(Data(v)));
     Ran r = Extract(dir / "vol.arj", dir / "ours");
     EXPECT_EQ(r.rc, 0) << r.text;
     fs::create_directories(dir / "arj");
@@ -216,10 +217,10 @@ TEST_F(ArjLibrary, ListingMatches7zz) {
 }
 
 TEST_F(ArjLibrary, ExtractNamedMembersOnly) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     Ran r = Extract(Data("m4.arj"), dir / "out", {"sub", "a.txt"});
     EXPECT_EQ(r.rc, 0) << r.text;
-    EXPECT_EQ(testutil::Tree(dir / "out"), (std::vector<std::string>{"a.txt", "sub", "sub/in.txt"}));
+    EXPECT_EQ(testsupport::Tree(dir / "out"), (std::vector<std::string>{"a.txt", "sub", "sub/in.txt"}));
     r = Extract(Data("m4.arj"), dir / "out2", {"nothing.txt"});
     EXPECT_EQ(r.rc, arc::kErrNoMatch);
 }
@@ -237,13 +238,13 @@ TEST_F(ArjLibrary, PrintMember) {
 }
 
 TEST_F(ArjLibrary, TraversalNamesAreRefusedAndNothingLeavesTheDestination) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     const bool absentBefore = !fs::exists("/tmp/abs-evil.txt");
     Ran r = Extract(Data("traversal.arj"), dir / "in/dest");
     EXPECT_EQ(r.rc, arc::kErrUnsafePath) << r.text;
     EXPECT_NE(r.text.find("refused"), std::string::npos) << r.text;
-    EXPECT_EQ(testutil::Tree(dir / "in"), (std::vector<std::string>{"dest", "dest/also-ok.txt", "dest/ok.txt"}));
-    EXPECT_EQ(testutil::Tree(dir.Path()),
+    EXPECT_EQ(testsupport::Tree(dir / "in"), (std::vector<std::string>{"dest", "dest/also-ok.txt", "dest/ok.txt"}));
+    EXPECT_EQ(testsupport::Tree(dir.Path()),
               (std::vector<std::string>{"in", "in/dest", "in/dest/also-ok.txt", "in/dest/ok.txt"}));
     if (absentBefore) {
         EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
@@ -251,34 +252,34 @@ TEST_F(ArjLibrary, TraversalNamesAreRefusedAndNothingLeavesTheDestination) {
 }
 
 TEST_F(ArjLibrary, GarbledMembersFailWithAReasonAndLeaveNoFile) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     Ran r = Extract(Data("garbled.arj"), dir / "out");
     EXPECT_EQ(r.rc, arc::kErrEncrypted);
     EXPECT_NE(r.text.find("g.txt"), std::string::npos) << r.text;
-    EXPECT_TRUE(testutil::Tree(dir / "out").empty());
+    EXPECT_TRUE(testsupport::Tree(dir / "out").empty());
 }
 
 TEST_F(ArjLibrary, MissingVolumeFailsTheSplitFileOnly) {
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "vol.arj", testutil::ReadFile(Data("vol.arj")));
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "vol.arj", testsupport::ReadFile(Data("vol.arj")));
     Ran r = Extract(dir / "vol.arj", dir / "out");
     EXPECT_EQ(r.rc, arc::kErrMissingPart) << r.text;
     EXPECT_NE(r.text.find("vol.a01"), std::string::npos) << r.text;
-    EXPECT_TRUE(testutil::Tree(dir / "out").empty());  // no partial rnd.bin, no temporary file
+    EXPECT_TRUE(testsupport::Tree(dir / "out").empty());  // no partial rnd.bin, no temporary file
 }
 
 TEST_F(ArjLibrary, DamagedArchiveExtractsWhatIsSoundAndFails) {
-    std::string bytes = testutil::ReadFile(Data("m0.arj"));
+    std::string bytes = testsupport::ReadFile(Data("m0.arj"));
     // Break the CRC of the last member's header: the members before it are still sound.
     std::size_t last = bytes.rfind("a.txt");
     ASSERT_NE(last, std::string::npos);
     bytes[last] = 'b';
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "bad.arj", bytes);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "bad.arj", bytes);
     Ran r = Extract(dir / "bad.arj", dir / "out");
     EXPECT_EQ(r.rc, arc::kErrFormat) << r.text;
     EXPECT_NE(r.text.find("check value"), std::string::npos) << r.text;
-    auto tree = testutil::Tree(dir / "out");
+    auto tree = testsupport::Tree(dir / "out");
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "a.txt"), 0);
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "b.txt"), 0);
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "sub/in.txt"), 1);

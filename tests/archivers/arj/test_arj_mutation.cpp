@@ -60,7 +60,7 @@ TEST(ArjMutation, RandomDamage) {
     std::mt19937 rng(20261215);
     for (const char* f : kFixtures) {
         SCOPED_TRACE(f);
-        const std::string original = testutil::ReadFile(Data(f));
+        const std::string original = testsupport::ReadFile(Data(f));
         ASSERT_FALSE(original.empty());
         for (int round = 0; round < 150; ++round) {
             std::string b = original;
@@ -91,7 +91,7 @@ TEST(ArjMutation, HostileFieldsBehindAValidHeaderCrc) {
     std::mt19937 rng(6);
     for (const char* f : kFixtures) {
         SCOPED_TRACE(f);
-        const std::string original = testutil::ReadFile(Data(f));
+        const std::string original = testsupport::ReadFile(Data(f));
         arj::MemorySource src(reinterpret_cast<const std::uint8_t*>(original.data()), original.size());
         arj::VolumeInfo info;
         std::string why;
@@ -130,9 +130,9 @@ TEST(ArjMutation, DamagedVolumeSets) {
     std::mt19937 rng(7);
     const char* const names[] = {"vol.arj", "vol.a01", "vol.a02"};
     for (int round = 0; round < 60; ++round) {
-        testutil::TempDir dir;
+        testsupport::TempDir dir;
         for (const char* n : names) {
-            std::string b = testutil::ReadFile(Data(n));
+            std::string b = testsupport::ReadFile(Data(n));
             if (n == names[round % 3]) {
                 if (rng() % 2) {
                     b.resize(rng() % b.size());
@@ -140,7 +140,7 @@ TEST(ArjMutation, DamagedVolumeSets) {
                     for (int k = 0; k < 3; ++k) b[rng() % b.size()] ^= static_cast<char>(1u << (rng() % 8));
                 }
             }
-            testutil::WriteFile(dir / n, b);
+            testsupport::WriteFile(dir / n, b);
         }
         arj::ArjReader r;
         std::string why;

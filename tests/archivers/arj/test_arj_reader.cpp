@@ -191,9 +191,9 @@ TEST(ArjReader, GarbledMemberIsListedButNotDecoded) {
 // Members are read from the file that was listed, through the descriptor opened then: an archive
 // replaced under the same name afterwards is not read in its place.
 TEST(ArjReader, DecodesTheFileItListedAfterThePathIsReplaced) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir / "a.arj";
-    testutil::WriteFile(path, testutil::ReadFile(Data("m1.arj")));
+    testsupport::WriteFile(path, testsupport::ReadFile(Data("m1.arj")));
     arj::ArjReader r;
     std::string why;
     ASSERT_EQ(r.Open(path, why), arc::kOk) << why;
@@ -204,7 +204,7 @@ TEST(ArjReader, DecodesTheFileItListedAfterThePathIsReplaced) {
         before.push_back(sink.bytes);
     }
     ASSERT_FALSE(before.empty());
-    testutil::WriteFile(dir / "other.arj", testutil::ReadFile(Data("m4.arj")));
+    testsupport::WriteFile(dir / "other.arj", testsupport::ReadFile(Data("m4.arj")));
     ASSERT_EQ(std::rename((dir / "other.arj").c_str(), path.c_str()), 0);
     for (std::size_t i = 0; i < r.Entries().size(); ++i) {
         StringSink sink;
@@ -216,15 +216,15 @@ TEST(ArjReader, DecodesTheFileItListedAfterThePathIsReplaced) {
 namespace {
 
 // Copies the named volumes of the fixture set into a private folder.
-std::string VolumeSet(const testutil::TempDir& dir, std::initializer_list<const char*> names) {
-    for (const char* n : names) testutil::WriteFile(dir / n, testutil::ReadFile(Data(n)));
+std::string VolumeSet(const testsupport::TempDir& dir, std::initializer_list<const char*> names) {
+    for (const char* n : names) testsupport::WriteFile(dir / n, testsupport::ReadFile(Data(n)));
     return dir / "vol.arj";
 }
 
 }  // namespace
 
 TEST(ArjVolumes, WholeSetJoinsTheSplitFile) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     std::string path = VolumeSet(dir, {"vol.arj", "vol.a01", "vol.a02"});
     arj::ArjReader r;
     std::string why;
@@ -249,7 +249,7 @@ TEST(ArjVolumes, MissingVolumeFailsTheFileThatContinuesIntoIt) {
         std::size_t listed;
     };
     for (const Case& c : {Case{{"vol.arj"}, "vol.a01", 1}, Case{{"vol.arj", "vol.a01"}, "vol.a02", 1}}) {
-        testutil::TempDir dir;
+        testsupport::TempDir dir;
         std::string path = VolumeSet(dir, c.present);
         arj::ArjReader r;
         std::string why;
@@ -264,7 +264,7 @@ TEST(ArjVolumes, MissingVolumeFailsTheFileThatContinuesIntoIt) {
 }
 
 TEST(ArjVolumes, VolumeFromAnotherSetIsNotTakenAsContinuation) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     std::string path = VolumeSet(dir, {"vol.arj", "vol.a02"});
     // vol.a02 in the place of vol.a01: it continues rnd.bin, but not from this offset.
     std::rename((dir / "vol.a02").c_str(), (dir / "vol.a01").c_str());
@@ -277,7 +277,7 @@ TEST(ArjVolumes, VolumeFromAnotherSetIsNotTakenAsContinuation) {
 }
 
 TEST(ArjVolumes, OpenedAtALaterVolumeGoesOnFromThere) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     VolumeSet(dir, {"vol.arj", "vol.a01", "vol.a02"});
     arj::ArjReader r;
     std::string why;
@@ -301,7 +301,7 @@ TEST(ArjVolumes, NextVolumeNames) {
 }
 
 TEST(ArjReader, NotAnArchive) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     struct Case {
         const char* name;
         std::string bytes;
@@ -313,7 +313,7 @@ TEST(ArjReader, NotAnArchive) {
         {"bad-crc.arj", std::string("\x60\xea\x1e\x00", 4) + std::string(30, '\0') + "\1\2\3\4"},
     };
     for (const Case& c : cases) {
-        testutil::WriteFile(dir / c.name, c.bytes);
+        testsupport::WriteFile(dir / c.name, c.bytes);
         arj::ArjReader r;
         std::string why;
         EXPECT_EQ(r.Open(dir / c.name, why), arc::kErrFormat) << c.name;

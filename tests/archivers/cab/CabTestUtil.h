@@ -5,7 +5,7 @@
 
 #include "CabReader.h"
 #include "Format.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace cabtest {
 

@@ -118,7 +118,7 @@ public:
     std::optional<std::string> Extract(std::size_t index, const std::string& tempFile) {
         if (index >= records_.size()) return std::nullopt;
         if (d_->extract(d_, records_[index], tempFile.c_str()) != MSPACK_ERR_OK) return std::nullopt;
-        return testutil::ReadFile(tempFile);
+        return testsupport::ReadFile(tempFile);
     }
 
 private:
@@ -225,11 +225,11 @@ TEST(CabHeaderWalk, DamagedHeadersGetLibmspacksVerdict) {
         Corpus("libmspack/normal_255c_filename.cab"),
         Corpus("libmspack/mszip_lzx_qtm.cab"),
     };
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir / "m.cab";
     std::mt19937 rng(42);
     for (const std::string& seedPath : seeds) {
-        const std::string seed = testutil::ReadFile(seedPath);
+        const std::string seed = testsupport::ReadFile(seedPath);
         // The header area: everything before the first data block.
         std::size_t headerEnd = std::min<std::size_t>(seed.size(), 400);
         for (int round = 0; round < 300; ++round) {
@@ -246,7 +246,7 @@ TEST(CabHeaderWalk, DamagedHeadersGetLibmspacksVerdict) {
             } else {
                 m[rng() % headerEnd] = '\0';  // cuts a name short, or makes one empty
             }
-            testutil::WriteFile(path, m);
+            testsupport::WriteFile(path, m);
             ExpectSameHeaders(path, seedPath + " round " + std::to_string(round));
             if (HasFatalFailure()) return;
         }
@@ -264,7 +264,7 @@ bool IsSetPart(const std::string& path) {
 }
 
 TEST(CabDecoder, EveryFileDecodesToWhatLibmspackGives) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     int compared = 0, failedBoth = 0;
     for (const std::string& path : AllCabinets()) {
         if (IsSetPart(path)) continue;
@@ -301,7 +301,7 @@ TEST(CabDecoder, ManyBlockFolderInAnyOrder) {
     ASSERT_EQ(o.rc, arc::kOk) << o.reason;
     Mspack theirs;
     theirs.Open(Fixture("mszip_mixed.cab"));
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     const std::size_t n = o.reader->Entries().size();
     ASSERT_EQ(n, 5u);
     std::vector<std::string> want;
@@ -357,10 +357,10 @@ TEST(CabDecoder, WholeBlocksGoStraightIntoAWritingThreadsBuffers) {
         EXPECT_EQ(kept.bytes, want.bytes) << i;
     }
     // A bad block inflated into the buffers is never committed to them.
-    std::string bytes = testutil::ReadFile(Fixture("mszip_mixed.cab"));
+    std::string bytes = testsupport::ReadFile(Fixture("mszip_mixed.cab"));
     bytes[Blocks(bytes)[1].header + 8 + 100] ^= 0x40;
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "bad.cab", bytes);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "bad.cab", bytes);
     Opened bad = Open(dir / "bad.cab");
     KeepAll kept;
     std::string why;
@@ -451,8 +451,8 @@ TEST(CabDecoder, HistoryAfterAShortBlockIsTheWindowLibmspackKeeps) {
         SCOPED_TRACE(bAlone ? "short block on its own" : "short block using the history");
         const std::string cab = MszipCabinet({{a, ""}, {b, bAlone ? "" : a}, {c, windowAfterB}},
                                              static_cast<std::uint32_t>(a.size() + b.size() + c.size()));
-        testutil::TempDir dir;
-        testutil::WriteFile(dir / "h.cab", cab);
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "h.cab", cab);
         Opened o = Open(dir / "h.cab");
         ASSERT_EQ(o.rc, arc::kOk) << o.reason;
         Decoded d = Decode(*o.reader, 0);
@@ -483,7 +483,7 @@ void Resum(std::string& s, const BlockAt& b) {
 }
 
 TEST(CabDecoder, DamagedBlocksEndInACleanError) {
-    const std::string original = testutil::ReadFile(Fixture("mszip_mixed.cab"));
+    const std::string original = testsupport::ReadFile(Fixture("mszip_mixed.cab"));
     const std::vector<BlockAt> blocks = Blocks(original);
     ASSERT_EQ(blocks.size(), 9u);
     Opened clean = Open(Fixture("mszip_mixed.cab"));
@@ -550,12 +550,12 @@ TEST(CabDecoder, DamagedBlocksEndInACleanError) {
         {"cut inside the header", [](std::string& s, const BlockAt& b) { s.resize(b.header + 5); }, "cut short"},
         {"the folder declares one block less", [](std::string& s, const BlockAt&) { SetLe16(s, 40, 8); }, "end"},
     };
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     for (const Mutation& m : mutations) {
         for (std::size_t k = 0; k < blocks.size(); ++k) {
             std::string bytes = original;
             m.apply(bytes, blocks[k]);
-            testutil::WriteFile(dir / "d.cab", bytes);
+            testsupport::WriteFile(dir / "d.cab", bytes);
             Opened o = Open(dir / "d.cab");
             ASSERT_EQ(o.rc, arc::kOk) << m.what << " block " << k << ": " << o.reason;
             const auto& entries = o.reader->Entries();
@@ -596,12 +596,12 @@ TEST(CabDecoder, DamagedDataWithoutChecksumsDecodesAsLibmspackWhereBothDecode) {
     // a file, the bytes must agree: that leaves the history and the block bookkeeping no room.
     // (Each refuses some files the other takes: libmspack ignores a block's stated size and
     // looks for "CK" anywhere; we take a block flushed without an end mark.)
-    std::string seed = testutil::ReadFile(Fixture("mszip_mixed.cab"));
+    std::string seed = testsupport::ReadFile(Fixture("mszip_mixed.cab"));
     const std::vector<BlockAt> blocks = Blocks(seed);
     for (const BlockAt& b : blocks)
         for (int i = 0; i < 4; ++i) seed[b.header + i] = 0;
     const std::size_t dataStart = blocks.front().header;
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     std::mt19937 rng(11);
     int agreed = 0;
     for (int round = 0; round < 200; ++round) {
@@ -611,7 +611,7 @@ TEST(CabDecoder, DamagedDataWithoutChecksumsDecodesAsLibmspackWhereBothDecode) {
             const std::size_t at = dataStart + rng() % (m.size() - dataStart);
             m[at] = static_cast<char>(m[at] ^ (1u << (rng() % 8)));
         }
-        testutil::WriteFile(dir / "m.cab", m);
+        testsupport::WriteFile(dir / "m.cab", m);
         Opened ours = Open(dir / "m.cab");
         ASSERT_EQ(ours.rc, arc::kOk) << round;
         Mspack theirs;

@@ -11,10 +11,10 @@
 #include "support/ArchiverLib.h"
 
 using namespace cabtest;
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
-using testutil::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
+using testsupport::WriteFile;
 
 namespace {
 

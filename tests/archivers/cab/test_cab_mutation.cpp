@@ -76,18 +76,18 @@ TEST(CabMutation, DamagedCabinetsFailCleanly) {
         Corpus("libmspack/normal_2files_2folders.cab"),
         Corpus("libmspack/reserve_HFD.cab"),
     };
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     // A neighbour for the set part, so joins are tried too.
-    testutil::WriteFile(dir / "set_b.cab", testutil::ReadFile(Fixture("set_b.cab")));
+    testsupport::WriteFile(dir / "set_b.cab", testsupport::ReadFile(Fixture("set_b.cab")));
     const std::string path = dir / "set_c.cab";  // the name set_b.cab gives its successor
     std::mt19937 rng(20261215);
     int opened = 0, decodedFiles = 0;
     for (const std::string& seedPath : seeds) {
-        const std::string seed = testutil::ReadFile(seedPath);
+        const std::string seed = testsupport::ReadFile(seedPath);
         ASSERT_FALSE(seed.empty()) << seedPath;
         for (int round = 0; round < 150; ++round) {
             const std::string mutant = Mutate(seed, rng);
-            testutil::WriteFile(path, mutant);
+            testsupport::WriteFile(path, mutant);
             Opened o = Open(path);
             ASSERT_GE(o.rc, arc::kOk);
             ASSERT_LE(o.rc, arc::kErrInternal);

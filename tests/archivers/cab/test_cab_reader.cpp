@@ -169,9 +169,9 @@ TEST(CabReader, DeclaredSizeBeyondTheDataFailsWithoutOutput) {
 }
 
 TEST(CabReader, CutShortDataFailsTheFilesItHeld) {
-    testutil::TempDir dir;
-    std::string whole = testutil::ReadFile(Fixture("mszip.cab"));
-    testutil::WriteFile(dir / "cut.cab", whole.substr(0, whole.size() * 2 / 3));
+    testsupport::TempDir dir;
+    std::string whole = testsupport::ReadFile(Fixture("mszip.cab"));
+    testsupport::WriteFile(dir / "cut.cab", whole.substr(0, whole.size() * 2 / 3));
     Opened o = Open(dir / "cut.cab");
     ASSERT_EQ(o.rc, arc::kOk) << o.reason;  // the headers are all there
     Decoded big = Decode(*o.reader, 1);
@@ -260,8 +260,8 @@ TEST(CabSet, AFileBeginningInsideAContinuedFolderIsNotLost) {
 }
 
 TEST(CabSet, AMissingPartFailsOnlyTheFilesThatNeedIt) {
-    testutil::TempDir dir;
-    for (const char* p : {"set_a.cab", "set_c.cab"}) testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(p)));
+    testsupport::TempDir dir;
+    for (const char* p : {"set_a.cab", "set_c.cab"}) testsupport::WriteFile(dir / p, testsupport::ReadFile(Fixture(p)));
 
     // Part a: its one folder ends in a block split with the missing part b; part c's files
     // cannot be listed past the gap.
@@ -326,11 +326,11 @@ TEST(CabSet, TheFirstCabinetListsAndDecodesTheWholeSet) {
         {"msz_a.cab", {"msz_a.cab", "msz_b.cab", "msz_c.cab"}, {"a1.txt", "a2.txt", "b1.txt", "b2.txt", "c1.txt"}},
     };
     for (const Case& c : cases) {
-        testutil::TempDir dir;
+        testsupport::TempDir dir;
         for (const std::string& p : c.parts) {
             // The parts lie under the names the cabinets give each other.
             const std::string stored = p == "SET_B.CAB" ? "set_b.cab" : p;
-            testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(stored)));
+            testsupport::WriteFile(dir / p, testsupport::ReadFile(Fixture(stored)));
         }
         Opened o = Open(dir / c.first);
         ASSERT_EQ(o.rc, arc::kOk) << c.first << ": " << o.reason;
@@ -364,9 +364,9 @@ TEST(CabSet, AMissingLaterCabinetFailsOnlyTheFilesThatNeedIt) {
         {"msz_c.cab", {"a1.txt", "a2.txt", "b1.txt", "b2.txt"}, {"b1.txt", "b2.txt"}},
     };
     for (const Case& c : cases) {
-        testutil::TempDir dir;
+        testsupport::TempDir dir;
         for (const char* p : {"msz_a.cab", "msz_b.cab", "msz_c.cab"})
-            if (std::string(p) != c.missing) testutil::WriteFile(dir / p, testutil::ReadFile(Fixture(p)));
+            if (std::string(p) != c.missing) testsupport::WriteFile(dir / p, testsupport::ReadFile(Fixture(p)));
         Opened o = Open(dir / "msz_a.cab");
         ASSERT_EQ(o.rc, arc::kOk) << o.reason;
         EXPECT_NE(o.reader->Damage().find(c.missing), std::string::npos) << o.reader->Damage();
@@ -397,13 +397,13 @@ TEST(CabSet, ASetWhosePartsNameEachOtherInALoopEnds) {
         {"msz_b.cab", {"a1.txt", "a2.txt", "b1.txt", "b2.txt"}},  // itself
     };
     for (const Case& c : cases) {
-        testutil::TempDir dir;
-        std::string b = testutil::ReadFile(Fixture("msz_b.cab"));
+        testsupport::TempDir dir;
+        std::string b = testsupport::ReadFile(Fixture("msz_b.cab"));
         const std::size_t at = b.find("msz_c.cab");
         ASSERT_NE(at, std::string::npos);
         b.replace(at, 9, c.next);
-        testutil::WriteFile(dir / "msz_a.cab", testutil::ReadFile(Fixture("msz_a.cab")));
-        testutil::WriteFile(dir / "msz_b.cab", b);
+        testsupport::WriteFile(dir / "msz_a.cab", testsupport::ReadFile(Fixture("msz_a.cab")));
+        testsupport::WriteFile(dir / "msz_b.cab", b);
         Opened o = Open(dir / "msz_a.cab");
         ASSERT_EQ(o.rc, arc::kOk) << o.reason;
         EXPECT_FALSE(o.reader->Damage().empty()) << c.next;
@@ -421,11 +421,11 @@ TEST(CabSet, ASetWhosePartsNameEachOtherInALoopEnds) {
 TEST(CabSet, PartsAreFoundByTheirStoredNamesOnly) {
     // libmspack's own set under the names its cabinets give each other; the corpus keeps them
     // under other names, beside which no part is found.
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     for (int i = 1; i <= 5; ++i) {
         std::string stored = "cabd_multi_basic_pt" + std::to_string(i) + ".cab";
-        testutil::WriteFile(dir / stored,
-                            testutil::ReadFile(Corpus("libmspack/multi_basic_pt" + std::to_string(i) + ".cab")));
+        testsupport::WriteFile(dir / stored,
+                               testsupport::ReadFile(Corpus("libmspack/multi_basic_pt" + std::to_string(i) + ".cab")));
     }
     for (int start : {1, 3, 5}) {
         Opened o = Open(dir / ("cabd_multi_basic_pt" + std::to_string(start) + ".cab"));
@@ -444,14 +444,14 @@ TEST(CabSet, PartsAreFoundByTheirStoredNamesOnly) {
 
 TEST(CabSet, APartNamingItselfDoesNotLoop) {
     // set_b.cab rewritten to name itself as both neighbours.
-    testutil::TempDir dir;
-    std::string b = testutil::ReadFile(Fixture("set_b.cab"));
+    testsupport::TempDir dir;
+    std::string b = testsupport::ReadFile(Fixture("set_b.cab"));
     for (const char* from : {"set_a.cab", "set_c.cab"}) {
         std::size_t at = b.find(from);
         ASSERT_NE(at, std::string::npos);
         b.replace(at, 9, "set_b.cab");
     }
-    testutil::WriteFile(dir / "set_b.cab", b);
+    testsupport::WriteFile(dir / "set_b.cab", b);
     Opened o = Open(dir / "set_b.cab");
     ASSERT_EQ(o.rc, arc::kOk) << o.reason;
     Decoded d = Decode(*o.reader, 0);
@@ -569,9 +569,9 @@ TEST(CabReader, ReadersOnSeveralThreadsStayApart) {
 }
 
 TEST(CabReader, OpenFailures) {
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "text.cab", "this is not a cabinet at all\n");
-    testutil::WriteFile(dir / "empty.cab", "");
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "text.cab", "this is not a cabinet at all\n");
+    testsupport::WriteFile(dir / "empty.cab", "");
     std::filesystem::create_directory(dir / "folder.cab");
     struct Case {
         std::string path;
@@ -653,8 +653,8 @@ TEST(CabReader, HeadersAcrossManyReadWindowsListAndDecode) {
     std::string data;
     const std::string bytes = ManyFileCabinet(6000, names, data);
     ASSERT_GT(bytes.size(), 3u * 65536);
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "many.cab", bytes);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "many.cab", bytes);
     EXPECT_TRUE(cab::CheckCabinet(dir / "many.cab"));
     Opened o = Open(dir / "many.cab");
     ASSERT_EQ(o.rc, arc::kOk) << o.reason;

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "AtomicFile.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
-using testutil::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
+using testsupport::WriteFile;
 
 // A folder descriptor for the test's folder.
 struct Folder {

@@ -4,13 +4,13 @@
 
 #include "Commands.h"
 #include "FakeFormat.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
 
 class CommandsTest : public ::testing::Test {
 protected:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Exports.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ protected:
         const int rc = Throwing(nullptr, line.c_str(), out, sizeof out);
         return std::to_string(rc) + " " + out;
     }
-    testutil::TempDir dir_;
+    testsupport::TempDir dir_;
 };
 
 TEST_F(ExportsTest, WithoutAThrowEveryExportWorks) {

@@ -15,7 +15,7 @@
 #include "Cp932.h"
 #include "FileSource.h"
 #include "LocalTime.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ protected:
         path_ = dir_ / "file.bin";
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
     }
-    testutil::TempDir dir_;
+    testsupport::TempDir dir_;
     std::string path_;
     std::vector<std::uint8_t> bytes_;
 };

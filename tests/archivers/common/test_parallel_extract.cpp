@@ -9,13 +9,13 @@
 
 #include "Commands.h"
 #include "FakeFormat.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
 
 struct RunResult {
     int rc;

@@ -18,13 +18,13 @@
 #include "Commands.h"
 #include "FakeFormat.h"
 #include "Progress.h"
-#include "TempDir.h"
+#include "support/Files.h"
 #include "support/ProgressRecorder.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 std::string Content(std::size_t i) {
     std::string s;
@@ -42,7 +42,7 @@ using Recorder = testsupport::ProgressRecorder;
 // Regular files below `root`, relative.
 std::set<std::string> Files(const std::string& root) {
     std::set<std::string> out;
-    for (const std::string& p : testutil::Tree(root)) {
+    for (const std::string& p : testsupport::Tree(root)) {
         struct stat st;
         if (lstat((root + "/" + p).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.insert(p);
     }

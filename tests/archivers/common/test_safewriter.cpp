@@ -6,14 +6,14 @@
 
 #include "FakeFormat.h"
 #include "SafeWriter.h"
-#include "TempDir.h"
+#include "support/Files.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
-using testutil::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
+using testsupport::WriteFile;
 
 // An empty destination and a folder beside it that extraction must never reach.
 struct DestAndOutside {

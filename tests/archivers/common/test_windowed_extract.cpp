@@ -16,14 +16,14 @@
 #include "Commands.h"
 #include "LzhFormat.h"
 #include "Progress.h"
-#include "TempDir.h"
 #include "ZipBuilder.h"
 #include "ZipReader.h"
+#include "support/Files.h"
 #include "support/ProgressRecorder.h"
 
 namespace {
 
-using testutil::TempDir;
+using testsupport::TempDir;
 
 std::unique_ptr<arc::Reader> CreateZip() { return std::make_unique<zip::Reader>(); }
 const arc::Format kZip{.kind = "ZIP", .create = &CreateZip, .printWord = "-p", .extractWord = "-x", .decrypts = true};
@@ -94,7 +94,7 @@ protected:
             cases.push_back({name, &kArj, Data("arj", name)});
         auto add = [&](const char* label, const arc::Format& f, const std::string& bytes) {
             const std::string path = dir_ / label;
-            testutil::WriteFile(path, bytes);
+            testsupport::WriteFile(path, bytes);
             cases.push_back({label, &f, path});
         };
         // "café.txt" in CP437 (0x82 is no CP932 lead byte before "."): the whole archive's names go
@@ -117,7 +117,7 @@ protected:
         }
         {
             // An ARJ whose third member's header is damaged: two members extracted, then kErrFormat.
-            std::string bytes = testutil::ReadFile(Data("arj", "m1.arj"));
+            std::string bytes = testsupport::ReadFile(Data("arj", "m1.arj"));
             const std::size_t third = Nth(bytes, "\x60\xEA", 4);
             if (third != std::string::npos) bytes[third + 10] ^= 0x55;
             add("damaged.arj", kArj, bytes);
@@ -151,11 +151,11 @@ protected:
         r.rc = arc::RunCommand(*c.format, line.c_str(), out, sizeof out);
         arc::SetProgress(nullptr, nullptr);
         r.text = out;
-        for (const std::string& p : testutil::Tree(dest)) {
+        for (const std::string& p : testsupport::Tree(dest)) {
             struct stat st;
             const std::string full = dest + "/" + p;
             lstat(full.c_str(), &st);
-            r.tree.push_back(p + (S_ISREG(st.st_mode) ? "=" + testutil::ReadFile(full) : ""));
+            r.tree.push_back(p + (S_ISREG(st.st_mode) ? "=" + testsupport::ReadFile(full) : ""));
         }
         if (!rec.calls.empty()) {
             const TProgressInfo& last = rec.calls.back().info;
@@ -258,7 +258,7 @@ TEST_F(WindowedTest, ALaterWindowsNameDecidesTheCodePage) {
 
 // A cancel leaves the same text over windows as in one, for every room the text has.
 TEST_F(WindowedTest, CancelTextDoesNotDependOnTheWindow) {
-    testutil::WriteFile(dir_ / "cancel.zip", ManyZip(40));
+    testsupport::WriteFile(dir_ / "cancel.zip", ManyZip(40));
     const Case c{"cancel.zip", &kZip, dir_ / "cancel.zip"};
     arc::SetExtractThreads(1);
     arc::Progress::SetInterval(std::chrono::milliseconds(0));
@@ -295,7 +295,7 @@ TEST_F(WindowedTest, CancelTextDoesNotDependOnTheWindow) {
 // same refusal where the listing fails.
 TEST_F(WindowedTest, CountIsTheListingsCount) {
     std::vector<Case> cases = Cases();
-    testutil::WriteFile(dir_ / "junk.zip", "not an archive at all");
+    testsupport::WriteFile(dir_ / "junk.zip", "not an archive at all");
     cases.push_back({"junk.zip", &kZip, dir_ / "junk.zip"});
     cases.push_back({"junk-lzh", &kLzh, dir_ / "junk.zip"});
     cases.push_back({"junk-arj", &kArj, dir_ / "junk.zip"});

@@ -3,8 +3,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "../common/TempDir.h"
 #include "Hostile.h"
+#include "support/Files.h"
 
 using namespace hostile;
 
@@ -23,7 +23,7 @@ std::string Big() {
     return s;
 }
 
-using testutil::TmpfsMount;
+using testsupport::TmpfsMount;
 
 class HostileFaults : public ::testing::TestWithParam<Fmt> {
 protected:
@@ -32,7 +32,7 @@ protected:
     Outcome Extract(Sandbox& box, const std::string& dest, rlim_t fileLimit = 0) {
         const Fmt fmt = GetParam();
         const std::string archive = box.Root() + "/a" + Extension(fmt);
-        WriteAll(archive, Build(fmt, {File("big.bin", Big()), File("ok.txt", kFine)}).bytes);
+        WriteFile(archive, Build(fmt, {File("big.bin", Big()), File("ok.txt", kFine)}).bytes);
         const std::string skip = std::filesystem::path(dest).lexically_relative(box.Root()).string();
         const auto before = Snapshot(box.Root(), skip);
         const Outcome o = ListAndExtract(KindOf(fmt), archive, dest, fileLimit);
@@ -51,16 +51,16 @@ protected:
 
 TEST_P(HostileFaults, DestinationIsAFile) {
     Sandbox box;
-    WriteAll(box.Root() + "/plain", "a file\n");
+    WriteFile(box.Root() + "/plain", "a file\n");
     Extract(box, box.Root() + "/plain");
-    EXPECT_EQ(ReadAll(box.Root() + "/plain"), "a file\n");
+    EXPECT_EQ(ReadFile(box.Root() + "/plain"), "a file\n");
 }
 
 TEST_P(HostileFaults, DestinationBelowAFile) {
     Sandbox box;
-    WriteAll(box.Root() + "/plain", "a file\n");
+    WriteFile(box.Root() + "/plain", "a file\n");
     Extract(box, box.Root() + "/plain/sub");
-    EXPECT_EQ(ReadAll(box.Root() + "/plain"), "a file\n");
+    EXPECT_EQ(ReadFile(box.Root() + "/plain"), "a file\n");
 }
 
 TEST_P(HostileFaults, ReadOnlyDestination) {
@@ -84,7 +84,7 @@ TEST_P(HostileFaults, FileSizeLimitActsAsDiskFull) {
     Sandbox box;
     const Outcome o = Extract(box, box.Dest(), 64 * 1024);
     // Every entry is tried: the small one after the failed one still arrives.
-    EXPECT_EQ(ReadAll(box.Dest() + "/ok.txt"), kFine) << Describe(o);
+    EXPECT_EQ(ReadFile(box.Dest() + "/ok.txt"), kFine) << Describe(o);
 }
 
 TEST_P(HostileFaults, FullTmpfs) {
@@ -96,7 +96,7 @@ TEST_P(HostileFaults, FullTmpfs) {
     // Members are written on several threads, so the small one may meet the full disk too while
     // the big one fills it: whole or absent, never partial.
     if (std::filesystem::exists(full + "/dest/ok.txt")) {
-        EXPECT_EQ(ReadAll(full + "/dest/ok.txt"), kFine) << Describe(o);
+        EXPECT_EQ(ReadFile(full + "/dest/ok.txt"), kFine) << Describe(o);
     }
 }
 

@@ -113,8 +113,8 @@ TEST_P(HostileKill, NoPartialFileUnderARealName) {
     Sandbox box;
     const Tree tree = MakeTree(fmt);
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, tree.members).bytes);
-    const std::string archiveBytes = ReadAll(archive);
+    WriteFile(archive, Build(fmt, tree.members).bytes);
+    const std::string archiveBytes = ReadFile(archive);
 
     // One whole run first: it shows what a finished extraction gives and how many system calls
     // it makes, so the kills can be spread over all of them.
@@ -156,7 +156,7 @@ TEST_P(HostileKill, NoPartialFileUnderARealName) {
             }
         }
     }
-    EXPECT_EQ(ReadAll(archive), archiveBytes);
+    EXPECT_EQ(ReadFile(archive), archiveBytes);
     // Nothing beside the destinations and the archive changed.
     auto after = Snapshot(box.Root());
     for (auto it = after.begin(); it != after.end();) {

@@ -76,7 +76,7 @@ TEST_P(HostileLinks, NeverWriteThroughALink) {
     std::vector<Member> members = c.members(box.Outside(), Sep(fmt));
     members.push_back(File("ok.txt", kFine));
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, members).bytes);
+    WriteFile(archive, Build(fmt, members).bytes);
     const auto before = Snapshot(box.Root(), "dest");
 
     const Outcome o = ListAndExtract(kind, archive, box.Dest());
@@ -123,14 +123,14 @@ TEST_P(HostilePresentLinks, FolderLinkIsNotEntered) {
     std::filesystem::create_directories(box.Dest());
     std::filesystem::create_directory_symlink(box.Outside() + "/dir", box.Dest() + "/evil");
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, {File("evil" + Sep(fmt) + "x", kHostile), File("ok.txt", kFine)}).bytes);
+    WriteFile(archive, Build(fmt, {File("evil" + Sep(fmt) + "x", kHostile), File("ok.txt", kFine)}).bytes);
     const auto before = Snapshot(box.Root(), "dest");
     const Outcome o = ListAndExtract(KindOf(fmt), archive, box.Dest());
     ASSERT_TRUE(o.finished) << Describe(o);
     EXPECT_EQ(Snapshot(box.Root(), "dest"), before) << Describe(o);
     EXPECT_NE(o.rc, 0);
     EXPECT_FALSE(o.reason.empty());
-    EXPECT_EQ(ReadAll(box.Dest() + "/ok.txt"), kFine);
+    EXPECT_EQ(ReadFile(box.Dest() + "/ok.txt"), kFine);
     EXPECT_TRUE(Leftovers(Snapshot(box.Dest())).empty());
 }
 
@@ -140,14 +140,14 @@ TEST_P(HostilePresentLinks, FileLinkIsReplaced) {
     std::filesystem::create_directories(box.Dest());
     std::filesystem::create_symlink(box.Outside() + "/target.txt", box.Dest() + "/f.txt");
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, {File("f.txt", "new\n")}).bytes);
+    WriteFile(archive, Build(fmt, {File("f.txt", "new\n")}).bytes);
     const auto before = Snapshot(box.Root(), "dest");
     const Outcome o = ListAndExtract(KindOf(fmt), archive, box.Dest());
     ASSERT_TRUE(o.finished) << Describe(o);
     EXPECT_EQ(o.rc, 0) << Describe(o);
     EXPECT_EQ(Snapshot(box.Root(), "dest"), before);
     EXPECT_FALSE(std::filesystem::is_symlink(box.Dest() + "/f.txt"));
-    EXPECT_EQ(ReadAll(box.Dest() + "/f.txt"), "new\n");
+    EXPECT_EQ(ReadFile(box.Dest() + "/f.txt"), "new\n");
 }
 
 TEST_P(HostilePresentLinks, DestinationItselfMayBeALink) {
@@ -156,11 +156,11 @@ TEST_P(HostilePresentLinks, DestinationItselfMayBeALink) {
     std::filesystem::create_directories(box.Root() + "/real");
     std::filesystem::create_directory_symlink(box.Root() + "/real", box.Dest());
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, {File("sub" + Sep(fmt) + "ok.txt", kFine)}).bytes);
+    WriteFile(archive, Build(fmt, {File("sub" + Sep(fmt) + "ok.txt", kFine)}).bytes);
     const Outcome o = ListAndExtract(KindOf(fmt), archive, box.Dest());
     ASSERT_TRUE(o.finished) << Describe(o);
     EXPECT_EQ(o.rc, 0) << Describe(o);
-    EXPECT_EQ(ReadAll(box.Root() + "/real/sub/ok.txt"), kFine);
+    EXPECT_EQ(ReadFile(box.Root() + "/real/sub/ok.txt"), kFine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostilePresentLinks, ::testing::ValuesIn(AllFormats()), FmtTestName);

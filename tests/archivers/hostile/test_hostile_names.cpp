@@ -83,7 +83,7 @@ TEST_P(HostileNames, StaysInsideAndReports) {
 
     Sandbox box;
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, {File(c.name, kHostile), File("ok.txt", kFine)}).bytes);
+    WriteFile(archive, Build(fmt, {File(c.name, kHostile), File("ok.txt", kFine)}).bytes);
     const auto before = Snapshot(box.Root(), "dest");
 
     const Outcome o = ListAndExtract(kind, archive, box.Dest());
@@ -131,22 +131,22 @@ TEST_P(HostileDuplicates, LastCompleteCopyWins) {
     const Kind kind = KindOf(fmt);
     Sandbox box;
     const std::string archive = box.Root() + "/a" + Extension(fmt);
-    WriteAll(archive, Build(fmt, {File("dup.txt", "first\n"), File("dup.txt", "second\n")}).bytes);
+    WriteFile(archive, Build(fmt, {File("dup.txt", "first\n"), File("dup.txt", "second\n")}).bytes);
     Outcome o = ListAndExtract(kind, archive, box.Dest());
     ASSERT_TRUE(o.finished) << Describe(o);
     EXPECT_EQ(o.rc, 0) << Describe(o);
-    EXPECT_EQ(ReadAll(box.Dest() + "/dup.txt"), "second\n");
+    EXPECT_EQ(ReadFile(box.Dest() + "/dup.txt"), "second\n");
 
     // The second copy claims far more than it holds, so it can never be complete.
     Member bad = File("dup.txt", "second\n");
     bad.declared = 1 << 20;
-    WriteAll(archive, Build(fmt, {File("dup.txt", "first\n"), bad}).bytes);
+    WriteFile(archive, Build(fmt, {File("dup.txt", "first\n"), bad}).bytes);
     std::filesystem::remove_all(box.Dest());
     o = ListAndExtract(kind, archive, box.Dest());
     ASSERT_TRUE(o.finished) << Describe(o);
     EXPECT_NE(o.rc, 0);
     EXPECT_FALSE(o.reason.empty());
-    EXPECT_EQ(ReadAll(box.Dest() + "/dup.txt"), "first\n") << "the damaged copy replaced a complete one";
+    EXPECT_EQ(ReadFile(box.Dest() + "/dup.txt"), "first\n") << "the damaged copy replaced a complete one";
     EXPECT_TRUE(Leftovers(Snapshot(box.Dest())).empty());
 }
 

@@ -144,7 +144,7 @@ TEST(NfdArgument, NamesTheComposedMember) {
 TEST(LegacyDelete, TheDecidingMemberCanGo) {
     Sandbox sb;
     const std::string path = sb.Root() + "/latin1.lzh";
-    WriteAll(path, ReadAll(kData + "/lzh/latin1.lzh"));
+    WriteFile(path, ReadFile(kData + "/lzh/latin1.lzh"));
     const Lib& lib = LibFor(Kind::Lzh);
     std::string reason;
     ASSERT_EQ(lib.Command("d " + Quote(path) + " " + Quote("résumé/été.txt"), reason), 0) << reason;
@@ -183,7 +183,7 @@ TEST_P(LegacyPage, ListsInTheArchivesCodePage) {
     for (const std::string& s : c.stored) members.push_back(File(s, "x\n"));
     Sandbox sb;
     const std::string path = sb.Root() + "/a" + Extension(f);
-    WriteAll(path, Build(f, members).bytes);
+    WriteFile(path, Build(f, members).bytes);
     std::vector<std::string> listed = LibFor(KindOf(f)).List(path);
     std::vector<std::string> expected = c.listed;
     std::sort(listed.begin(), listed.end());

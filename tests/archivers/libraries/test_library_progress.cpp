@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(lib().Loaded()) << lib().Error();
         ASSERT_TRUE(lib().HasOptional());
         archive_ = box_.Root() + "/many" + Extension(GetParam());
-        WriteAll(archive_, Build(GetParam(), ManyMembers()).bytes);
+        WriteFile(archive_, Build(GetParam(), ManyMembers()).bytes);
     }
     void TearDown() override { lib().SetProgress(nullptr, nullptr); }
     const Lib& lib() const { return LibFor(KindOf(GetParam())); }
@@ -112,7 +112,7 @@ TEST_P(LibraryProgress, CancelLeavesOnlyWholeFilesAndListsThem) {
     for (const std::string& f : files) {
         ASSERT_EQ(f.find(".tovra-"), std::string::npos) << "a temporary was left: " << f;
         const std::size_t i = std::stoul(f.substr(f.find("/f") + 2));
-        EXPECT_EQ(ReadAll(box_.Dest() + "/" + f), MemberData(i)) << f;
+        EXPECT_EQ(ReadFile(box_.Dest() + "/" + f), MemberData(i)) << f;
     }
     std::set<std::string> listed;
     EXPECT_TRUE(testsupport::CancelledText(text, KindName(KindOf(GetParam())), files.size(), kMembers, listed));
@@ -129,7 +129,7 @@ TEST(LibraryProgressDelete, CancelKeepsTheArchive) {
     Sandbox box;
     const std::string archive = box.Root() + "/many.lzh";
     const std::string bytes = Build(Fmt::Lzh2, ManyMembers()).bytes;
-    WriteAll(archive, bytes);
+    WriteFile(archive, bytes);
     const auto before = Snapshot(box.Root());
     ProgressRecorder rec;
     rec.sleep = std::chrono::milliseconds(60);
@@ -188,8 +188,8 @@ TEST(LibraryEntrySize64, SmallEntriesAsTheRecordsHaveThem) {
         SCOPED_TRACE(FmtName(f));
         Sandbox box;
         const std::string archive = box.Root() + "/small" + Extension(f);
-        WriteAll(archive,
-                 Build(f, {File("a.txt", "alpha"), File("b/c.txt", std::string(3000, 'c')), File("e", "")}).bytes);
+        WriteFile(archive,
+                  Build(f, {File("a.txt", "alpha"), File("b/c.txt", std::string(3000, 'c')), File("e", "")}).bytes);
         std::vector<Sizes> records, full;
         ListSizes(LibFor(KindOf(f)), archive, records, full);
         EXPECT_EQ(records.size(), 3u);
@@ -255,7 +255,7 @@ TEST(LibrarySelfReplacement, TheArchiveIsNeverReplaced) {
             const std::string archive = box.Root() + "/" + name;
             const std::string bytes =
                 Build(f, {File("a.txt", "first"), File(name, "the member"), File("b.txt", "last")}).bytes;
-            WriteAll(archive, bytes);
+            WriteFile(archive, bytes);
             std::string dest = box.Root();
             if (throughLink) {
                 ASSERT_EQ(::symlink(box.Root().c_str(), (box.Root() + "/alias").c_str()), 0);
@@ -265,9 +265,9 @@ TEST(LibrarySelfReplacement, TheArchiveIsNeverReplaced) {
             EXPECT_EQ(LibFor(KindOf(f)).Command(ExtractLine(KindOf(f), archive, dest), text), 9);
             EXPECT_EQ(text, std::string(KindName(KindOf(f))) + ": " + name +
                                 ": refused, it would replace the archive being read");
-            EXPECT_EQ(ReadAll(archive), bytes);
-            EXPECT_EQ(ReadAll(box.Root() + "/a.txt"), "first");
-            EXPECT_EQ(ReadAll(box.Root() + "/b.txt"), "last");
+            EXPECT_EQ(ReadFile(archive), bytes);
+            EXPECT_EQ(ReadFile(box.Root() + "/a.txt"), "first");
+            EXPECT_EQ(ReadFile(box.Root() + "/b.txt"), "last");
             EXPECT_TRUE(Leftovers(Snapshot(box.Root())).empty());
         }
 }
@@ -277,13 +277,13 @@ TEST(LibrarySelfReplacement, TheArchiveIsNeverReplaced) {
 TEST(LibrarySelfReplacement, AnArjVolumeIsNeverReplaced) {
     Sandbox box;
     for (const char* v : {"vol.arj", "vol.a01", "vol.a02"})
-        WriteAll(box.Root() + "/" + v, ReadAll(std::string(TOVRA_TEST_DATA) + "/arj/" + v));
-    const std::string last = ReadAll(box.Root() + "/vol.a02");
+        WriteFile(box.Root() + "/" + v, ReadFile(std::string(TOVRA_TEST_DATA) + "/arj/" + v));
+    const std::string last = ReadFile(box.Root() + "/vol.a02");
     ASSERT_EQ(::link((box.Root() + "/vol.a02").c_str(), (box.Root() + "/z.txt").c_str()), 0);
     std::string text;
     EXPECT_EQ(LibFor(Kind::Arj).Command(ExtractLine(Kind::Arj, box.Root() + "/vol.arj", box.Root()), text), 9);
     EXPECT_EQ(text, "ARJ: z.txt: refused, it would replace vol.a02, a volume of the archive being read");
-    EXPECT_EQ(ReadAll(box.Root() + "/vol.a02"), last);
+    EXPECT_EQ(ReadFile(box.Root() + "/vol.a02"), last);
     EXPECT_EQ(fs::file_size(box.Root() + "/rnd.bin"), 24000u);
 }
 

@@ -11,15 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "../common/TempDir.h"
 #include "archiver.h"
 #include "support/ArchiverLib.h"
 #include "support/Checksums.h"
+#include "support/Files.h"
 
 using testsupport::Kind;
 using testsupport::Quote;
-using testutil::TempDir;
-using testutil::Tree;
+using testsupport::TempDir;
+using testsupport::Tree;
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST(Passwords, TheRightPasswordGivesEveryMemberByteForByte) {
         ASSERT_EQ(lib.Run(lib.Extract(f.archive, t / "out", Switch(f.password))), 0) << lib.text;
         EXPECT_EQ(lib.text, "");
         for (const Expect& e : f.members) {
-            const std::string got = testutil::ReadFile(t / ("out/" + e.member));
+            const std::string got = testsupport::ReadFile(t / ("out/" + e.member));
             EXPECT_EQ(got.size(), e.size) << e.member;
             EXPECT_EQ(testsupport::Crc32(got), e.crc) << e.member;
             // Print gives the same bytes, with the switch in its plain unquoted form too.
@@ -220,11 +220,11 @@ TEST(Passwords, DamagedAesDataFailsItsAuthenticationCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive + " " + c.member);
         TempDir t;
-        std::string bytes = testutil::ReadFile(kData + "/zip/" + c.archive);
+        std::string bytes = testsupport::ReadFile(kData + "/zip/" + c.archive);
         const std::size_t at = DataOffset(bytes, c.member) + c.at;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
         const std::string damaged = t / "damaged.zip";
-        testutil::WriteFile(damaged, bytes);
+        testsupport::WriteFile(damaged, bytes);
         EXPECT_EQ(lib.Run(lib.Extract(damaged, t / "out", Switch("secret"), {c.member})), kDataError) << lib.text;
         EXPECT_NE(lib.text.find(c.member), std::string::npos) << lib.text;
         EXPECT_TRUE(Tree(t / "out").empty());
@@ -235,9 +235,9 @@ TEST(Passwords, DamagedAesDataFailsItsAuthenticationCode) {
     }
     // The stored AE-2 member's reason says what failed.
     TempDir t;
-    std::string bytes = testutil::ReadFile(kData + "/zip/7z_aes192_stored.zip");
+    std::string bytes = testsupport::ReadFile(kData + "/zip/7z_aes192_stored.zip");
     bytes[DataOffset(bytes, "part.txt") + 100] ^= 1;
-    testutil::WriteFile(t / "d.zip", bytes);
+    testsupport::WriteFile(t / "d.zip", bytes);
     lib.Run(lib.Print(t / "d.zip", "part.txt", Switch("secret")), 1u << 20);
     EXPECT_NE(lib.after.find("authentication code"), std::string::npos) << lib.after;
 }
@@ -247,9 +247,9 @@ TEST(Passwords, DamagedAesDataFailsItsAuthenticationCode) {
 // reported as a wrong password.
 TEST(Passwords, DamagedGarbledDataIsReportedAsAWrongPassword) {
     TempDir t;
-    std::string bytes = testutil::ReadFile(kData + "/arj/secret.arj");
+    std::string bytes = testsupport::ReadFile(kData + "/arj/secret.arj");
     bytes[bytes.size() - 100] ^= 0x01;  // inside four.txt's data, the last member's
-    testutil::WriteFile(t / "d.arj", bytes);
+    testsupport::WriteFile(t / "d.arj", bytes);
     const Lib& lib = LibOf(Kind::Arj);
     EXPECT_EQ(lib.Run(lib.Extract(t / "d.arj", t / "out", Switch("secret"))), ARCHIVER_WRONG_PASSWORD) << lib.text;
     EXPECT_NE(lib.text.find("four.txt"), std::string::npos) << lib.text;
@@ -260,13 +260,13 @@ TEST(Passwords, DamagedGarbledDataIsReportedAsAWrongPassword) {
 // are refused as unsupported, never "decoded" with the XOR and called a wrong password.
 TEST(Passwords, ArjEncryptionBeyondGarblingIsUnsupported) {
     TempDir t;
-    std::string bytes = testutil::ReadFile(kData + "/arj/secret.arj");
+    std::string bytes = testsupport::ReadFile(kData + "/arj/secret.arj");
     ASSERT_EQ(bytes.compare(0, 2, "\x60\xEA"), 0);
     const std::size_t size = static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8;
     bytes[4 + 28] = 4;  // the main header's encryption version
     const std::uint32_t crc = testsupport::Crc32(std::string_view(bytes).substr(4, size));
     for (int k = 0; k < 4; ++k) bytes[4 + size + k] = static_cast<char>(crc >> (8 * k));
-    testutil::WriteFile(t / "gost.arj", bytes);
+    testsupport::WriteFile(t / "gost.arj", bytes);
     const Lib& lib = LibOf(Kind::Arj);
     EXPECT_EQ(lib.Run(lib.Extract(t / "gost.arj", t / "out", Switch("secret"))), 6) << lib.text;
     EXPECT_NE(lib.text.find("encryption version 4"), std::string::npos) << lib.text;
@@ -280,7 +280,7 @@ TEST(Passwords, TheSwitchIsRefusedWhereNothingDecrypts) {
     TempDir t;
     const std::string lzh = t / "a.lzh";
     std::filesystem::copy_file(kData + "/lzh/jlha_h0_lh5.lzh", lzh);
-    const std::string before = testutil::ReadFile(lzh);
+    const std::string before = testsupport::ReadFile(lzh);
     const std::string zip = kData + "/zip/7z_aes.zip", arj = kData + "/arj/secret.arj";
     const std::string cab = kData + "/cab/mszip.cab";
     const std::string dest = Quote(t / "out/");
@@ -306,7 +306,7 @@ TEST(Passwords, TheSwitchIsRefusedWhereNothingDecrypts) {
         EXPECT_EQ(lib.Run(c.line), kCommandError) << lib.text;
         EXPECT_EQ(lib.text.find("secret"), std::string::npos) << lib.text;
     }
-    EXPECT_EQ(testutil::ReadFile(lzh), before);
+    EXPECT_EQ(testsupport::ReadFile(lzh), before);
     EXPECT_FALSE(Exists(t / "out"));
     // The upper-case switch works like the lower-case one; a quoted "-p..." is an argument.
     const Lib& z = LibOf(Kind::Zip);
@@ -360,7 +360,7 @@ TEST(Passwords, ThePasswordNeverAppearsInAnyOutput) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(t.Path())) {
         EXPECT_EQ(entry.path().string().find(secret), std::string::npos);
         if (entry.is_regular_file()) {
-            EXPECT_EQ(testutil::ReadFile(entry.path().string()).find(secret), std::string::npos) << entry.path();
+            EXPECT_EQ(testsupport::ReadFile(entry.path().string()).find(secret), std::string::npos) << entry.path();
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/ArchiverLib.h"
+#include "support/Files.h"
 
 using testsupport::Kind;
 
@@ -97,14 +98,12 @@ int main() {
         {Kind::Zip, {"zip/7z_aes.zip", "zip/zipcrypto.zip"}, {}, false, "secret"},
         {Kind::Arj, {"arj/secret.arj"}, {}, false, "secret"},
     };
-    char pattern[] = "/tmp/tovra-unload-XXXXXX";
-    if (!mkdtemp(pattern)) return 2;
-    const std::string dest = pattern;
+    const testsupport::TempDir folder("tovra-unload");
+    if (folder.Path().empty()) return 2;
+    const std::string dest = folder.Path();
     bool ok = true;
     for (int round = 0; round < 2; ++round)
         for (const Case& c : cases) ok = Exercise(c, dest, round) && ok;
-    std::error_code ec;
-    std::filesystem::remove_all(dest, ec);
     std::puts(ok ? "every library loaded, worked and unloaded" : "a library failed");
     return ok ? 0 : 1;
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
 #include "archiver.h"
 #include "support/ArchiverLib.h"
 #include "support/Checksums.h"
+#include "support/Files.h"
 
 namespace lzhtest {
 

@@ -33,8 +33,7 @@ std::vector<Member> MembersOf(const fs::path& path) {
     lzh::LzhReader r;
     std::string reason;
     if (r.Open(path.string(), reason) != arc::kOk) return out;
-    std::ifstream in(path, std::ios::binary);
-    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string whole = testsupport::ReadFile(path.string());
     for (const auto& h : r.Headers()) {
         arc::LhCoding coding;
         char method[6] = {};
@@ -265,7 +264,7 @@ TEST(LhDecoder, LargeMembersThroughTheWritingThread) {
         {"stream ends first", 20u << 20, crc, arc::kErrData, "big.txt: data ends early"},
     };
     for (const auto& c : cases) {
-        testutil::TempDir t;
+        testsupport::TempDir t;
         const std::string archive = t.Path() + "/big.lzh";
         {
             std::ofstream f(archive, std::ios::binary);
@@ -276,10 +275,10 @@ TEST(LhDecoder, LargeMembersThroughTheWritingThread) {
             lzhtest::TheLib().Command("x " + lzhtest::Quote(archive) + " " + lzhtest::Quote(t.Path() + "/o/"), &out);
         EXPECT_EQ(rc, c.rc) << c.name << ": " << out;
         EXPECT_NE(out.find(c.reason), std::string::npos) << c.name << ": " << out;
-        const auto files = testutil::Tree(t.Path() + "/o");
+        const auto files = testsupport::Tree(t.Path() + "/o");
         if (c.rc == arc::kOk) {
             EXPECT_EQ(files, std::vector<std::string>{"big.txt"}) << c.name;
-            EXPECT_TRUE(testutil::ReadFile(t.Path() + "/o/big.txt") == spaces) << c.name;
+            EXPECT_TRUE(testsupport::ReadFile(t.Path() + "/o/big.txt") == spaces) << c.name;
         } else {
             EXPECT_TRUE(files.empty()) << c.name << ": " << files.size() << " files left";
         }

@@ -132,9 +132,9 @@ const std::map<std::string, std::vector<std::string>> kNameOverrides = {
 // Entries that fail to decode, and why.
 const std::map<std::string, int> kDecodeFailures = {
     {"lhark04d__lh7.lzh", arc::kErrData},  // LHARK's own -lh7-, not the LHA method
-    {"lhark04d__lh7_long.lzh", arc::kErrData},    {"unlha32__lh2.lzh", arc::kErrUnsupported},  // no -lh2- decoder
-    {"unlha32__lh3.lzh", arc::kErrUnsupported},                                                // no -lh3- decoder
-    {"regression__truncated.lzh", arc::kErrData},
+    {"lhark04d__lh7_long.lzh", arc::kErrData},      {"unlha32__lh2.lzh", arc::kErrUnsupported},  // no -lh2- decoder
+    {"unlha32__lh3.lzh", arc::kErrUnsupported},                                                  // no -lh3- decoder
+    {"regression__truncated.lzh", arc::kErrFormat},  // its data runs past the end of the file
 };
 
 // Decoding 4.7 GB takes too long for a unit test; its listing is still checked.
@@ -198,14 +198,14 @@ TEST(LzhCorpus, LhasaArchivesExtractSafely) {
         {"regression__dotdot.lzh", arc::kErrUnsafePath},
         {"regression__symlink2.lzh", arc::kErrUnsafePath},  // etc -> ../../etc, then etc/passwd
         {"regression__symlink3.lzh", arc::kErrUnsafePath},  // etc -> /tmp, then etc/passwd
-        {"regression__truncated.lzh", arc::kErrData},
+        {"regression__truncated.lzh", arc::kErrFormat},     // its data runs past the end of the file
         {"unlha32__lh2.lzh", arc::kErrUnsupported},
         {"unlha32__lh3.lzh", arc::kErrUnsupported},
     };
     for (const CorpusRow& row : rows) {
         if (kNoDecode.count(row.file)) continue;
         SCOPED_TRACE(row.file);
-        testutil::TempDir t;
+        testsupport::TempDir t;
         std::string path = std::string(TOVRA_CORPUS) + "/lzh/lhasa/" + row.file;
         std::string out;
         int expected = failures.count(row.file) ? failures.at(row.file) : arc::kOk;
@@ -213,18 +213,18 @@ TEST(LzhCorpus, LhasaArchivesExtractSafely) {
                       "x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/dest/") + " ", &out),
                   expected)
             << out;
-        for (const std::string& p : testutil::Tree(t.Path())) EXPECT_EQ(p.rfind("dest", 0), 0u) << p;
-        for (const std::string& p : testutil::Tree(t.Path() + "/dest"))
+        for (const std::string& p : testsupport::Tree(t.Path())) EXPECT_EQ(p.rfind("dest", 0), 0u) << p;
+        for (const std::string& p : testsupport::Tree(t.Path() + "/dest"))
             EXPECT_EQ(p.find(".tovra-"), std::string::npos) << p;  // no temporary file left
     }
     // foo.txt arrives first as a link to bar.txt, then as a file: the link is replaced, never
     // written through.
-    testutil::TempDir t;
+    testsupport::TempDir t;
     std::string path = std::string(TOVRA_CORPUS) + "/lzh/lhasa/regression__symlink1.lzh";
     ASSERT_EQ(lzhtest::TheLib().Command("x -d1 " + lzhtest::Quote(path) + " " + lzhtest::Quote(t.Path() + "/") + " "),
               0);
-    EXPECT_EQ(testutil::Tree(t.Path()), std::vector<std::string>{"foo.txt"});
-    EXPECT_EQ(testutil::ReadFile(t.Path() + "/foo.txt"), "hello world\n");
+    EXPECT_EQ(testsupport::Tree(t.Path()), std::vector<std::string>{"foo.txt"});
+    EXPECT_EQ(testsupport::ReadFile(t.Path() + "/foo.txt"), "hello world\n");
 }
 
 struct LibarchiveCase {

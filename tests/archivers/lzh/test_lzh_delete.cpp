@@ -18,10 +18,10 @@ namespace {
 using lzhtest::Data;
 using lzhtest::Quote;
 using lzhtest::TheLib;
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
-using testutil::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
+using testsupport::WriteFile;
 
 std::vector<std::string> Names(const std::string& archive) {
     lzh::LzhReader r;

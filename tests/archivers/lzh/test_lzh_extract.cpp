@@ -11,9 +11,9 @@ namespace {
 using lzhtest::Data;
 using lzhtest::Quote;
 using lzhtest::TheLib;
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::Tree;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::Tree;
 
 int Extract(const std::string& archive, const std::string& dest, const std::vector<std::string>& members = {},
             std::string* out = nullptr) {
@@ -100,8 +100,8 @@ TEST(LzhExtract, CrcErrorLeavesNoFile) {
     EXPECT_EQ(Extract(Data("bad_data_crc.lzh"), t.Path() + "/o/", {}, &out), arc::kErrData);
     EXPECT_NE(out.find("crcfail.txt: CRC error"), std::string::npos) << out;
     EXPECT_EQ(Tree(t / "o"), std::vector<std::string>{"first.txt"});
-    // Truncated data: neither a short file nor a temporary one.
-    EXPECT_EQ(Extract(Data("bad_packed_size.lzh"), t.Path() + "/p/", {}, &out), arc::kErrData);
+    // Data running past the end of the file: neither a short file nor a temporary one.
+    EXPECT_EQ(Extract(Data("bad_packed_size.lzh"), t.Path() + "/p/", {}, &out), arc::kErrFormat);
     EXPECT_EQ(Tree(t / "p"), std::vector<std::string>{"first.txt"});
 }
 
@@ -163,7 +163,7 @@ TEST(LzhExtract, LongLz5MemberCrossesEveryReadBuffer) {
     member.replace(2, 5, "-lz5-");
     for (int i = 0; i < 4; ++i) member[7 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
     TempDir t;
-    testutil::WriteFile(t / "lz5.lzh", member + packed + std::string(1, '\0'));
+    testsupport::WriteFile(t / "lz5.lzh", member + packed + std::string(1, '\0'));
     ASSERT_EQ(TheLib().List(t / "lz5.lzh").size(), 1u);
     std::string out;
     ASSERT_EQ(Extract(t / "lz5.lzh", t.Path() + "/o/", {}, &out), arc::kOk) << out;

@@ -199,7 +199,7 @@ public:
 // grows while they lie close; headers straddling a window's end, and members of every distance
 // (none, a few bytes, around the window sizes, far beyond) must list and decode as written.
 TEST(LzhList, HeadersSpreadOverManyReadWindowsListAndDecode) {
-    testutil::TempDir dir;
+    testsupport::TempDir dir;
     const std::size_t sizes[] = {0, 1, 100, 3000, 4070, 4096, 5000, 65500, 65536, 70000, 200000, 7, 0, 12};
     std::string archive;
     std::vector<std::string> names, datas;
@@ -220,7 +220,7 @@ TEST(LzhList, HeadersSpreadOverManyReadWindowsListAndDecode) {
         datas.push_back(std::move(data));
     }
     archive += '\0';
-    testutil::WriteFile(dir / "spread.lzh", archive);
+    testsupport::WriteFile(dir / "spread.lzh", archive);
 
     lzh::LzhReader r;
     std::string reason;

@@ -9,19 +9,12 @@
 #include <random>
 #include <sstream>
 
-#include "../common/TempDir.h"
 #include "Commands.h"
 #include "LzhFormat.h"
 #include "Sinks.h"
+#include "support/Files.h"
 
 namespace {
-
-std::string Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Decodes at most this much per entry: a forged size cannot make the test run for minutes.
 class CappedSink : public arc::Sink {
@@ -56,13 +49,13 @@ void Exercise(const std::string& bytes) {
 
 // Damaged names, folders and links still never put anything outside the destination.
 void ExtractStaysInside(const std::string& bytes) {
-    testutil::TempDir t;
+    testsupport::TempDir t;
     std::string archive = t.Path() + "/m.lzh";
-    testutil::WriteFile(archive, bytes);
+    testsupport::WriteFile(archive, bytes);
     std::string line = "x -d1 \"" + archive + "\" \"" + t.Path() + "/dest/\" ";
     char out[512];
     arc::RunCommand(lzh::kFormat, line.c_str(), out, sizeof out);
-    for (const std::string& p : testutil::Tree(t.Path())) EXPECT_TRUE(p == "m.lzh" || p.rfind("dest", 0) == 0) << p;
+    for (const std::string& p : testsupport::Tree(t.Path())) EXPECT_TRUE(p == "m.lzh" || p.rfind("dest", 0) == 0) << p;
 }
 
 TEST(LzhMutation, FixturesSurviveDamage) {
@@ -72,9 +65,9 @@ TEST(LzhMutation, FixturesSurviveDamage) {
                                        "lhasa/unlha32__h2_lhx.lzh", "lhasa/lharc_atari_313a__lz5.lzh",
                                        "libarchive/test_fuzz.lzh"};
     std::vector<std::string> seeds;
-    for (const auto& f : files) seeds.push_back(Load(std::string(TOVRA_LZH_DATA) + "/" + f));
+    for (const auto& f : files) seeds.push_back(testsupport::ReadFile(std::string(TOVRA_LZH_DATA) + "/" + f));
     for (const auto& f : corpus) {
-        std::string s = Load(std::string(TOVRA_CORPUS) + "/lzh/" + f);
+        std::string s = testsupport::ReadFile(std::string(TOVRA_CORPUS) + "/lzh/" + f);
         if (!s.empty()) seeds.push_back(s);
     }
     std::mt19937 rng(20240601);

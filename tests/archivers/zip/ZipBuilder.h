@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Format.h"
+#include "support/Files.h"
 
 namespace ziptest {
 
@@ -162,15 +163,8 @@ inline std::string BuildZip(const std::vector<ZEntry>& entries, const ZOptions& 
     return opt.junkBefore + body + end + opt.comment + opt.junkAfter;
 }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Keeps whatever a decoder hands over, and how many times it was called.
 class CollectSink : public arc::Sink {

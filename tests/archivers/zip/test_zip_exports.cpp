@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "TempDir.h"
 #include "ZipBuilder.h"
 #include "archiver.h"
 #include "support/ArchiverLib.h"
+#include "support/Files.h"
 
 using namespace ziptest;
-using testutil::TempDir;
-using testutil::Tree;
+using testsupport::TempDir;
+using testsupport::Tree;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST_F(ZipExports, ListingRecordsCarryTheEntrysOwnValues) {
 
     // Not a ZIP archive, or no file at all.
     const std::string text = tmp / "not.zip";
-    testutil::WriteFile(text, "plain text, no archive here\n");
+    testsupport::WriteFile(text, "plain text, no archive here\n");
     EXPECT_EQ(lib.Check(text), 0);
     EXPECT_EQ(lib.Count(text), -1);
     EXPECT_EQ(lib.Open(text), 0u);
@@ -108,13 +108,13 @@ TEST_F(ZipExports, PrintGivesTheMemberOrAnEmptyText) {
     ZEntry bad{.name = "bad.txt", .data = "some text\n", .method = 8};
     bad.crc = 99;
     const std::string damaged = tmp / "crc.zip";
-    testutil::WriteFile(damaged, BuildZip({bad}));
+    testsupport::WriteFile(damaged, BuildZip({bad}));
     EXPECT_EQ(lib.Print(damaged, "bad.txt"), 8);
     EXPECT_EQ(lib.output, "");
     // A member name with a quote, quoted the way the program quotes it.
     ZEntry q{.name = "say \"hi\".txt", .data = "hi\n"};
     const std::string quoted = tmp / "q.zip";
-    testutil::WriteFile(quoted, BuildZip({q}));
+    testsupport::WriteFile(quoted, BuildZip({q}));
     EXPECT_EQ(lib.Print(quoted, "say \"hi\".txt"), 0);
     EXPECT_EQ(lib.output, "hi\n");
 }
@@ -126,10 +126,10 @@ TEST_F(ZipExports, ExtractEverythingOrNamedMembersIntoANewFolder) {
     EXPECT_EQ(lib.output, "");
     EXPECT_EQ(Tree(dest),
               (std::vector<std::string>{"bzip2.txt", "deflate.txt", "empty.txt", "lzma.txt", "stored.txt"}));
-    const std::string text = testutil::ReadFile(dest + "deflate.txt");
+    const std::string text = testsupport::ReadFile(dest + "deflate.txt");
     EXPECT_EQ(text.size(), 69700u);
-    EXPECT_EQ(testutil::ReadFile(dest + "lzma.txt"), text);
-    EXPECT_EQ(testutil::ReadFile(dest + "stored.txt"), text.substr(0, 5000));
+    EXPECT_EQ(testsupport::ReadFile(dest + "lzma.txt"), text);
+    EXPECT_EQ(testsupport::ReadFile(dest + "stored.txt"), text.substr(0, 5000));
     struct stat st {};
     ASSERT_EQ(stat((dest + "deflate.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 69700);
@@ -168,19 +168,19 @@ TEST_F(ZipExports, FailedMembersDoNotStopTheOthersAndLeaveNoFile) {
     ZEntry odd{.name = "odd.txt", .data = "odd", .method = 6};
     ZEntry last{.name = "last.txt", .data = "last\n"};
     const std::string arc = tmp / "mixed.zip";
-    testutil::WriteFile(arc, BuildZip({good, crc, bomb, odd, last}));
-    const std::string before = testutil::ReadFile(arc);
+    testsupport::WriteFile(arc, BuildZip({good, crc, bomb, odd, last}));
+    const std::string before = testsupport::ReadFile(arc);
     // An old file of a failing member's name survives untouched.
     const std::string dest = tmp / "out/";
     std::filesystem::create_directories(dest);
-    testutil::WriteFile(dest + "crc.txt", "old contents\n");
+    testsupport::WriteFile(dest + "crc.txt", "old contents\n");
     EXPECT_EQ(lib.Extract(arc, dest), 8) << lib.output;
     EXPECT_NE(lib.output.find("crc.txt"), std::string::npos) << lib.output;
     EXPECT_NE(lib.output.find("more"), std::string::npos) << lib.output;
     EXPECT_EQ(Tree(dest), (std::vector<std::string>{"crc.txt", "good.txt", "last.txt"}));
-    EXPECT_EQ(testutil::ReadFile(dest + "crc.txt"), "old contents\n");
-    EXPECT_EQ(testutil::ReadFile(dest + "last.txt"), "last\n");
-    EXPECT_EQ(testutil::ReadFile(arc), before);
+    EXPECT_EQ(testsupport::ReadFile(dest + "crc.txt"), "old contents\n");
+    EXPECT_EQ(testsupport::ReadFile(dest + "last.txt"), "last\n");
+    EXPECT_EQ(testsupport::ReadFile(arc), before);
 
     // Encrypted and unsupported members: nothing written for them.
     const std::string dest2 = tmp / "enc/";
@@ -193,7 +193,7 @@ TEST_F(ZipExports, FailedMembersDoNotStopTheOthersAndLeaveNoFile) {
 
 TEST_F(ZipExports, ASplitSetExtractsFromItsLastPart) {
     for (const char* part : {"split.z01", "split.z02", "split.zip"})
-        testutil::WriteFile(tmp / part, testutil::ReadFile(kData + "/" + part));
+        testsupport::WriteFile(tmp / part, testsupport::ReadFile(kData + "/" + part));
     const std::string arc = tmp / "split.zip";
     const std::vector<std::string> names{"first.txt", "noise.bin", "text.txt", "last.txt"};
     EXPECT_EQ(lib.Check(arc), 1);
@@ -201,7 +201,7 @@ TEST_F(ZipExports, ASplitSetExtractsFromItsLastPart) {
     EXPECT_EQ(lib.Names(arc), names);
     EXPECT_EQ(lib.Extract(arc, tmp / "out/"), 0) << lib.output;
     EXPECT_EQ(Tree(tmp / "out"), (std::vector<std::string>{"first.txt", "last.txt", "noise.bin", "text.txt"}));
-    EXPECT_EQ(testutil::ReadFile(tmp / "out/noise.bin").size(), 120000u);
+    EXPECT_EQ(testsupport::ReadFile(tmp / "out/noise.bin").size(), 120000u);
 
     // Without its middle part: the members stored in it fail naming it, the others extract.
     std::filesystem::remove(tmp / "split.z02");
@@ -248,7 +248,7 @@ TEST_F(ZipExports, HostileNamesAndLinksStayInsideTheDestination) {
         es.push_back(dup);
     }
     const std::string bomb = tmp / "bomb.zip";
-    testutil::WriteFile(bomb, BuildZip(es));
+    testsupport::WriteFile(bomb, BuildZip(es));
     const std::string dest4 = tmp / "bomb/";
     EXPECT_EQ(lib.Extract(bomb, dest4), 3) << lib.output;
     EXPECT_NE(lib.output.find("overlapping"), std::string::npos) << lib.output;

@@ -10,9 +10,9 @@
 
 #include <random>
 
-#include "TempDir.h"
 #include "ZipBuilder.h"
 #include "ZipReader.h"
+#include "support/Files.h"
 
 using namespace ziptest;
 
@@ -128,7 +128,7 @@ int Exercise(const std::string& path) {
 }
 
 TEST(ZipMutation, EveryMethodSurvivesDamage) {
-    testutil::TempDir tmp;
+    testsupport::TempDir tmp;
     const std::vector<ZEntry> entries = AllMethods();
     const std::string pristine = BuildZip(entries, {.comment = "c"});
     const std::string path = tmp / "m.zip";
@@ -171,7 +171,7 @@ TEST(ZipMutation, EveryMethodSurvivesDamage) {
 
 // Deflate64 is our own inflater: bit flips anywhere in its compressed data.
 TEST(ZipMutation, Deflate64SurvivesDamage) {
-    testutil::TempDir tmp;
+    testsupport::TempDir tmp;
     const std::string pristine = ReadFile(std::string(ZIP_TEST_DATA) + "/7z_Deflate64.zip");
     ASSERT_FALSE(pristine.empty());
     const std::string path = tmp / "d.zip";
@@ -194,7 +194,7 @@ TEST(ZipMutation, Deflate64SurvivesDamage) {
 // Shrink, Reduce and Implode are our own decoders too: bit flips and cuts in their data (the
 // trees and follower sets at the start get their share), with the declared size as declared.
 TEST(ZipMutation, OldMethodsSurviveDamage) {
-    testutil::TempDir tmp;
+    testsupport::TempDir tmp;
     std::mt19937 rng(1989);
     for (const char* name : {"old_shrink.zip", "old_reduce1.zip", "old_reduce2.zip", "old_reduce3.zip",
                              "old_reduce4.zip", "old_implode_4k_2trees.zip", "old_implode_4k_3trees.zip",
@@ -226,7 +226,7 @@ TEST(ZipMutation, OldMethodsSurviveDamage) {
 }
 
 TEST(ZipMutation, FixturesSurviveDamage) {
-    testutil::TempDir tmp;
+    testsupport::TempDir tmp;
     std::mt19937 rng(77);
     for (const char* name : {"cp932.zip", "unix.zip", "symlinks.zip", "unicode_path.zip", "zipcrypto.zip"}) {
         const std::string pristine = ReadFile(std::string(ZIP_TEST_DATA) + "/" + name);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "ZipBuilder.h"
 #include "ZipReader.h"
 #include "support/ArchiverLib.h"
+#include "support/Files.h"
 
 using namespace ziptest;
 
@@ -46,7 +46,7 @@ const Fixture kFixtures[] = {
 };
 
 TEST(ZipOldMethods, FixturesDecodeToTheOriginal) {
-    const std::string original = testutil::ReadFile(kData + "/old.bin");
+    const std::string original = testsupport::ReadFile(kData + "/old.bin");
     ASSERT_EQ(original.size(), 21154u);
     for (const Fixture& f : kFixtures) {
         std::string out, why, method;
@@ -59,8 +59,8 @@ TEST(ZipOldMethods, FixturesDecodeToTheOriginal) {
 TEST(ZipOldMethods, FixturesExtractThroughTheLibrary) {
     testsupport::ArchiverLib lib(testsupport::Kind::Zip);
     ASSERT_TRUE(lib.Loaded()) << lib.Error();
-    testutil::TempDir tmp;
-    const std::string original = testutil::ReadFile(kData + "/old.bin");
+    testsupport::TempDir tmp;
+    const std::string original = testsupport::ReadFile(kData + "/old.bin");
     for (const Fixture& f : kFixtures) {
         const std::string dest = tmp / (std::string(f.file) + ".d/");
         std::string output;
@@ -68,7 +68,7 @@ TEST(ZipOldMethods, FixturesExtractThroughTheLibrary) {
                               &output, 2000),
                   0)
             << f.file << ": " << output;
-        EXPECT_TRUE(testutil::ReadFile(dest + "old.bin") == original) << f.file;
+        EXPECT_TRUE(testsupport::ReadFile(dest + "old.bin") == original) << f.file;
     }
 }
 
@@ -243,7 +243,7 @@ std::vector<Stream> Streams() {
 }
 
 TEST(ZipOldMethods, HandMadeStreams) {
-    testutil::TempDir tmp;
+    testsupport::TempDir tmp;
     for (const Stream& s : Streams()) {
         ZEntry e{.name = "m", .data = s.declared, .method = s.method, .flags = s.flags, .rawPacked = s.packed};
         const std::string path = tmp / "s.zip";
@@ -260,7 +260,7 @@ TEST(ZipOldMethods, HandMadeStreams) {
 }
 
 TEST(ZipOldMethods, EmptyMembersReadNothing) {
-    testutil::TempDir tmp;
+    testsupport::TempDir tmp;
     for (std::uint16_t m : {1, 2, 5, 6}) {
         ZEntry e{.name = "e", .data = "", .method = m, .rawPacked = ""};
         const std::string path = tmp / "e.zip";

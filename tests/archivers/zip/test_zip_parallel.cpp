@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Commands.h"
-#include "TempDir.h"
 #include "ZipBuilder.h"
 #include "ZipReader.h"
+#include "support/Files.h"
 
 using namespace ziptest;
 
@@ -35,7 +35,7 @@ TEST(ZipParallel, DamagedMembersAmongManyMatchOneThread) {
         if (i == 300 || i == 1100) e.crc = Crc(e.data) ^ 1;  // declared wrong in both headers
         entries.push_back(e);
     }
-    testutil::TempDir t;
+    testsupport::TempDir t;
     const std::string archive = t / "many.zip";
     std::ofstream(archive, std::ios::binary) << BuildZip(entries);
 
@@ -48,7 +48,7 @@ TEST(ZipParallel, DamagedMembersAmongManyMatchOneThread) {
         arc::SetExtractThreads(threads);
         char out[1024];
         const std::string line = "-x \"" + archive + "\" \"" + dest + "/\"";
-        Run r{arc::RunCommand(kFormat, line.c_str(), out, sizeof out), out, testutil::Tree(dest)};
+        Run r{arc::RunCommand(kFormat, line.c_str(), out, sizeof out), out, testsupport::Tree(dest)};
         arc::SetExtractThreads(0);
         return r;
     };
@@ -66,7 +66,7 @@ TEST(ZipParallel, DamagedMembersAmongManyMatchOneThread) {
         if (i == 300 || i == 1100) {
             EXPECT_NE(access(path.c_str(), F_OK), 0);
         } else {
-            ASSERT_EQ(testutil::ReadFile(path), entries[i].data) << path;
+            ASSERT_EQ(testsupport::ReadFile(path), entries[i].data) << path;
         }
     }
 }

@@ -15,9 +15,9 @@
 #include "Commands.h"
 #include "Pipeline.h"
 #include "SafeWriter.h"
-#include "TempDir.h"
 #include "ZipBuilder.h"
 #include "ZipReader.h"
+#include "support/Files.h"
 
 using namespace ziptest;
 
@@ -92,7 +92,7 @@ Outcome Extract(const std::string& archive, const std::string& dest, unsigned th
     return r;
 }
 
-using testutil::TmpfsMount;
+using testsupport::TmpfsMount;
 
 TEST(ZipPipeline, LargeMemberGivesTheSameOutcomeOnTwoThreadsAsOnOne) {
     const std::string data = BigData();
@@ -137,7 +137,7 @@ TEST(ZipPipeline, LargeMemberGivesTheSameOutcomeOnTwoThreadsAsOnOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testutil::TempDir t;
+        testsupport::TempDir t;
         const std::string archive = t / "a.zip";
         // The large member last: a batch's last member is the one that may take the second core.
         std::ofstream(archive, std::ios::binary) << BuildZip({{.name = "ok.txt", .data = kSmall}, c.big});
@@ -164,11 +164,11 @@ TEST(ZipPipeline, LargeMemberGivesTheSameOutcomeOnTwoThreadsAsOnOne) {
         // Only whole, checked files, under their own names; no temporary left behind.
         const std::vector<std::string> expected =
             c.rc == arc::kOk ? std::vector<std::string>{"big.bin", "ok.txt"} : std::vector<std::string>{"ok.txt"};
-        EXPECT_EQ(testutil::Tree(root + "/one"), expected);
-        EXPECT_EQ(testutil::Tree(root + "/two"), expected);
-        EXPECT_EQ(testutil::ReadFile(root + "/two/ok.txt"), kSmall);
+        EXPECT_EQ(testsupport::Tree(root + "/one"), expected);
+        EXPECT_EQ(testsupport::Tree(root + "/two"), expected);
+        EXPECT_EQ(testsupport::ReadFile(root + "/two/ok.txt"), kSmall);
         if (c.rc == arc::kOk) {
-            EXPECT_TRUE(testutil::ReadFile(root + "/two/big.bin") == data);
+            EXPECT_TRUE(testsupport::ReadFile(root + "/two/big.bin") == data);
         }
     }
 }

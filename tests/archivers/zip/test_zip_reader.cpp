@@ -34,20 +34,7 @@ std::string FixtureText() {
     return s;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "zipreader-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string File(const std::string& name, const std::string& bytes) const {
-        std::string p = path + "/" + name;
-        WriteFile(p, bytes);
-        return p;
-    }
-    std::string path;
-};
+using testsupport::TempDir;
 
 struct Opened {
     zip::Reader reader;
@@ -394,7 +381,7 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
     auto empty = OpenZip(t.File("e.zip", BuildZip({})));
     EXPECT_EQ(empty->rc, arc::kOk) << empty->reason;
     EXPECT_TRUE(empty->reader.Entries().empty());
-    EXPECT_TRUE(zip::LooksLikeZip(t.path + "/e.zip"));
+    EXPECT_TRUE(zip::LooksLikeZip(t.Path() + "/e.zip"));
 
     struct {
         const char* label;
@@ -411,12 +398,12 @@ TEST(ZipReader, EmptyArchiveAndNonArchives) {
         EXPECT_FALSE(o->reason.empty());
         EXPECT_FALSE(zip::LooksLikeZip(p)) << c.label;
     }
-    auto missing = OpenZip(t.path + "/none.zip");
+    auto missing = OpenZip(t.Path() + "/none.zip");
     EXPECT_EQ(missing->rc, arc::kErrOpen);
-    auto folder = OpenZip(t.path);
+    auto folder = OpenZip(t.Path());
     EXPECT_EQ(folder->rc, arc::kErrOpen);
     // A FIFO with nobody writing: refused at once instead of waiting for a writer forever.
-    const std::string fifo = t.path + "/pipe.zip";
+    const std::string fifo = t.Path() + "/pipe.zip";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(OpenZip(fifo)->rc, arc::kErrOpen);
     EXPECT_FALSE(zip::LooksLikeZip(fifo));
@@ -444,7 +431,7 @@ std::string CopySplitSet(const TempDir& t, const std::vector<std::string>& leave
     for (const char* part : kSplitParts)
         if (std::find(leaveOut.begin(), leaveOut.end(), part) == leaveOut.end())
             t.File(part, ReadFile(kData + "/" + part));
-    return t.path + "/split.zip";
+    return t.Path() + "/split.zip";
 }
 
 TEST(ZipSplit, ListsAndDecodesTheWholeSetFromItsLastPart) {
@@ -454,7 +441,7 @@ TEST(ZipSplit, ListsAndDecodesTheWholeSetFromItsLastPart) {
     EXPECT_EQ(Names(o->reader), (std::vector<std::string>{"first.txt", "noise.bin", "text.txt", "last.txt"}));
     const std::vector<std::string> parts = o->reader.Parts();
     ASSERT_EQ(parts.size(), 3u);
-    for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(parts[k], t.path + "/" + kSplitParts[k]);
+    for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(parts[k], t.Path() + "/" + kSplitParts[k]);
     struct Want {
         const char* name;
         std::string bytes;  // empty: only size and CRC-32, which the reader checks
@@ -734,17 +721,26 @@ TEST(ZipReader, ADamagedMemberLeavesTheOthersReadable) {
     EXPECT_EQ(out, "fine\n");
 }
 
-TEST(ZipReader, DamagedDirectoriesAreRefusedWhole) {
+TEST(ZipReader, DamagedDirectoriesAreRefusedWholeUnlessOnlyTheCountIsWrong) {
     TempDir t;
     ZEntry a{.name = "a.txt", .data = "alpha"};
+    // The end record's count is wrong, the directory itself sound: read by the directory, with a note.
     struct {
         const char* label;
         std::string bytes;
-        int expected;
-    } cases[] = {
-        {"count larger than the directory holds", BuildZip({a}, {.declaredCount = 1000}), arc::kErrFormat},
-        {"count smaller than the headers", BuildZip({a, a, a}, {.declaredCount = 2}), arc::kErrFormat},
+        std::size_t listed;
+    } wrongCount[] = {
+        {"count larger than the directory holds", BuildZip({a}, {.declaredCount = 1000}), 1},
+        {"count smaller than the headers", BuildZip({a, a, a}, {.declaredCount = 2}), 3},
     };
+    for (const auto& c : wrongCount) {
+        auto o = OpenZip(t.File("d.zip", c.bytes));
+        ASSERT_EQ(o->rc, arc::kOk) << c.label << ": " << o->reason;
+        EXPECT_EQ(o->reader.Entries().size(), c.listed) << c.label;
+        EXPECT_NE(o->reader.Recovered().find("end of central directory record is wrong"), std::string::npos)
+            << c.label << ": " << o->reader.Recovered();
+        EXPECT_TRUE(zip::LooksLikeZip(t.Path() + "/d.zip")) << c.label;  // CheckArchive agrees
+    }
     {
         // A ZIP64 field too short for the values it must carry.
         ZEntry z = a;
@@ -753,11 +749,17 @@ TEST(ZipReader, DamagedDirectoriesAreRefusedWhole) {
         auto o = OpenZip(t.File("z.zip", BuildZip({z})));
         EXPECT_EQ(o->rc, arc::kErrFormat) << o->reason;
     }
-    for (const auto& c : cases) {
-        auto o = OpenZip(t.File("d.zip", c.bytes));
-        EXPECT_EQ(o->rc, c.expected) << c.label << ": " << o->reason;
+    {
+        // A wrong count over a directory that is not sound either (a header's signature broken).
+        std::string bytes = BuildZip({a, a, a}, {.declaredCount = 1000});
+        const std::size_t second = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+        ASSERT_NE(second, std::string::npos);
+        bytes[second + 3] = '\x09';
+        auto o = OpenZip(t.File("d.zip", bytes));
+        EXPECT_EQ(o->rc, arc::kErrFormat) << o->reason;
         EXPECT_TRUE(o->reader.Entries().empty());
-        EXPECT_FALSE(zip::LooksLikeZip(t.path + "/d.zip")) << c.label;  // CheckArchive agrees
+        EXPECT_TRUE(o->reader.Recovered().empty());
+        EXPECT_FALSE(zip::LooksLikeZip(t.Path() + "/d.zip"));
     }
     // Every truncation of a small archive: an error or a listing, never a crash; no listed
     // member decodes to something unchecked.

@@ -21,8 +21,8 @@
 //    the exports before the command, as the program lists before it extracts). A temporary left
 //    by the safe writer is caught this way: its name ".tovra-<pid>-<n>-<x>.tmp" is no entry. A
 //    member that is named like one is listed, so it is taken for what it is;
-//  - the result is 0 but the text is not empty, or some listed entry is missing (0 means every
-//    entry was written);
+//  - the result is 0 but the text is not empty, or it is 0 or 16 (recovered) and some listed entry
+//    is missing (both mean every entry was written);
 //  - the result is not 0 and the text gives no reason: it must start with the kind, say more
 //    than that, and fit in the program's 2,000 bytes uncut.
 #include <dirent.h>
@@ -321,17 +321,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length == sizeof output) Fail("output", "text without its NUL");
     const std::string text(output, length);
 
-    if (rc == 0 && !text.empty()) Fail("result 0 with a text", text);
-    if (rc != 0) {
+    if (rc == ARCHIVER_OK && !text.empty()) Fail("result 0 with a text", text);
+    if (rc != ARCHIVER_OK) {
         const std::string head = std::string(kKind) + ": ";
-        if (rc < 0 || rc > 15 || rc == 12 || rc == 14) Fail("unexpected result", std::to_string(rc) + " " + text);
+        // Extract never answers "buffer too small" (print's) or "cancelled" (no callback is set).
+        if (rc < 0 || rc >= ARCHIVER_RESULT_COUNT || rc == ARCHIVER_BUFFER_TOO_SMALL || rc == ARCHIVER_CANCELLED)
+            Fail("unexpected result", std::to_string(rc) + " " + text);
         if (text.compare(0, head.size(), head) != 0 || text.size() <= head.size())
             Fail("no reason", "result " + std::to_string(rc) + " \"" + text + "\"");
-        // A cut text lost the end of its reason. TOVRA_FUZZ_ALLOW_CUT_REASON=1 lets a run look
-        // past that while long names still push reasons out.
-        static const bool allowCut = std::getenv("TOVRA_FUZZ_ALLOW_CUT_REASON") != nullptr;
-        if (!allowCut && text.size() + 4 >= kOutputSize)
-            Fail("reason cut", "result " + std::to_string(rc) + " \"" + text + "\"");
+        // A cut text lost the end of its reason (names in reasons are shortened, so none needs to be).
+        if (text.size() + 4 >= kOutputSize) Fail("reason cut", "result " + std::to_string(rc) + " \"" + text + "\"");
     }
 
     ExpectOnly(p.root, "box");
@@ -368,9 +367,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     if (::rmdir(p.dest.c_str()) != 0) Fail("cleanup", "the destination could not be emptied");
 
-    if (rc == 0) {
-        // Everything asked for was done: each entry is there, as what it was listed as. A folder
-        // entry that names the destination itself ("./") has nothing of its own to show.
+    if (rc == ARCHIVER_OK || rc == ARCHIVER_RECOVERED) {
+        // Everything asked for was done (read around wrong records, for the second): each entry is
+        // there, as what it was listed as. A folder entry that names the destination itself ("./")
+        // has nothing of its own to show.
         for (const auto& [path, entry] : listed) {
             if (path.empty() || entry.cut) continue;
             auto it = found.find(path);

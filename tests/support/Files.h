@@ -1,5 +1,6 @@
 #pragma once
-// A private folder per test, removed afterwards (links inside are removed, never followed).
+// Files for tests: a private folder per test, a tmpfs of its own, and whole files read and written
+// as bytes. Header-only, so every test program has them, whatever else it links.
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -10,27 +11,56 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace testutil {
+namespace testsupport {
 
+// The bytes of the file at `path`, or `ifMissing` when it cannot be opened.
+inline std::string ReadFile(const std::string& path, std::string_view ifMissing = {}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string(ifMissing);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Writes `data` as the whole file at `path`.
+inline void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// A private folder (in $TMPDIR, else /tmp), made when the object is and removed with everything
+// in it when it goes (links inside are removed, never followed).
 class TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/tovra-test-XXXXXX";
-        path_ = mkdtemp(tmpl);
+    explicit TempDir(std::string_view name = "tovra-test") {
+        std::string tmpl = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+        if (mkdtemp(tmpl.data())) path_ = tmpl;
     }
     ~TempDir() {
+        if (path_.empty()) return;
         std::error_code ec;
         // Make read-only folders writable again so they can be removed.
+        chmod(path_.c_str(), 0700);
         for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
         }
         std::filesystem::remove_all(path_, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // Empty when no folder could be made.
     const std::string& Path() const { return path_; }
     std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+    // Writes `bytes` as the file `rel` in the folder and gives its path.
+    std::string File(const std::string& rel, const std::string& bytes) const {
+        const std::string path = *this / rel;
+        WriteFile(path, bytes);
+        return path;
+    }
 
 private:
     std::string path_;
@@ -56,18 +86,6 @@ private:
     bool mounted_ = false;
 };
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
 // Every path below `root`, relative, sorted; symlinks are listed but not followed.
 inline std::vector<std::string> Tree(const std::string& root) {
     std::vector<std::string> out;
@@ -79,4 +97,4 @@ inline std::vector<std::string> Tree(const std::string& root) {
     return out;
 }
 
-}  // namespace testutil
+}  // namespace testsupport
