@@ -40,9 +40,9 @@ TEST_P(HostileTemporaries, AreWrittenAsMembersAndNothingElseIsTouched) {
             members.push_back(Link(TempLike(3), "ok.txt"));
             expected[TempLike(3)] = "l:ok.txt";
         }
-        WriteAll(archive, Build(fmt, members).bytes);
+        WriteFile(archive, Build(fmt, members).bytes);
         std::filesystem::create_directories(box.Dest());
-        WriteAll(box.Dest() + "/" + TempLike(9), "the user's\n");
+        WriteFile(box.Dest() + "/" + TempLike(9), "the user's\n");
         LibFor(kind).List(archive);
         const int rc = LibFor(kind).Command(ExtractLine(kind, archive, box.Dest()), out);
         if (rc != 0) return rc;
