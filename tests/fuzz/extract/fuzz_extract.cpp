@@ -71,7 +71,7 @@ constexpr const char* kExtract = "x";
 constexpr const char* kSuffix = ".arj";
 constexpr const char* kPassword = "-psecret";
 #else
-#error "define one of EXTRACT_LZH, EXTRACT_ZIP, EXTRACT_CAB, EXTRACT_ARJ"
+#error "a kind without its row here: add its command words above"
 #endif
 
 // Through a macro of its own, so that FUZZ_PREFIX is expanded before it is pasted.
