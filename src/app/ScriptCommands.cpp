@@ -514,6 +514,12 @@ std::string HelpText() {
            "  --password-file のファイルの最初の行から読みます。コマンドラインでは受け取りません。\n";
 }
 
+bool Named(int argc, char** argv) {
+    if (argc < 2) return false;
+    const std::string_view word = argv[1];
+    return word == "--list" || word == "--extract" || word == "--test";
+}
+
 std::optional<int> Run(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     const std::string_view word = argv[1];

@@ -11,6 +11,9 @@ namespace script {
 // The lines --help shows for the script commands.
 std::string HelpText();
 
+// Whether argv[1] is one of the script commands.
+bool Named(int argc, char** argv);
+
 // When argv[1] is one of the script commands, runs it and gives the exit code; otherwise nothing
 // is done and nullopt comes back, so the window starts.
 std::optional<int> Run(int argc, char** argv);

@@ -76,20 +76,21 @@ std::string UsageText() {
            " 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
            "  書庫はウィンドウへのドロップでも加えられます。\n"
            "\n"
-           "  --help     この説明を表示して終了します\n"
+           "  -h, --help この説明を表示して終了します\n"
            "  --version  バージョンを表示して終了します\n";
 }
 
-// "--help" and "--version" as the first argument are answered on standard output before any
-// window or display is needed; anywhere else an argument keeps its meaning as an archive.
+// "--help" (or "-h") and "--version" as the first argument are answered on standard output before
+// any window or display is needed; anywhere else an argument keeps its meaning as an archive.
 bool AnsweredOnTheTerminal(int argc, char** argv) {
     if (argc < 2) return false;
     const std::string_view first = argv[1];
     if (first == "--version") {
-        std::fputs("トヴラ２ Version 2.00\n", stdout);
+        // The version the title shows, and the package's, which is what apt and bug reports name.
+        std::printf("%s\ntovra2 %s\n", TMain::kCaption, TOVRA_PACKAGE_VERSION);
         return true;
     }
-    if (first == "--help") {
+    if (first == "--help" || first == "-h") {
         std::fputs(UsageText().c_str(), stdout);
         std::fputs(script::HelpText().c_str(), stdout);
         return true;
@@ -100,9 +101,12 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (AnsweredOnTheTerminal(argc, argv)) return 0;
-    Heap::UseLargePages();
-    // --list, --extract and --test: on the terminal, before anything of Qt exists.
-    if (const auto code = script::Run(argc, argv)) return *code;
+    // --list, --extract and --test: on the terminal, before anything of Qt exists. Their work is the
+    // libraries' alone, so the heap's large pages start at once, as for the command-line tools.
+    if (script::Named(argc, argv)) {
+        Heap::UseLargePages();
+        return script::Run(argc, argv).value_or(2);
+    }
     TApplication app(argc, argv);
     // Numbers in the lists are written and read with "." whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");
@@ -125,6 +129,9 @@ int main(int argc, char** argv) {
         QObject::connect(&window, &TMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         if (std::getenv("TOVRA2_BENCH_SHOWN")) window.installEventFilter(new ShownProbe(&window));
         if (window.ShowMainForm) window.show();
+        // Large pages from the loop's first pass on: what the window holds while it idles stays in
+        // small pages, the lists it builds later come in large ones.
+        QTimer::singleShot(0, &app, [] { Heap::UseLargePages(); });
         app.exec();
     } catch (const std::exception& e) {
         app.failure = QString::fromUtf8(e.what());

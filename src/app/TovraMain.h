@@ -144,6 +144,9 @@ public:
     // Whether the window has been closed (its objects may still wait for a handler to return).
     bool Closing() const { return closed_; }
 
+    // Hiding notes the frame first, while the window manager still draws it.
+    void setVisible(bool visible) override;
+
 signals:
     // The window closed: the program ends.
     void Closed();
@@ -166,6 +169,8 @@ private:
     static constexpr const char* kTextExtensions[14] = {"INI", "CPP", "PAS", "BAT", "ASM", "TXT", "~CP",
                                                         "~PA", "MAK", "~MA", "H",   "~H",  "DPR", "~DP"};
     static constexpr const char* kRefusedCaption = "【追加できないファイル】";
+    static constexpr const char* kListingFailedCaption = "【一覧を読めません】";
+    static constexpr const char* kMissingCaption = "【書庫が見つかりません】";
     static constexpr const char* kDeleteFailedCaption = "【削除失敗】";
     static constexpr const char* kViewFailedCaption = "【表示できません】";
     static constexpr const char* kExplorerCaption = "【ファイルマネージャー】";
@@ -194,12 +199,18 @@ private:
     void BuildStatusBar();
     void ConnectHandlers();
     void RemoveSelectedArchives();
+    // The archive at `path` has gone from disk: asks whether its row should go too.
+    void OfferToRemoveMissing(const std::string& path);
+    // The rows (and drop-down items) of the archives at `paths`.
+    void RemoveArchiveRows(const std::vector<std::string>& paths);
     void DeleteSelectedMembers();
     void SetPanel(int i, const std::string& text);
     // The archive list's row for the archive at `path`, of `kind`.
     ListRow ArchiveRowOf(const std::string& path, std::int32_t kind);
     // Lists the contents of the archive at `path` through `kind`'s library.
     void ListContents(const std::string& path, std::int32_t kind);
+    // Panel i as wide as its text needs, never narrower than designed.
+    void FitPanel(int i);
 
     // A handler that may wait (on a dialog, or on work behind the progress dialog) holds one: a
     // close meanwhile marks the window closed at once, but frees what the handler still uses, and
@@ -259,6 +270,13 @@ private:
     bool wantedSized_ = true;
     int placement_ = 0;
     QMargins assumedMargins_;
+    // The frame margins the window manager drew while the window was shown; a hidden window is
+    // reported no frame (openbox unframes it), and keeps these.
+    mutable QMargins knownMargins_;
+    QMargins FrameMargins() const;
+    // Whether the window has been shown in this run: a window never shown has no geometry or
+    // column widths of its own to store.
+    bool shown_ = false;
     void PlaceAgainWhenFramed();
     int handlerDepth_ = 0;
     bool teardownPending_ = false;
