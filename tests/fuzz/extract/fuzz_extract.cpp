@@ -195,7 +195,8 @@ void Walk(const std::string& top, Visit visit, Leave leave) {
             leave(fd, name, rel, false);
             continue;
         }
-        ::fchmodat(fd, name.c_str(), 0700, 0);
+        // A failure here shows as the open below failing.
+        [[maybe_unused]] const int searchable = ::fchmodat(fd, name.c_str(), 0700, 0);
         const int down = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (down < 0) Fail("walk", "cannot open folder " + rel);
         ::close(fd);
