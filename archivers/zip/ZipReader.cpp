@@ -306,33 +306,24 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
 }
 
 int Reader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= items_.size()) {
-        reason = "no such entry";
-        return arc::kErrInternal;
-    }
+    if (index >= items_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
     const Item& it = items_[index];
     const arc::Entry& e = entries_[index];
     if (e.type == arc::EntryType::Folder) return arc::kOk;
-    if (e.encrypted && it.strongEncryption) {
-        reason = "encrypted with PKWARE strong encryption, which this library does not decode";
-        return HasPassword() ? arc::kErrUnsupported : arc::kErrEncrypted;
-    }
-    if (e.encrypted && !HasPassword()) {
-        reason = it.aes ? "encrypted (AES); a password is needed" : "encrypted (ZipCrypto); a password is needed";
-        return arc::kErrEncrypted;
-    }
-    if (!MethodDecodable(it.method)) {
-        reason = "unsupported compression method " + MethodLongName(it.method);
-        return arc::kErrUnsupported;
-    }
+    if (e.encrypted && it.strongEncryption)
+        return arc::Fail(HasPassword() ? arc::kErrUnsupported : arc::kErrEncrypted, reason,
+                         "encrypted with PKWARE strong encryption, which this library does not decode");
+    if (e.encrypted && !HasPassword())
+        return arc::Fail(
+            arc::kErrEncrypted, reason,
+            it.aes ? "encrypted (AES); a password is needed" : "encrypted (ZipCrypto); a password is needed");
+    if (!MethodDecodable(it.method))
+        return arc::Fail(arc::kErrUnsupported, reason, "unsupported compression method " + MethodLongName(it.method));
     // A member in a missing part fails for that reason, whatever else its place looks like
     // (a missing part counts as empty, which moves the members after it).
     int rc = CheckParts(it, it.localOffset, kLocalSize + it.rawName.size() + it.packed, reason);
     if (rc != arc::kOk) return rc;
-    if (!it.refused.empty()) {
-        reason = it.refused;
-        return arc::kErrFormat;
-    }
+    if (!it.refused.empty()) return arc::Fail(arc::kErrFormat, reason, it.refused);
     std::uint64_t dataStart = 0;
     std::uint16_t localTime = 0;
     rc = CheckLocal(index, dataStart, localTime, reason);
