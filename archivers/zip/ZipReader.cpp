@@ -108,8 +108,7 @@ int Reader::Count(const std::string& path, std::uint64_t& count, std::string& re
 }
 
 int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
-    entries_.clear();
-    items_.clear();
+    DropListing();
     nextStart_.clear();
     plan_.Reset(plan_.size);
     inOrder_ = true;
@@ -120,8 +119,7 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     bool zip64 = false;
     int rc = ReadListing(cdStart, cdSize, count, zip64, walk, reason);
     if (rc != arc::kOk) {
-        entries_.clear();
-        items_.clear();
+        DropListing();
         return rc;
     }
     if (walk == Walk::Survey && plan_.size == 0) return arc::kOk;  // counted
@@ -132,8 +130,7 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
         walk = Walk::List;
         rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
         if (rc != arc::kOk) {
-            entries_.clear();
-            items_.clear();
+            DropListing();
             return rc;
         }
     }
@@ -156,8 +153,7 @@ int Reader::ReadListing(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint
     if (rc == arc::kErrFormat && recovered_.empty()) {
         const std::size_t window = plan_.size;
         if (Recover(cdStart, cdSize, count)) {
-            entries_.clear();
-            items_.clear();
+            DropListing();
             plan_.Reset(window);
             inOrder_ = true;
             rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
@@ -169,15 +165,13 @@ int Reader::ReadListing(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint
 int Reader::LoadWindow(std::size_t k, std::string& reason) {
     std::size_t n = 0;
     if (!plan_.Take(k, n)) return arc::kOk;
-    entries_.clear();
-    items_.clear();
+    DropListing();
     nextStart_.clear();
     if (n == 0) return arc::kOk;
     const int rc =
         ReadDirectory(cdStart_, cdSize_, plan_.total, true, reason, Walk::Window, plan_.starts[k].directoryPos, n);
     if (rc != arc::kOk || items_.size() != n) {
-        entries_.clear();
-        items_.clear();
+        DropListing();
         if (rc != arc::kOk) return rc;
         reason = "the archive changed while it was read";
         return arc::kErrFormat;
