@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "archive/ResultText.h"
 #include "archiver.h"
 
@@ -36,9 +38,27 @@ std::string ExtractionReport::Lead() const {
     return "解凍は終わりましたが、書庫を削除しなかったものがあります。";
 }
 
+namespace {
+// Where an archive comes in the report: what went wrong first, where the window shows it at
+// once, the archives that came out as asked last.
+int Rank(const ArchiveOutcome& a) {
+    if (!a.Ran) return 2;
+    if (a.Result == kCancelled) return 1;
+    // Extracted, but from a damaged archive, or with its source kept: after what did not come out.
+    if (a.Result == kRecovered) return 3;
+    if (a.Result != 0) return 0;
+    return a.Kept.empty() ? 4 : 3;
+}
+}  // namespace
+
 std::string ExtractionReport::Body() const {
+    std::vector<const ArchiveOutcome*> order;
+    for (const ArchiveOutcome& a : Archives) order.push_back(&a);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ArchiveOutcome* x, const ArchiveOutcome* y) { return Rank(*x) < Rank(*y); });
     std::string body;
-    for (const ArchiveOutcome& a : Archives) {
+    for (const ArchiveOutcome* outcome : order) {
+        const ArchiveOutcome& a = *outcome;
         if (!body.empty()) body += '\n';
         std::string state;
         if (!a.Ran)

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "app/Icons.h"
 #include "app/TovraMain.h"
+#include "archive/ArcKinds.h"
 #include "platform/Desktop.h"
 #include "platform/Heap.h"
 #include "platform/Library.h"
@@ -58,25 +60,37 @@ private:
     bool fired_ = false;
 };
 
-// "--help" and "--version" as the first argument are answered on standard output before any
-// window or display is needed; anywhere else an argument keeps its meaning as an archive.
+// What "--help" prints; the kinds it names are the table's.
+std::string UsageText() {
+    // The archive the command line takes, by its kinds' own extensions.
+    std::string extensions;
+    for (const ArcKindRow& row : kArcKinds) {
+        if (!row.FromCommandLine) continue;
+        if (!extensions.empty()) extensions += '|';
+        for (const char c : row.Extensions.front())
+            extensions += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return "使い方: tovra2 [書庫." + extensions + "]\n  " + KindNames("・") + " 書庫の一覧と解凍を行います。\n  " +
+           KindNames("・", TakenFromCommandLine) +
+           " 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
+           "  書庫はウィンドウへのドロップでも加えられます。\n"
+           "\n"
+           "  -h, --help この説明を表示して終了します\n"
+           "  --version  バージョンを表示して終了します\n";
+}
+
+// "--help" (or "-h") and "--version" as the first argument are answered on standard output before
+// any window or display is needed; anywhere else an argument keeps its meaning as an archive.
 bool AnsweredOnTheTerminal(int argc, char** argv) {
     if (argc < 2) return false;
     const std::string_view first = argv[1];
     if (first == "--version") {
-        std::fputs("トヴラ２ Version 2.00\n", stdout);
+        // The version the title shows, and the package's, which is what apt and bug reports name.
+        std::printf("%s\ntovra2 %s\n", TMain::kCaption, TOVRA_PACKAGE_VERSION);
         return true;
     }
-    if (first == "--help") {
-        std::fputs(
-            "使い方: tovra2 [書庫.lzh]\n"
-            "  LZH・ZIP・CAB・ARJ 書庫の一覧と解凍を行います。\n"
-            "  LZH 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
-            "  書庫はウィンドウへのドロップでも加えられます。\n"
-            "\n"
-            "  --help     この説明を表示して終了します\n"
-            "  --version  バージョンを表示して終了します\n",
-            stdout);
+    if (first == "--help" || first == "-h") {
+        std::fputs(UsageText().c_str(), stdout);
         return true;
     }
     return false;
@@ -85,7 +99,6 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (AnsweredOnTheTerminal(argc, argv)) return 0;
-    Heap::UseLargePages();
     TApplication app(argc, argv);
     // Numbers in the lists are written and read with "." whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");
@@ -108,6 +121,9 @@ int main(int argc, char** argv) {
         QObject::connect(&window, &TMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         if (std::getenv("TOVRA2_BENCH_SHOWN")) window.installEventFilter(new ShownProbe(&window));
         if (window.ShowMainForm) window.show();
+        // Large pages from the loop's first pass on: what the window holds while it idles stays in
+        // small pages, the lists it builds later come in large ones.
+        QTimer::singleShot(0, &app, [] { Heap::UseLargePages(); });
         app.exec();
     } catch (const std::exception& e) {
         app.failure = QString::fromUtf8(e.what());

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/ColumnSort.h"
@@ -30,12 +32,27 @@ namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-bool IsLzhName(const std::string& name) { return TArcDll::KindOfName(name) == akLzh; }
-
-// Whether the kind of the archive named `name` can delete members.
-bool DeletesMembers(const std::string& name) {
-    const ArcKindRow* kind = KindRow(TArcDll::KindOfName(name));
-    return kind && !kind->Delete.empty();
+// A path from the command line, absolute, as the system reaches it: its folder resolved through
+// the file system, so that "link/../data.lzh" means what it means to every other program (the
+// folder above where the link leads), not what tidying the text would make of it. The name itself
+// stays, so a link named data.lzh keeps its name and its kind.
+std::string ResolvedArgument(const std::string& arg) {
+    const std::size_t slash = arg.rfind('/');
+    const std::string name = slash == std::string::npos ? arg : arg.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : arg.substr(0, slash);
+    const bool named = !name.empty() && name != "." && name != "..";
+    if (char* real = ::realpath(named ? folder.c_str() : arg.c_str(), nullptr)) {
+        std::string path = real;
+        std::free(real);
+        if (!named) return path;
+        if (path.back() != '/') path += '/';
+        return path + name;
+    }
+    // A folder that does not resolve: the path as given, made absolute; the archive list then
+    // says what is missing.
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(arg, ec);
+    return ec ? arg : p.string();
 }
 }  // namespace
 
@@ -81,22 +98,23 @@ void TMain::FormCreate() {
 
 void TMain::FormShow() {
     HandlerScope scope(*this);
-    // The archive named last on the command line, when it is an LZH archive. A refusal is told
-    // at the first showing only; later ones meet the archive already listed. While a run works
-    // the libraries are the worker's.
+    // The archive named last on the command line, when its kind is one the command line takes. A
+    // refusal is told at the first showing only; later ones meet the archive already listed.
+    // While a run works the libraries are the worker's.
     std::vector<std::pair<std::string, std::string>> refused;
     if (argv_.size() > 1 && !work_) {
-        std::error_code ec;
-        std::filesystem::path p = std::filesystem::absolute(argv_.back(), ec);
-        const std::string path = ec ? argv_.back() : p.lexically_normal().string();
+        const std::string path = ResolvedArgument(argv_.back());
         std::string why;
-        if (!IsLzhName(argv_.back()))
-            refused.emplace_back(path, "コマンドラインから開けるのは LZH 書庫だけです");
+        const ArcKindRow* kind = KindRow(TArcDll::KindOfName(argv_.back()));
+        if (!kind || !kind->FromCommandLine)
+            refused.emplace_back(
+                path, "コマンドラインから開けるのは " + KindNames("・", TakenFromCommandLine) + " 書庫だけです");
         else if (AddArchive(path, why) == 1)
             ExtractAction->setEnabled(true);
         else
             refused.emplace_back(path, why);
     }
+    shown_ = true;
     const bool tell = !commandLineTold_;
     commandLineTold_ = true;
     if (IsOn(OptData.KeepPos) || IsOn(OptData.KeepSize)) {
@@ -130,8 +148,11 @@ void TMain::FormClose() {
     if (TrayIcon->Active()) TrayIcon->RemoveIcon();
     // What this run took "for this time only" stays in OptData; only the file's own record,
     // read afresh, gets the geometry.
+    // A window never shown (a hidden start ended from the tray menu) showed no geometry and no
+    // column widths: the stored ones stay.
     TOptData stored{};
-    if (LoadOptions(stored, ExeDir) && (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
+    if (shown_ && LoadOptions(stored, ExeDir) &&
+        (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
         // The frame, as restored: stored and restored the same way, the window stays put.
         const QRect frame = FrameRect();
         stored.Top = frame.top();
@@ -141,7 +162,8 @@ void TMain::FormClose() {
         for (int i = 0; i < LVF->ColumnCount() && i < 8; ++i) stored.LVFCols[i] = LVF->ColumnWidth(i);
         for (int i = 0; i < LVL->ColumnCount() && i < 8; ++i) stored.LVLCols[i] = LVL->ColumnWidth(i);
         std::string why;
-        if (!SaveOptions(stored, ExeDir, &why))
+        // A file the user made read-only is his choice: told of once, not at every closing.
+        if (!SaveOptions(stored, ExeDir, &why) && (why != kReadOnlyReason || ReadOnlyNoticeDue(ExeDir)))
             prompts_.Message(this, SaveFailedText(ExeDir, why), kSaveFailedCaption, MsgIcon::Warning, MsgButtons::Ok);
     }
     // A handler still waiting on a dialog or a run uses the libraries when it resumes.
@@ -207,7 +229,7 @@ std::uint8_t TMain::AddArchive(const std::string& path) {
 std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
     const std::int32_t kind = TArcDll::KindOfName(path);
     if (kind == akNone) {
-        why = "扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません";
+        why = "扱える書庫の拡張子（" + KindNames("・") + "）ではありません";
         return 0;
     }
     const ArcKindRow& row = *KindRow(kind);
@@ -215,7 +237,9 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         why = std::string(row.Name) + " のライブラリ（" + std::string(row.Library) + "）が見つかりません";
         return 0;
     }
-    ArcDll->SelectKind(path);
+    // The kind is decided here, once: the row keeps it, and everything later done to the archive
+    // goes through that kind's library.
+    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     // A folder is never an archive, whatever a library would make of it.
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
@@ -227,7 +251,7 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         why = std::filesystem::is_directory(st) ? "フォルダは書庫ではありません" : "普通のファイルではありません";
         return 0;
     }
-    if (!ArcDll->CheckArchive(path)) {
+    if (!library.CheckArchive(path)) {
         why = std::string(row.Name) + " 書庫として読めません（壊れているか、別の形式です）";
         return 0;
     }
@@ -239,48 +263,100 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         }
 
     CB->addItem(Q(FileUtl().NameOf(path)));
-    LVF->AddRow(ArchiveRowOf(path));
+    LVF->AddRow(ArchiveRowOf(path, kind));
     return 1;
 }
 
-ListRow TMain::ArchiveRowOf(const std::string& path) {
+ListRow TMain::ArchiveRowOf(const std::string& path, std::int32_t kind) {
     const TFileUtl& fu = FileUtl();
-    return ArchiveRow(path, ArcDll->GetFileCount(path), fu.FileSize(path), fu.FileTime(path), fu);
+    return ArchiveRow(path, kind, ArcDll->Library(kind).GetFileCount(path), fu.FileSize(path), fu.FileTime(path), fu);
+}
+
+int TMain::ShownArchive() const {
+    const int row = CB->currentIndex() - 1;
+    return row >= 0 && row < LVF->RowCount() ? row : -1;
+}
+
+void TMain::RemoveArchive(int row) {
+    CB->removeItem(ArchiveItem(row));
+    LVF->DeleteRow(row);
 }
 
 // --- Contents list -------------------------------------------------------------------------
 
 void TMain::ListContents(const std::string& path) {
-    if (ListingBusy) return;
-    ListingBusy = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{ListingBusy};
+    // A listed archive is listed through the kind its row keeps; any other path through the kind
+    // its name stands for.
+    for (const ListRow& listed : LVF->Rows())
+        if (listed.Path() == path) return ListContents(path, listed.Kind());
+    ListContents(path, TArcDll::KindOfName(path));
+}
 
-    LVL->Clear();
-    if (!ArcDll) return;
-    ArcDll->SelectKind(path);
-    const HARC h = ArcDll->OpenArchive(path);
-    if (h == 0) return;
-    std::vector<ListRow> rows;
-    // The archive list counted the entries when the archive was added: room for that many rows
-    // at once, rather than growing 100,000 of them by doubling. Only a hint; a bounded one.
-    for (const ListRow& listed : LVF->Rows()) {
-        if (listed.Path() != path) continue;
-        const std::int64_t count = listed.EntryCount();
-        if (count > 0) rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
-        break;
+void TMain::ListContents(const std::string& path, std::int32_t kind) {
+    if (ListingBusy) return;
+    HandlerScope scope(*this);
+    // What went wrong, told once the listing is over and its rows are on screen.
+    std::string problem;
+    {
+        ListingBusy = true;
+        struct Release {
+            bool& flag;
+            ~Release() { flag = false; }
+        } release{ListingBusy};
+
+        LVL->Clear();
+        if (!ArcDll) return;
+        const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+        const std::string name = "【" + FileUtl().NameOf(path) + "】";
+        const HARC h = library.OpenArchive(path);
+        if (h == 0) {
+            // A file gone from disk is the caller's to tell (CBChange offers to remove its row).
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec))
+                problem = name + "を開けませんでした。\n理由：" + ResultReason(ARCHIVER_CANNOT_OPEN);
+        } else {
+            std::vector<ListRow> rows;
+            // The archive list counted the entries when the archive was added: room for that many
+            // rows at once, rather than growing 100,000 of them by doubling. Only a hint; a bounded one.
+            std::int64_t counted = 0;
+            for (const ListRow& listed : LVF->Rows()) {
+                if (listed.Path() != path) continue;
+                counted = listed.EntryCount();
+                if (counted > 0) rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(counted, 1 << 20)));
+                break;
+            }
+            TEntryRow e;
+            int r = library.FindFirst(h, e);
+            for (; r == 0; r = library.FindNext(h, e)) rows.push_back(ContentsRow(e));
+            // -1 is the end of the entries; anything else is the library giving up on the rest.
+            // A library may also end early as if at the last entry, on an archive cut short
+            // since it was counted: fewer entries than counted then tell the same.
+            const std::int64_t read = static_cast<std::int64_t>(rows.size());
+            const std::string reason =
+                r != ARCHIVER_FIND_END ? ResultReason(r)
+                : counted > read
+                    ? "一覧に加えたときより書庫が短くなっています（途中で切れたか、書き換えられたようです）"
+                    : "";
+            const std::string expected =
+                counted > read ? "（書庫には " + std::to_string(counted) + " 個あるはずです）" : "";
+            if (!reason.empty() && read == 0)
+                problem = name + "の中身を読めませんでした" + expected + "。\n理由：" + reason;
+            else if (!reason.empty())
+                problem = name + "の一覧は途中までしか読めませんでした。\n" + std::to_string(read) +
+                          " 個目のファイルまでを表示しています" + expected + "。\n理由：" + reason;
+            LVL->AppendRows(std::move(rows));
+            library.CloseArchive(h);
+        }
     }
-    TEntryRow e;
-    for (int r = ArcDll->FindFirst(h, e); r == 0; r = ArcDll->FindNext(h, e)) rows.push_back(ContentsRow(e));
-    LVL->AppendRows(std::move(rows));
-    ArcDll->CloseArchive(h);
+    if (!problem.empty()) prompts_.Inform(this, problem, kListingFailedCaption, MsgIcon::Warning);
 }
 
 // --- Status bar ----------------------------------------------------------------------------
 
-void TMain::SetPanel(int i, const std::string& text) { SBPanels[static_cast<std::size_t>(i)]->setText(Q(text)); }
+void TMain::SetPanel(int i, const std::string& text) {
+    SBPanels[static_cast<std::size_t>(i)]->setText(Q(text));
+    FitPanel(i);
+}
 
 std::string TMain::PanelText(int i) const { return S(SBPanels[static_cast<std::size_t>(i)]->text()); }
 
@@ -380,13 +456,10 @@ void TMain::OpenOptions() {
 void TMain::OpenHelp() { desktop_.ShowHelp(HelpFile(), kHelpTopic); }
 
 void TMain::RemoveSelectedArchives() {
-    // Backwards, so the rows still to visit keep their indices and item r + 1 stays row r's.
+    // Backwards, so the rows still to visit keep their indices, and their items.
     const std::vector<char> selected = LVF->SelectionMask();
-    for (int r = static_cast<int>(selected.size()) - 1; r >= 0; --r) {
-        if (!selected[static_cast<std::size_t>(r)]) continue;
-        CB->removeItem(r + 1);
-        LVF->DeleteRow(r);
-    }
+    for (int r = static_cast<int>(selected.size()) - 1; r >= 0; --r)
+        if (selected[static_cast<std::size_t>(r)]) RemoveArchive(r);
     if (LVF->RowCount() == 0) ExtractAction->setEnabled(false);
     if (LVF->SelCount() == 0) RemoveAction->setEnabled(false);
     UpdateStatus();
@@ -398,25 +471,25 @@ void TMain::DeleteSelectedMembers() {
     if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo) !=
         MsgResult::Yes)
         return;
-    const int k = CB->currentIndex();
-    if (closed_ || k < 1 || k - 1 >= LVF->RowCount() || !ArcDll) return;
+    const int shown = ShownArchive();
+    if (closed_ || shown < 0 || !ArcDll) return;
     // Stored names, folders included: a name rebuilt from the columns would lose the folder.
     std::vector<std::string> names;
     const std::vector<char> selected = LVL->SelectionMask();
     for (std::size_t r = 0; r < selected.size(); ++r)
         if (selected[r]) names.emplace_back(LVL->Rows()[r].StoredName());
-    const std::string archive(LVF->Row(k - 1).Path());
+    const std::string archive(LVF->Row(shown).Path());
+    const std::int32_t kind = LVF->Row(shown).Kind();
     // Nothing selected: no command at all, rather than one whose meaning is the library's guess.
     if (!names.empty()) {
         int result = 0;
         std::string output;
-        TArcDll& dll = *ArcDll;
+        const TArcDll::KindLibrary& library = ArcDll->Library(kind);
         RunWork("【削除中】", [&](WorkRun& run) {
             run.BeginArchive(1, 1, FileUtl().NameOf(archive));
-            dll.SelectKind(archive);
-            dll.SetProgress(&WorkRun::Callback, &run);
-            result = dll.DeleteMembers(archive, MemberList(names), &output);
-            dll.SetProgress(nullptr, nullptr);
+            library.SetProgress(&WorkRun::Callback, &run);
+            result = library.DeleteMembers(archive, MemberList(names), &output);
+            library.SetProgress(nullptr, nullptr);
         });
         if (result != 0) {
             std::string text =
@@ -430,19 +503,18 @@ void TMain::DeleteSelectedMembers() {
             if (closed_) return;
         }
     }
-    ListContents(archive);
+    // The archive's own row follows what the deletion left (count, size and date) before the
+    // listing, which takes a shorter listing than the row's count for one cut short.
+    if (ArcDll) LVF->SetRow(shown, ArchiveRowOf(archive, kind));
+    ListContents(archive, kind);
+    if (closed_) return;
     if (LVL->RowCount() == 0) {
         // This archive's own item and row; another of the same file name stays listed.
-        CB->removeItem(k);
-        LVF->DeleteRow(k - 1);
+        RemoveArchive(shown);
         // The drop-down list now says 圧縮ﾌｧｲﾙ一覧: the archive list shows, with no stale
         // selection that 解凍 or クリア could act on unseen.
         CB->setCurrentIndex(0);
         CBChange();
-    } else if (ArcDll) {
-        // The archive's own row follows what the deletion left: count, size and date.
-        ArcDll->SelectKind(archive);
-        LVF->SetRow(k - 1, ArchiveRowOf(archive));
     }
     UpdateStatus();
 }
@@ -453,7 +525,16 @@ void TMain::CBChange() {
     LVF->setVisible(k == 0);
     LVL->setFocusPolicy(k == 0 ? Qt::NoFocus : Qt::StrongFocus);  // behind LVF: out of the Tab order
     if (k != 0) {
-        if (k - 1 < LVF->RowCount()) ListContents(std::string(LVF->Row(k - 1).Path()));
+        const int shown = ShownArchive();
+        if (shown >= 0) {
+            const std::string path(LVF->Row(shown).Path());
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec)) {
+                OfferToRemoveMissing(path);
+                return;
+            }
+            ListContents(path, LVF->Row(shown).Kind());
+        }
     } else {
         LVF->ClearSelection();
     }
@@ -463,14 +544,53 @@ void TMain::CBChange() {
     UpdateModeHints();
 }
 
+void TMain::OfferToRemoveMissing(const std::string& path) {
+    HandlerScope scope(*this);
+    // Nothing to list: the archive list comes back, and the question says why.
+    {
+        const QSignalBlocker quiet(CB);
+        CB->setCurrentIndex(0);
+    }
+    CBChange();
+    const std::string text = "【" + FileUtl().NameOf(path) + "】が見つかりません。\n" + path +
+                             "\n削除されたか、移動されたようです。一覧から外しますか？";
+    if (prompts_.Message(this, text, kMissingCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes ||
+        closed_)
+        return;
+    RemoveArchiveRows({path});
+}
+
+void TMain::RemoveArchiveRows(const std::vector<std::string>& paths) {
+    // Backwards, so the rows still to visit keep their indices and item r + 1 stays row r's.
+    bool removed = false;
+    for (int r = LVF->RowCount() - 1; r >= 0; --r) {
+        if (std::find(paths.begin(), paths.end(), LVF->Row(r).Path()) == paths.end()) continue;
+        if (CB->currentIndex() == r + 1) {
+            const QSignalBlocker quiet(CB);
+            CB->setCurrentIndex(0);
+            LVF->setVisible(true);
+        }
+        CB->removeItem(r + 1);
+        LVF->DeleteRow(r);
+        removed = true;
+    }
+    if (!removed) return;
+    if (LVF->isVisible()) {
+        ExtractAction->setEnabled(LVF->SelCount() > 0);
+        RemoveAction->setEnabled(LVF->SelCount() > 0);
+    }
+    UpdateStatus();
+}
+
 void TMain::LVMouseUp(ListView* sender) {
     // The release that ends a double-click on the archive list arrives after the list was hidden
     // for the contents; it says nothing about what the user can do now.
     if (sender->isHidden()) return;
     ExtractAction->setEnabled(sender->SelCount() > 0);
     // Members can be deleted only from an archive whose kind has the command.
-    if (CB->currentIndex() == 0 || DeletesMembers(S(CB->currentText())))
-        RemoveAction->setEnabled(ExtractAction->isEnabled());
+    const int shown = ShownArchive();
+    const ArcKindRow* kind = shown >= 0 ? KindRow(LVF->Row(shown).Kind()) : nullptr;
+    if (CB->currentIndex() == 0 || (kind && kind->Deletes())) RemoveAction->setEnabled(ExtractAction->isEnabled());
     UpdateStatus();
 }
 
@@ -493,16 +613,16 @@ void TMain::LVDblClick(ListView* sender) {
     if (CB->currentIndex() == 0) {
         const std::vector<int> rows = LVF->SelectedRows();
         if (rows.empty()) return;
-        // Row r is item r + 1: this archive, not the first one that happens to share its name.
-        const int item = rows.front() + 1;
+        // This archive's own item, not the first one that happens to share its name.
+        const int item = ArchiveItem(rows.front());
         if (item >= CB->count()) return;
         CB->setCurrentIndex(item);
         CBChange();
         return;
     }
-    const int k = CB->currentIndex();
+    const int shown = ShownArchive();
     const std::vector<int> rows = LVL->SelectedRows();
-    if (rows.empty() || k - 1 >= LVF->RowCount() || !ArcDll) return;
+    if (rows.empty() || shown < 0 || !ArcDll) return;
     const ListRow& row = LVL->Row(rows.front());
     // The stored name reaches the member itself, also inside a folder.
     const std::string member(row.StoredName());
@@ -513,24 +633,22 @@ void TMain::LVDblClick(ListView* sender) {
         // The window may have closed while the question was up.
         if (closed_) return;
     }
-    const std::string archive(LVF->Row(k - 1).Path());
+    const std::string archive(LVF->Row(shown).Path());
+    const std::int32_t kind = LVF->Row(shown).Kind();
+    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     TArcDll::Printed printed;
-    std::int32_t kind = akNone;
-    TArcDll& dll = *ArcDll;
     const auto print = [&](const std::string& password) {
         RunWork("【読込中】", [&](WorkRun& run) {
             run.BeginArchive(1, 1, member);
-            dll.SelectKind(archive);
-            kind = dll.FKind;
-            dll.SetProgress(&WorkRun::Callback, &run);
-            printed = dll.PrintMemberResult(archive, member, password);
-            dll.SetProgress(nullptr, nullptr);
+            library.SetProgress(&WorkRun::Callback, &run);
+            printed = library.PrintMemberResult(archive, member, password);
+            library.SetProgress(nullptr, nullptr);
         });
         return printed.Result;
     };
     std::string kept = KeptPassword(archive);
     print(kept);
-    if (closed_ || !RetryWithPassword(archive, printed.Result, kept, print)) return;
+    if (closed_ || !RetryWithPassword(archive, kind, printed.Result, kept, print)) return;
     if (printed.Text.empty()) {
         prompts_.Inform(
             this,
@@ -539,7 +657,7 @@ void TMain::LVDblClick(ListView* sender) {
         return;
     }
     // Modeless and on its own; it frees itself when closed.
-    auto* viewer = new TDisp(*ArcDll, archive, member, prompts_, this, std::move(printed));
+    auto* viewer = new TDisp(library, archive, member, prompts_, this, std::move(printed));
     viewer->show();
 }
 
@@ -547,9 +665,12 @@ void TMain::LVDblClick(ListView* sender) {
 
 void TMain::LVColumnClick(ListView* sender, int column) {
     ListView* lv = sender->Tag() != 0 ? LVL : LVF;
-    // The ratio column holds "%1.1f" texts without padding; it sorts by the ratios themselves.
-    constexpr int kRatioColumn = 4;
-    SortByColumn(*lv, column, SortToggle != 0, lv == LVL && column == kRatioColumn);
+    // The number columns sort by the numbers themselves: the ratio's "%1.1f" texts have no
+    // padding, and a size wider than its padding would sort as text among the narrower ones.
+    SortKey key = SortKey::Text;
+    if (lv == LVL)
+        key = column == 2 ? SortKey::Size : column == 3 ? SortKey::CompSize : column == 4 ? SortKey::Ratio : key;
+    SortByColumn(*lv, column, SortToggle != 0, key);
     SortToggle = SortToggle == 0 ? 100 : 0;
 }
 
