@@ -94,22 +94,11 @@ void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::str
                        MsgButtons buttons) {
     box.setText(Q(text));
     box.setWindowTitle(Q(caption));
-    switch (icon) {
-        case MsgIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case MsgIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MsgIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case MsgIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MsgIcon::None:
-            break;
-    }
+    box.setIcon(icon == MsgIcon::Information ? QMessageBox::Information
+                : icon == MsgIcon::Warning   ? QMessageBox::Warning
+                : icon == MsgIcon::Question  ? QMessageBox::Question
+                : icon == MsgIcon::Error     ? QMessageBox::Critical
+                                             : QMessageBox::NoIcon);
     switch (buttons) {
         case MsgButtons::Ok:
             box.setStandardButtons(QMessageBox::Ok);

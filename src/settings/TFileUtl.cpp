@@ -29,28 +29,30 @@ bool TFileUtl::Close(FileHandle h) const {
     return ::close(static_cast<int>(h)) == 0;
 }
 
-std::uint32_t TFileUtl::Read(FileHandle h, void* buffer, std::uint32_t count) const {
+namespace {
+// Moves `count` bytes through `step` (a read or a write) until done, the end of the file or an
+// error; an interrupted call is made again. The count moved.
+template <typename Step>
+std::uint32_t Transfer(std::uint32_t count, Step step) {
     std::uint32_t done = 0;
-    auto* p = static_cast<char*>(buffer);
     while (done < count) {
-        ssize_t n = ::read(static_cast<int>(h), p + done, count - done);
+        const ssize_t n = step(done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::uint32_t>(n);
     }
     return done;
 }
+}  // namespace
+
+std::uint32_t TFileUtl::Read(FileHandle h, void* buffer, std::uint32_t count) const {
+    auto* p = static_cast<char*>(buffer);
+    return Transfer(count, [&](std::uint32_t at, std::uint32_t n) { return ::read(static_cast<int>(h), p + at, n); });
+}
 
 std::uint32_t TFileUtl::Write(FileHandle h, const void* buffer, std::uint32_t count) const {
-    std::uint32_t done = 0;
     const auto* p = static_cast<const char*>(buffer);
-    while (done < count) {
-        ssize_t n = ::write(static_cast<int>(h), p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::uint32_t>(n);
-    }
-    return done;
+    return Transfer(count, [&](std::uint32_t at, std::uint32_t n) { return ::write(static_cast<int>(h), p + at, n); });
 }
 
 template <typename Pred>

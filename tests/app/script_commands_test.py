@@ -334,14 +334,9 @@ class Testing(Case):
 
 
 class Interrupt(Case):
-    def test_ctrl_c_in_a_100_mb_extraction_leaves_only_whole_files(self):
-        members = {"a.txt": b"first\n", "big.bin": os.urandom(1 << 20) * 100, "z.txt": b"last\n"}
-        archive = self.path("big.zip")
-        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
-            for name, content in members.items():
-                z.writestr(name, content)
-        out = self.path("out")
-        # stderr is a terminal, so the bar shows when the extraction has started.
+    def interrupt(self, archive, out):
+        """One extraction with stderr on a terminal, so that the bar shows when it has started;
+        SIGINT once it has. Its exit code and what it said."""
         master, slave = pty.openpty()
         child = subprocess.Popen([PROGRAM, "--extract", "--to", out, archive], env=env(), stderr=slave,
                                  stdout=subprocess.DEVNULL)
@@ -374,13 +369,29 @@ class Interrupt(Case):
             if child.poll() is None:
                 child.kill()
             os.close(master)
-        text = seen.decode(errors="replace")
-        self.assertEqual(child.returncode, 1, text)
-        self.assertIn("中止しました", text)
-        written = tree(out) if os.path.exists(out) else {}
-        self.assertNotIn("big.bin", written)
-        for name, content in written.items():
-            self.assertEqual(content, members[name], name)
+        return child.returncode, seen.decode(errors="replace")
+
+    def test_ctrl_c_in_a_100_mb_extraction_leaves_only_whole_files(self):
+        members = {"a.txt": b"first\n", "big.bin": os.urandom(1 << 20) * 100, "z.txt": b"last\n"}
+        archive = self.path("big.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+            for name, content in members.items():
+                z.writestr(name, content)
+        # On a loaded machine the whole extraction may be over before the interrupt is sent;
+        # then it is tried again. Whatever happened, only whole files are there.
+        for attempt in range(5):
+            out = self.path("out%d" % attempt)
+            code, text = self.interrupt(archive, out)
+            written = tree(out) if os.path.exists(out) else {}
+            for name, content in written.items():
+                self.assertEqual(content, members[name], name)
+            if code == 0 and len(written) == len(members):
+                continue
+            self.assertEqual(code, 1, text)
+            self.assertIn("中止しました", text)
+            self.assertNotIn("big.bin", written)
+            return
+        self.fail("the interrupt never came before the extraction ended")
 
 
 if __name__ == "__main__":
