@@ -90,11 +90,7 @@ private:
             inPos_ = 0;
             inLen_ = end_ ? 0 : in_.Read(inBuf_.data(), inBuf_.size());
             if (inLen_ == 0) {
-                if (in_.Failed()) {
-                    result = arc::kErrOpen;
-                    reason = "the archive could not be read";
-                    return false;
-                }
+                if (in_.Failed()) return Unreadable("the archive could not be read");
                 end_ = true;
                 if (++pastEnd_ > kSlackBytes) return Fail("packed data ends too early");
                 byte = 0;
@@ -115,6 +111,11 @@ private:
         return true;
     }
 
+    bool Unreadable(const char* why) {
+        result = arc::kErrOpen;
+        reason = why;
+        return false;
+    }
     bool Fail(const char* why) {
         result = arc::kErrData;
         reason = why;

@@ -79,13 +79,15 @@ private:
     // A stream may end within its last byte's padding; this many missing bytes read as zeros.
     static constexpr int kSlackBytes = 2;
 
+    bool Unreadable(const char* why) {
+        result = arc::kErrOpen;
+        reason = why;
+        return false;
+    }
+
     bool NextByte(unsigned char& byte) {
         if (at_ == len_) {
-            if (!ended_ && !io_.Next(p_, len_)) {
-                result = arc::kErrOpen;
-                reason = "cannot read the entry's data";
-                return false;
-            }
+            if (!ended_ && !io_.Next(p_, len_)) return Unreadable("cannot read the entry's data");
             at_ = 0;
             if (len_ == 0) {
                 ended_ = true;

@@ -5,6 +5,8 @@
 std::string EachArchiveTitle(const std::string& caption) { return "【" + caption + "】の解凍を行うフォルダ選択"; }
 
 namespace {
+std::int32_t KindOf(const ExtractionRequest& q, std::size_t i) { return i < q.Kinds.size() ? q.Kinds[i] : akNone; }
+
 ExtractionPlan PlanArchives(const ExtractionRequest& q, const TFileUtl& fu) {
     ExtractionPlan plan;
     if (q.Archives.empty()) return plan;
@@ -18,9 +20,11 @@ ExtractionPlan PlanArchives(const ExtractionRequest& q, const TFileUtl& fu) {
     } else if (q.Mode != dmCurrent && q.Mode != dmFixed) {
         return plan;  // a mode the record should never hold names no destination
     }
-    for (const std::string& archive : q.Archives) {
+    for (std::size_t i = 0; i < q.Archives.size(); ++i) {
+        const std::string& archive = q.Archives[i];
         ExtractionJob job;
         job.Archive = archive;
+        job.Kind = KindOf(q, i);
         job.Source = source;
         if (source == FolderSource::AskEach)
             job.Question = {EachArchiveTitle(fu.BaseNameOf(archive)), fu.FolderOf(archive)};
@@ -38,6 +42,7 @@ ExtractionPlan PlanMembers(const ExtractionRequest& q, const TFileUtl& fu) {
     const std::string& archive = q.Archives.front();
     ExtractionJob job;
     job.Archive = archive;
+    job.Kind = KindOf(q, 0);
     if (q.Mode == dmEachTime || q.Mode == dmOnce) {
         // One archive: asking each time and asking once are the same single question.
         plan.AskFirst = FolderQuestion{kDestTitle, fu.FolderOf(archive)};

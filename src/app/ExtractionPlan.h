@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArcKinds.h"
 #include "settings/TFileUtl.h"
 
 // The folder browser's title when one folder serves the whole run.
@@ -27,6 +28,7 @@ enum class FolderSource {
 
 struct ExtractionJob {
     std::string Archive;
+    std::int32_t Kind = akNone;  // the archive's, as its row keeps it
     FolderSource Source = FolderSource::Given;
     std::string Folder;
     FolderQuestion Question;
@@ -49,8 +51,10 @@ struct ExtractionRequest {
     // The contents view extracts members of the one archive shown; the archive list extracts
     // whole archives.
     bool ContentsView = false;
-    // The selected archives' paths in list order, or the archive shown.
+    // The selected archives' paths in list order, or the archive shown; and their kinds, in the
+    // same order (akNone where missing).
     std::vector<std::string> Archives;
+    std::vector<std::int32_t> Kinds;
     // Contents view: the stored names of the selected members, in list order.
     std::vector<std::string> Members;
 };

@@ -1,7 +1,5 @@
 #include "app/ListRow.h"
 
-#include <cmath>
-
 #include "app/RowTexts.h"
 
 namespace {
@@ -38,8 +36,8 @@ std::string_view ListRow::Text(int column) const {
 
 std::string_view ListRow::Key() const { return std::string_view(texts_).substr(count_ > 0 ? ends_[count_ - 1] : 0); }
 
-ListRow ArchiveRow(const std::string& path, std::int32_t entries, std::int64_t size, const TCalendarTime& time,
-                   const TFileUtl& fu) {
+ListRow ArchiveRow(const std::string& path, std::int32_t kind, std::int32_t entries, std::int64_t size,
+                   const TCalendarTime& time, const TFileUtl& fu) {
     const std::int32_t count = entries < 1 ? 0 : entries;
     const std::vector<std::string> texts{fu.ExtOf(path), FormatInt(count), FormatInt(size),
                                          FormatDateTime(time.Year, time.Month, time.Day, time.Hour, time.Minute),
@@ -47,6 +45,7 @@ ListRow ArchiveRow(const std::string& path, std::int32_t entries, std::int64_t s
     ListRow row;
     FillRow(row, fu.BaseNameOf(path), texts, path.size());
     row.SetKey(path);
+    row.kind_ = static_cast<std::uint8_t>(KindRow(kind) ? kind : akNone);
     row.entries_ = count;
     row.size_ = size;
     return row;
@@ -54,7 +53,7 @@ ListRow ArchiveRow(const std::string& path, std::int32_t entries, std::int64_t s
 
 ListRow ContentsRow(const TEntryRow& e) {
     const std::string org = FormatInt(e.OrgSize, 10), comp = FormatInt(e.CompSize, 10);
-    const std::string ratio = FormatFixed1(e.Ratio);
+    const std::string ratio = FormatPermille(e.RatioPermille);
     const std::string date = FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute);
     ListRow row;
     FillRow(row, e.Name, std::initializer_list<std::string_view>{e.Ext, org, comp, ratio, date, e.Attr},
@@ -62,8 +61,6 @@ ListRow ContentsRow(const TEntryRow& e) {
     row.SetKey(e.FullName);
     row.size_ = e.OrgSize;
     row.compSize_ = e.CompSize;
-    // The library gives tenths of a percent; the row's ratio was made from them.
-    const long permille = std::lround(e.Ratio * 10.0);
-    row.ratio_ = static_cast<std::uint16_t>(permille < 0 ? 0 : (permille > 0xFFFF ? 0xFFFF : permille));
+    row.ratio_ = e.RatioPermille;
     return row;
 }

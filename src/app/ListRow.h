@@ -32,8 +32,10 @@ public:
     std::string_view Caption() const { return Text(0); }
     int SubItemCount() const { return count_ > 0 ? count_ - 1 : 0; }
 
-    // Of an archive-list row: the archive's full path, its entry count and file size.
+    // Of an archive-list row: the archive's full path, its kind (decided once, when it was
+    // listed), its entry count and file size.
     std::string_view Path() const { return Key(); }
+    std::int32_t Kind() const { return kind_; }
     std::int32_t EntryCount() const { return entries_; }
     std::int64_t Size() const { return size_; }
     // Of a contents row: the member's name exactly as stored (folders included), its original
@@ -42,7 +44,7 @@ public:
     std::int64_t CompSize() const { return compSize_; }
     std::uint16_t RatioPermille() const { return ratio_; }
 
-    friend ListRow ArchiveRow(const std::string& path, std::int32_t entries, std::int64_t size,
+    friend ListRow ArchiveRow(const std::string& path, std::int32_t kind, std::int32_t entries, std::int64_t size,
                               const TCalendarTime& time, const TFileUtl& fu);
     friend ListRow ContentsRow(const TEntryRow& entry);
 
@@ -58,11 +60,12 @@ private:
     std::int32_t entries_ = 0;
     std::uint16_t ratio_ = 0;
     std::uint8_t count_ = 0;
+    std::uint8_t kind_ = akNone;  // every ArcKind fits, and the row stays as large as it was
 };
 
-// The archive-list row of the archive at `path`: name, extension, entry count (0 when the
-// library gave none), size, date and time, folder.
-ListRow ArchiveRow(const std::string& path, std::int32_t entries, std::int64_t size, const TCalendarTime& time,
-                   const TFileUtl& fu = FileUtl());
+// The archive-list row of the archive at `path`, of `kind`: name, extension, entry count (0 when
+// the library gave none), size, date and time, folder.
+ListRow ArchiveRow(const std::string& path, std::int32_t kind, std::int32_t entries, std::int64_t size,
+                   const TCalendarTime& time, const TFileUtl& fu = FileUtl());
 // The contents row of one entry: name, extension, sizes, ratio, date and time, attributes.
 ListRow ContentsRow(const TEntryRow& entry);

@@ -22,6 +22,13 @@ std::string FormatFixed1(double value, int width) {
     return PadLeft(std::string(buf, end), width);
 }
 
+std::string FormatPermille(std::uint32_t permille) {
+    std::string text = std::to_string(permille / 10);
+    text += '.';
+    text += static_cast<char>('0' + permille % 10);
+    return text;
+}
+
 namespace {
 // printf's "%<width>.<digits>d" for one value: at least `digits` digits, the sign before them, spaces
 // before that up to `width`. Called for every row of a listing, where snprintf's parsing of the

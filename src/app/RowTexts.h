@@ -10,6 +10,8 @@
 std::string FormatInt(std::int64_t value, int width = 0);
 // "%W.1f": one decimal, right-aligned in `width` characters.
 std::string FormatFixed1(double value, int width = 0);
+// "%.1f" of a value given in tenths: 523 is "52.3".
+std::string FormatPermille(std::uint32_t permille);
 // "%4d/%2.2d/%2.2d %2.2d:%2.2d"
 std::string FormatDateTime(int year, int month, int day, int hour, int minute);
 // The integer a list text holds: leading blanks, an optional sign, decimal digits; anything

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "app/Icons.h"
 #include "app/TovraMain.h"
+#include "archive/ArcKinds.h"
 #include "platform/Desktop.h"
 #include "platform/Heap.h"
 #include "platform/Library.h"
@@ -58,6 +60,25 @@ private:
     bool fired_ = false;
 };
 
+// What "--help" prints; the kinds it names are the table's.
+std::string UsageText() {
+    // The archive the command line takes, by its kinds' own extensions.
+    std::string extensions;
+    for (const ArcKindRow& row : kArcKinds) {
+        if (!row.FromCommandLine) continue;
+        if (!extensions.empty()) extensions += '|';
+        for (const char c : row.Extensions.front())
+            extensions += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return "使い方: tovra2 [書庫." + extensions + "]\n  " + KindNames("・") + " 書庫の一覧と解凍を行います。\n  " +
+           KindNames("・", TakenFromCommandLine) +
+           " 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
+           "  書庫はウィンドウへのドロップでも加えられます。\n"
+           "\n"
+           "  --help     この説明を表示して終了します\n"
+           "  --version  バージョンを表示して終了します\n";
+}
+
 // "--help" and "--version" as the first argument are answered on standard output before any
 // window or display is needed; anywhere else an argument keeps its meaning as an archive.
 bool AnsweredOnTheTerminal(int argc, char** argv) {
@@ -68,15 +89,7 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
         return true;
     }
     if (first == "--help") {
-        std::fputs(
-            "使い方: tovra2 [書庫.lzh]\n"
-            "  LZH・ZIP・CAB・ARJ 書庫の一覧と解凍を行います。\n"
-            "  LZH 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
-            "  書庫はウィンドウへのドロップでも加えられます。\n"
-            "\n"
-            "  --help     この説明を表示して終了します\n"
-            "  --version  バージョンを表示して終了します\n",
-            stdout);
+        std::fputs(UsageText().c_str(), stdout);
         return true;
     }
     return false;

@@ -29,14 +29,6 @@ std::function<bool()> TMain::TrayAvailable = [] { return QSystemTrayIcon::isSyst
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-bool IsLzhName(const std::string& name) { return TArcDll::KindOfName(name) == akLzh; }
-
-// Whether the kind of the archive named `name` can delete members.
-bool DeletesMembers(const std::string& name) {
-    const ArcKindRow* kind = KindRow(TArcDll::KindOfName(name));
-    return kind && !kind->Delete.empty();
-}
 }  // namespace
 
 TMain::TMain(std::string programFolder, std::vector<std::string> libraryFolders, Prompts& prompts, Desktop& desktop,
@@ -81,17 +73,19 @@ void TMain::FormCreate() {
 
 void TMain::FormShow() {
     HandlerScope scope(*this);
-    // The archive named last on the command line, when it is an LZH archive. A refusal is told
-    // at the first showing only; later ones meet the archive already listed. While a run works
-    // the libraries are the worker's.
+    // The archive named last on the command line, when its kind is one the command line takes. A
+    // refusal is told at the first showing only; later ones meet the archive already listed.
+    // While a run works the libraries are the worker's.
     std::vector<std::pair<std::string, std::string>> refused;
     if (argv_.size() > 1 && !work_) {
         std::error_code ec;
         std::filesystem::path p = std::filesystem::absolute(argv_.back(), ec);
         const std::string path = ec ? argv_.back() : p.lexically_normal().string();
         std::string why;
-        if (!IsLzhName(argv_.back()))
-            refused.emplace_back(path, "コマンドラインから開けるのは LZH 書庫だけです");
+        const ArcKindRow* kind = KindRow(TArcDll::KindOfName(argv_.back()));
+        if (!kind || !kind->FromCommandLine)
+            refused.emplace_back(
+                path, "コマンドラインから開けるのは " + KindNames("・", TakenFromCommandLine) + " 書庫だけです");
         else if (AddArchive(path, why) == 1)
             ExtractAction->setEnabled(true);
         else
@@ -207,7 +201,7 @@ std::uint8_t TMain::AddArchive(const std::string& path) {
 std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
     const std::int32_t kind = TArcDll::KindOfName(path);
     if (kind == akNone) {
-        why = "扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません";
+        why = "扱える書庫の拡張子（" + KindNames("・") + "）ではありません";
         return 0;
     }
     const ArcKindRow& row = *KindRow(kind);
@@ -215,7 +209,9 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         why = std::string(row.Name) + " のライブラリ（" + std::string(row.Library) + "）が見つかりません";
         return 0;
     }
-    ArcDll->SelectKind(path);
+    // The kind is decided here, once: the row keeps it, and everything later done to the archive
+    // goes through that kind's library.
+    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     // A folder is never an archive, whatever a library would make of it.
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
@@ -227,7 +223,7 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         why = std::filesystem::is_directory(st) ? "フォルダは書庫ではありません" : "普通のファイルではありません";
         return 0;
     }
-    if (!ArcDll->CheckArchive(path)) {
+    if (!library.CheckArchive(path)) {
         why = std::string(row.Name) + " 書庫として読めません（壊れているか、別の形式です）";
         return 0;
     }
@@ -239,18 +235,36 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         }
 
     CB->addItem(Q(FileUtl().NameOf(path)));
-    LVF->AddRow(ArchiveRowOf(path));
+    LVF->AddRow(ArchiveRowOf(path, kind));
     return 1;
 }
 
-ListRow TMain::ArchiveRowOf(const std::string& path) {
+ListRow TMain::ArchiveRowOf(const std::string& path, std::int32_t kind) {
     const TFileUtl& fu = FileUtl();
-    return ArchiveRow(path, ArcDll->GetFileCount(path), fu.FileSize(path), fu.FileTime(path), fu);
+    return ArchiveRow(path, kind, ArcDll->Library(kind).GetFileCount(path), fu.FileSize(path), fu.FileTime(path), fu);
+}
+
+int TMain::ShownArchive() const {
+    const int row = CB->currentIndex() - 1;
+    return row >= 0 && row < LVF->RowCount() ? row : -1;
+}
+
+void TMain::RemoveArchive(int row) {
+    CB->removeItem(ArchiveItem(row));
+    LVF->DeleteRow(row);
 }
 
 // --- Contents list -------------------------------------------------------------------------
 
 void TMain::ListContents(const std::string& path) {
+    // A listed archive is listed through the kind its row keeps; any other path through the kind
+    // its name stands for.
+    for (const ListRow& listed : LVF->Rows())
+        if (listed.Path() == path) return ListContents(path, listed.Kind());
+    ListContents(path, TArcDll::KindOfName(path));
+}
+
+void TMain::ListContents(const std::string& path, std::int32_t kind) {
     if (ListingBusy) return;
     ListingBusy = true;
     struct Release {
@@ -260,8 +274,8 @@ void TMain::ListContents(const std::string& path) {
 
     LVL->Clear();
     if (!ArcDll) return;
-    ArcDll->SelectKind(path);
-    const HARC h = ArcDll->OpenArchive(path);
+    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+    const HARC h = library.OpenArchive(path);
     if (h == 0) return;
     std::vector<ListRow> rows;
     // The archive list counted the entries when the archive was added: room for that many rows
@@ -273,9 +287,9 @@ void TMain::ListContents(const std::string& path) {
         break;
     }
     TEntryRow e;
-    for (int r = ArcDll->FindFirst(h, e); r == 0; r = ArcDll->FindNext(h, e)) rows.push_back(ContentsRow(e));
+    for (int r = library.FindFirst(h, e); r == 0; r = library.FindNext(h, e)) rows.push_back(ContentsRow(e));
     LVL->AppendRows(std::move(rows));
-    ArcDll->CloseArchive(h);
+    library.CloseArchive(h);
 }
 
 // --- Status bar ----------------------------------------------------------------------------
@@ -380,13 +394,10 @@ void TMain::OpenOptions() {
 void TMain::OpenHelp() { desktop_.ShowHelp(HelpFile(), kHelpTopic); }
 
 void TMain::RemoveSelectedArchives() {
-    // Backwards, so the rows still to visit keep their indices and item r + 1 stays row r's.
+    // Backwards, so the rows still to visit keep their indices, and their items.
     const std::vector<char> selected = LVF->SelectionMask();
-    for (int r = static_cast<int>(selected.size()) - 1; r >= 0; --r) {
-        if (!selected[static_cast<std::size_t>(r)]) continue;
-        CB->removeItem(r + 1);
-        LVF->DeleteRow(r);
-    }
+    for (int r = static_cast<int>(selected.size()) - 1; r >= 0; --r)
+        if (selected[static_cast<std::size_t>(r)]) RemoveArchive(r);
     if (LVF->RowCount() == 0) ExtractAction->setEnabled(false);
     if (LVF->SelCount() == 0) RemoveAction->setEnabled(false);
     UpdateStatus();
@@ -398,25 +409,25 @@ void TMain::DeleteSelectedMembers() {
     if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo) !=
         MsgResult::Yes)
         return;
-    const int k = CB->currentIndex();
-    if (closed_ || k < 1 || k - 1 >= LVF->RowCount() || !ArcDll) return;
+    const int shown = ShownArchive();
+    if (closed_ || shown < 0 || !ArcDll) return;
     // Stored names, folders included: a name rebuilt from the columns would lose the folder.
     std::vector<std::string> names;
     const std::vector<char> selected = LVL->SelectionMask();
     for (std::size_t r = 0; r < selected.size(); ++r)
         if (selected[r]) names.emplace_back(LVL->Rows()[r].StoredName());
-    const std::string archive(LVF->Row(k - 1).Path());
+    const std::string archive(LVF->Row(shown).Path());
+    const std::int32_t kind = LVF->Row(shown).Kind();
     // Nothing selected: no command at all, rather than one whose meaning is the library's guess.
     if (!names.empty()) {
         int result = 0;
         std::string output;
-        TArcDll& dll = *ArcDll;
+        const TArcDll::KindLibrary& library = ArcDll->Library(kind);
         RunWork("【削除中】", [&](WorkRun& run) {
             run.BeginArchive(1, 1, FileUtl().NameOf(archive));
-            dll.SelectKind(archive);
-            dll.SetProgress(&WorkRun::Callback, &run);
-            result = dll.DeleteMembers(archive, MemberList(names), &output);
-            dll.SetProgress(nullptr, nullptr);
+            library.SetProgress(&WorkRun::Callback, &run);
+            result = library.DeleteMembers(archive, MemberList(names), &output);
+            library.SetProgress(nullptr, nullptr);
         });
         if (result != 0) {
             std::string text =
@@ -430,19 +441,17 @@ void TMain::DeleteSelectedMembers() {
             if (closed_) return;
         }
     }
-    ListContents(archive);
+    ListContents(archive, kind);
     if (LVL->RowCount() == 0) {
         // This archive's own item and row; another of the same file name stays listed.
-        CB->removeItem(k);
-        LVF->DeleteRow(k - 1);
+        RemoveArchive(shown);
         // The drop-down list now says 圧縮ﾌｧｲﾙ一覧: the archive list shows, with no stale
         // selection that 解凍 or クリア could act on unseen.
         CB->setCurrentIndex(0);
         CBChange();
     } else if (ArcDll) {
         // The archive's own row follows what the deletion left: count, size and date.
-        ArcDll->SelectKind(archive);
-        LVF->SetRow(k - 1, ArchiveRowOf(archive));
+        LVF->SetRow(shown, ArchiveRowOf(archive, kind));
     }
     UpdateStatus();
 }
@@ -453,7 +462,8 @@ void TMain::CBChange() {
     LVF->setVisible(k == 0);
     LVL->setFocusPolicy(k == 0 ? Qt::NoFocus : Qt::StrongFocus);  // behind LVF: out of the Tab order
     if (k != 0) {
-        if (k - 1 < LVF->RowCount()) ListContents(std::string(LVF->Row(k - 1).Path()));
+        const int shown = ShownArchive();
+        if (shown >= 0) ListContents(std::string(LVF->Row(shown).Path()), LVF->Row(shown).Kind());
     } else {
         LVF->ClearSelection();
     }
@@ -469,8 +479,9 @@ void TMain::LVMouseUp(ListView* sender) {
     if (sender->isHidden()) return;
     ExtractAction->setEnabled(sender->SelCount() > 0);
     // Members can be deleted only from an archive whose kind has the command.
-    if (CB->currentIndex() == 0 || DeletesMembers(S(CB->currentText())))
-        RemoveAction->setEnabled(ExtractAction->isEnabled());
+    const int shown = ShownArchive();
+    const ArcKindRow* kind = shown >= 0 ? KindRow(LVF->Row(shown).Kind()) : nullptr;
+    if (CB->currentIndex() == 0 || (kind && kind->Deletes())) RemoveAction->setEnabled(ExtractAction->isEnabled());
     UpdateStatus();
 }
 
@@ -493,16 +504,16 @@ void TMain::LVDblClick(ListView* sender) {
     if (CB->currentIndex() == 0) {
         const std::vector<int> rows = LVF->SelectedRows();
         if (rows.empty()) return;
-        // Row r is item r + 1: this archive, not the first one that happens to share its name.
-        const int item = rows.front() + 1;
+        // This archive's own item, not the first one that happens to share its name.
+        const int item = ArchiveItem(rows.front());
         if (item >= CB->count()) return;
         CB->setCurrentIndex(item);
         CBChange();
         return;
     }
-    const int k = CB->currentIndex();
+    const int shown = ShownArchive();
     const std::vector<int> rows = LVL->SelectedRows();
-    if (rows.empty() || k - 1 >= LVF->RowCount() || !ArcDll) return;
+    if (rows.empty() || shown < 0 || !ArcDll) return;
     const ListRow& row = LVL->Row(rows.front());
     // The stored name reaches the member itself, also inside a folder.
     const std::string member(row.StoredName());
@@ -513,24 +524,22 @@ void TMain::LVDblClick(ListView* sender) {
         // The window may have closed while the question was up.
         if (closed_) return;
     }
-    const std::string archive(LVF->Row(k - 1).Path());
+    const std::string archive(LVF->Row(shown).Path());
+    const std::int32_t kind = LVF->Row(shown).Kind();
+    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     TArcDll::Printed printed;
-    std::int32_t kind = akNone;
-    TArcDll& dll = *ArcDll;
     const auto print = [&](const std::string& password) {
         RunWork("【読込中】", [&](WorkRun& run) {
             run.BeginArchive(1, 1, member);
-            dll.SelectKind(archive);
-            kind = dll.FKind;
-            dll.SetProgress(&WorkRun::Callback, &run);
-            printed = dll.PrintMemberResult(archive, member, password);
-            dll.SetProgress(nullptr, nullptr);
+            library.SetProgress(&WorkRun::Callback, &run);
+            printed = library.PrintMemberResult(archive, member, password);
+            library.SetProgress(nullptr, nullptr);
         });
         return printed.Result;
     };
     std::string kept = KeptPassword(archive);
     print(kept);
-    if (closed_ || !RetryWithPassword(archive, printed.Result, kept, print)) return;
+    if (closed_ || !RetryWithPassword(archive, kind, printed.Result, kept, print)) return;
     if (printed.Text.empty()) {
         prompts_.Inform(
             this,
@@ -539,7 +548,7 @@ void TMain::LVDblClick(ListView* sender) {
         return;
     }
     // Modeless and on its own; it frees itself when closed.
-    auto* viewer = new TDisp(*ArcDll, archive, member, prompts_, this, std::move(printed));
+    auto* viewer = new TDisp(library, archive, member, prompts_, this, std::move(printed));
     viewer->show();
 }
 

@@ -44,14 +44,8 @@ public:
     ~TMain() override;
 
     static constexpr const char* kCaption = "トヴラ２  Version 2.00";
-    static constexpr const char* kArchiveListItem = "圧縮ﾌｧｲﾙ一覧";
     static constexpr const char* kDeleteText = "選択されているファイルを書庫から削除してもいいですか";
     static constexpr const char* kDeleteCaption = "【削除確認】";
-    static constexpr const char* kViewCaption = "【表示確認】";
-    static constexpr const char* kViewTextTail = "】はバイナリーファイルの恐れがあります。それでも見ますか？";
-    // Member extensions taken for text, opened in the viewer without a question.
-    static constexpr const char* kTextExtensions[14] = {"INI", "CPP", "PAS", "BAT", "ASM", "TXT", "~CP",
-                                                        "~PA", "MAK", "~MA", "H",   "~H",  "DPR", "~DP"};
 
     // Controls.
     QWidget* ToolStrip = nullptr;  // the strip above the lists: CB and the six buttons
@@ -112,11 +106,9 @@ public:
     // The notification-area icon was double-clicked: show the window if hidden, else hide it.
     void TrayDoubleClick();
 
-    // Toolbar commands (besides RunExtraction and CloseOrHide).
+    // The toolbar's remove command (its others are RunExtraction and CloseOrHide, and the private
+    // OpenFileManager, OpenOptions and OpenHelp).
     void RemoveSelected();
-    void OpenFileManager();
-    void OpenOptions();
-    void OpenHelp();
 
     // Drop-down list and selection.
     void CBChange();
@@ -137,10 +129,6 @@ public:
     static int SortToggle;
     // The outer frame's geometry (title bar and borders included): what the settings keep.
     QRect FrameRect() const;
-    // Places and sizes the window so that its frame covers `frame`, pulled onto the nearest screen
-    // when no screen shows its title strip. Placed again once the window manager has framed it.
-    // Not `sized`: only the frame's position counts, and the client area keeps its size.
-    void PlaceFrame(const QRect& frame, bool sized = true);
     // The frame the window manager draws around the window; tests stand in for one.
     static std::function<QMargins(const QWidget*)> FrameMarginsOf;
 
@@ -151,19 +139,10 @@ public:
     // The help context of `w`: its own, else the nearest parent's; the window's is 1.
     static int HelpContextOf(const QWidget* w);
 
-    Prompts& prompts() { return prompts_; }
-    Desktop& desktop() { return desktop_; }
-
     // Whether library work runs behind the progress dialog right now.
     bool WorkRunning() const { return work_ != nullptr; }
     // Whether the window has been closed (its objects may still wait for a handler to return).
     bool Closing() const { return closed_; }
-    static constexpr const char* kRefusedCaption = "【追加できないファイル】";
-    static constexpr const char* kDeleteFailedCaption = "【削除失敗】";
-    static constexpr const char* kViewFailedCaption = "【表示できません】";
-    static constexpr const char* kExplorerCaption = "【ファイルマネージャー】";
-    static constexpr const char* kNoFileManagerText =
-        "フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
 
 signals:
     // The window closed: the program ends.
@@ -180,6 +159,35 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr const char* kArchiveListItem = "圧縮ﾌｧｲﾙ一覧";
+    static constexpr const char* kViewCaption = "【表示確認】";
+    static constexpr const char* kViewTextTail = "】はバイナリーファイルの恐れがあります。それでも見ますか？";
+    // Member extensions taken for text, opened in the viewer without a question.
+    static constexpr const char* kTextExtensions[14] = {"INI", "CPP", "PAS", "BAT", "ASM", "TXT", "~CP",
+                                                        "~PA", "MAK", "~MA", "H",   "~H",  "DPR", "~DP"};
+    static constexpr const char* kRefusedCaption = "【追加できないファイル】";
+    static constexpr const char* kDeleteFailedCaption = "【削除失敗】";
+    static constexpr const char* kViewFailedCaption = "【表示できません】";
+    static constexpr const char* kExplorerCaption = "【ファイルマネージャー】";
+    static constexpr const char* kNoFileManagerText =
+        "フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
+
+    void OpenFileManager();
+    void OpenOptions();
+    void OpenHelp();
+    // Places and sizes the window so that its frame covers `frame`, pulled onto the nearest screen
+    // when no screen shows its title strip. Placed again once the window manager has framed it.
+    // Not `sized`: only the frame's position counts, and the client area keeps its size.
+    void PlaceFrame(const QRect& frame, bool sized = true);
+
+    // Drop-down item k >= 1 stands for archive-list row k - 1: these two say so, and nothing else.
+    static int ArchiveItem(int row) { return row + 1; }
+    // The archive-list row of the archive whose contents the drop-down list shows; -1 while it
+    // shows the archive list.
+    int ShownArchive() const;
+    // Removes archive-list row `row` and its drop-down item.
+    void RemoveArchive(int row);
+
     void BuildForm();
     void BuildToolStrip(QWidget* strip);
     void BuildLists(QWidget* area);
@@ -188,8 +196,10 @@ private:
     void RemoveSelectedArchives();
     void DeleteSelectedMembers();
     void SetPanel(int i, const std::string& text);
-    // The archive list's row for the archive at `path`, its kind selected.
-    ListRow ArchiveRowOf(const std::string& path);
+    // The archive list's row for the archive at `path`, of `kind`.
+    ListRow ArchiveRowOf(const std::string& path, std::int32_t kind);
+    // Lists the contents of the archive at `path` through `kind`'s library.
+    void ListContents(const std::string& path, std::int32_t kind);
 
     // A handler that may wait (on a dialog, or on work behind the progress dialog) holds one: a
     // close meanwhile marks the window closed at once, but frees what the handler still uses, and
@@ -201,7 +211,14 @@ private:
         HandlerScope(const HandlerScope&) = delete;
         HandlerScope& operator=(const HandlerScope&) = delete;
         // The handler uses nothing a close frees any more (before it closes the window itself).
-        void Done();
+        void Done() {
+            if (done_) return;
+            done_ = true;
+            if (--w_.handlerDepth_ == 0 && w_.teardownPending_) {
+                w_.teardownPending_ = false;
+                w_.FinishClose();
+            }
+        }
 
     private:
         TMain& w_;
@@ -215,11 +232,11 @@ private:
                      int total, ExtractionReport& report);
     // The password kept for `archive` (empty: none, or its kind takes none).
     std::string KeptPassword(const std::string& archive) const;
-    // After a command on `archive` ended with `result`, tried with `tried` (empty: none): while the
-    // result asks for a password and the kind takes one, the user is asked for it and `retry`
-    // runs the command again with the answer, giving its result. A password that opens the
-    // archive is kept for it; `tried` is wiped. False when the window closed meanwhile.
-    bool RetryWithPassword(const std::string& archive, int& result, std::string& tried,
+    // After a command on `archive` of `kind` ended with `result`, tried with `tried` (empty: none):
+    // while the result asks for a password and the kind takes one, the user is asked for it and
+    // `retry` runs the command again with the answer, giving its result. A password that opens
+    // the archive is kept for it; `tried` is wiped. False when the window closed meanwhile.
+    bool RetryWithPassword(const std::string& archive, std::int32_t kind, int& result, std::string& tried,
                            const std::function<int(const std::string&)>& retry);
     // Overwrites and forgets every kept password.
     void WipePasswords();

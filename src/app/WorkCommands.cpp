@@ -20,15 +20,6 @@ constexpr const char* kExtractCaption = "【解凍中】";
 constexpr const char* kDoneCaption = "【解凍完了】";
 }  // namespace
 
-void TMain::HandlerScope::Done() {
-    if (done_) return;
-    done_ = true;
-    if (--w_.handlerDepth_ == 0 && w_.teardownPending_) {
-        w_.teardownPending_ = false;
-        w_.FinishClose();
-    }
-}
-
 void TMain::RunWork(const std::string& caption, const std::function<void(WorkRun&)>& job) {
     std::unique_ptr<ProgressView> view = prompts_.Progress();
     WorkRun run(*view, this, caption);
@@ -66,13 +57,17 @@ void TMain::RunExtraction() {
     request.Mode = OptData.FolMode;
     request.MakeDir = IsOn(OptData.MakeDir);
     request.FixedDir = FieldText(OptData.FixedDir);
-    const int k = CB->currentIndex();
-    request.ContentsView = k != 0;
-    if (k == 0) {
-        for (int r : LVF->SelectedRows()) request.Archives.emplace_back(LVF->Row(r).Path());
+    request.ContentsView = CB->currentIndex() != 0;
+    if (!request.ContentsView) {
+        for (int r : LVF->SelectedRows()) {
+            request.Archives.emplace_back(LVF->Row(r).Path());
+            request.Kinds.push_back(LVF->Row(r).Kind());
+        }
     } else {
-        if (k - 1 >= LVF->RowCount()) return;
-        request.Archives.emplace_back(LVF->Row(k - 1).Path());
+        const int shown = ShownArchive();
+        if (shown < 0) return;
+        request.Archives.emplace_back(LVF->Row(shown).Path());
+        request.Kinds.push_back(LVF->Row(shown).Kind());
         // Stored names, folders included, so the member picked is exactly the one selected.
         for (int r : LVL->SelectedRows()) request.Members.emplace_back(LVL->Row(r).StoredName());
     }
@@ -138,7 +133,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         a.Destination = folders[i];
         report.Archives.push_back(std::move(a));
     }
-    TArcDll& dll = *ArcDll;
+    const TArcDll& dll = *ArcDll;
     // Only whole archives from the archive list may go, and only the very file that was there
     // before: an archive holding a member of its own name may have been replaced by it.
     std::vector<FileIdentity> before(jobs.size());
@@ -147,10 +142,11 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         const ExtractionJob& job = jobs[i];
         ArchiveOutcome& out = report.Archives[base + i];
         run.BeginArchive(first + static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
-        dll.SelectKind(job.Archive);
-        dll.SetProgress(&WorkRun::Callback, &run);
-        out.Result = dll.ExtractArchive(job.Archive, out.Destination, MemberList(job.Members), &out.Output, password);
-        dll.SetProgress(nullptr, nullptr);
+        const TArcDll::KindLibrary& library = dll.Library(job.Kind);
+        library.SetProgress(&WorkRun::Callback, &run);
+        out.Result =
+            library.ExtractArchive(job.Archive, out.Destination, MemberList(job.Members), &out.Output, password);
+        library.SetProgress(nullptr, nullptr);
         out.Ran = true;
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -166,13 +162,14 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
     for (std::size_t i = 0; i < jobs.size() && !report.Cancelled; ++i) {
         ArchiveOutcome& out = report.Archives[base + i];
         if (!out.Ran) continue;
-        const bool open = RetryWithPassword(jobs[i].Archive, out.Result, tried[i], [&](const std::string& password) {
-            RunWork(kExtractCaption, [&](WorkRun& run) {
-                extract(run, i, password);
-                report.Cancelled = report.Cancelled || run.CancelRequested();
+        const bool open =
+            RetryWithPassword(jobs[i].Archive, jobs[i].Kind, out.Result, tried[i], [&](const std::string& password) {
+                RunWork(kExtractCaption, [&](WorkRun& run) {
+                    extract(run, i, password);
+                    report.Cancelled = report.Cancelled || run.CancelRequested();
+                });
+                return out.Result;
             });
-            return out.Result;
-        });
         if (!open) {
             for (std::string& t : tried) Wipe(t);
             return false;
@@ -202,11 +199,12 @@ std::string TMain::KeptPassword(const std::string& archive) const {
     return it == passwords_.end() ? std::string() : it->second;
 }
 
-bool TMain::RetryWithPassword(const std::string& archive, int& result, std::string& tried,
+bool TMain::RetryWithPassword(const std::string& archive, std::int32_t kind, int& result, std::string& tried,
                               const std::function<int(const std::string&)>& retry) {
-    // Only the ZIP and ARJ libraries decrypt; any other kind's 7 stays the failure it reported.
-    const std::int32_t kind = TArcDll::KindOfName(archive);
-    if (kind != akZip && kind != akArj) return true;
+    // Only the libraries that take a password decrypt; any other kind's 7 stays the failure it
+    // reported.
+    const ArcKindRow* row = KindRow(kind);
+    if (!row || !row->TakesPassword) return true;
     while (result == ARCHIVER_ENCRYPTED || result == ARCHIVER_WRONG_PASSWORD) {
         std::string password;
         const bool given =

@@ -30,7 +30,7 @@ void EntryToRow(TEntryRow& row, const TEntryInfo& info, std::int32_t kind, const
     }
     row.OrgSize = info.OriginalSize;
     row.CompSize = info.CompressedSize;
-    row.Ratio = info.Ratio / 10.0;
+    row.RatioPermille = info.Ratio;
     row.Year = ((info.Date >> 9) & 0x7F) + 1980;
     row.Month = (info.Date >> 5) & 0x0F;
     row.Day = info.Date & 0x1F;

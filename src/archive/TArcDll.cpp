@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "archive/CommandLine.h"
 #include "platform/Library.h"
@@ -32,17 +33,26 @@ bool IsFile(const std::string& path) {
 
 TArcDll::TArcDll(const std::vector<std::string>& folders, bool standardSearch) {
     for (std::size_t k = 0; k < kKindCount; ++k) {
-        FDll[k] = Library::Load(folders, std::string(kArcKinds[k].Library), standardSearch);
+        FDll[k] = ::Library::Load(folders, std::string(kArcKinds[k].Library), standardSearch);
         FLoaded[k] = FDll[k] != nullptr;
+        FLibraries[k] = KindLibrary(static_cast<std::int32_t>(k), FDll[k]);
     }
     FKind = akNone;
 }
 
 TArcDll::~TArcDll() {
     for (void*& h : FDll) {
-        Library::Free(h);
+        ::Library::Free(h);
         h = nullptr;
     }
+}
+
+const TArcDll::KindLibrary& TArcDll::Library(std::int32_t kind) const {
+    return KindRow(kind) ? FLibraries[static_cast<std::size_t>(kind)] : FNone;
+}
+
+void TArcDll::SetOwnerWindow(void* wnd) {
+    for (KindLibrary& library : FLibraries) library.FOwner = wnd;
 }
 
 std::int32_t TArcDll::KindOfName(const std::string& path, const TFileUtl& fu) {
@@ -61,44 +71,51 @@ bool TArcDll::SelectKind(const std::string& path) {
     return kind != akNone;
 }
 
-void* TArcDll::Export(std::string_view suffix) const {
-    const ArcKindRow* row = KindRow(FKind);
-    if (!row || !FDll[static_cast<std::size_t>(FKind)]) return nullptr;
-    // Built on the stack: FindNext is looked up once per entry of a listing.
-    char name[64] = {};
-    if (row->Prefix.size() + suffix.size() >= sizeof name) return nullptr;
-    row->Prefix.copy(name, row->Prefix.size());
-    suffix.copy(name + row->Prefix.size(), suffix.size());
-    return Library::Symbol(FDll[static_cast<std::size_t>(FKind)], name);
+ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
+    ArcExports e;
+    if (!handle) return e;
+    const auto find = [&](auto& fn, std::string_view suffix) {
+        const std::string name = std::string(prefix) + std::string(suffix);
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(Library::Symbol(handle, name.c_str()));
+    };
+    find(e.Command, "");
+    find(e.OpenArchive, "OpenArchive");
+    find(e.CloseArchive, "CloseArchive");
+    find(e.CheckArchive, "CheckArchive");
+    find(e.GetFileCount, "GetFileCount");
+    find(e.FindFirst, "FindFirst");
+    find(e.FindNext, "FindNext");
+    find(e.SetProgress, "SetProgress");
+    find(e.GetEntrySize64, "GetEntrySize64");
+    return e;
 }
 
-HARC TArcDll::OpenArchive(const std::string& path) {
-    if (!KindRow(FKind) || !FDll[static_cast<std::size_t>(FKind)]) return 0;
+TArcDll::KindLibrary::KindLibrary(std::int32_t kind, void* handle) : FKind(kind), FDll(handle) {
+    const ArcKindRow* row = KindRow(kind);
+    if (!row) FDll = nullptr;
+    if (FDll) FExports = ArcExports::Of(FDll, row->Prefix);
+}
+
+HARC TArcDll::KindLibrary::OpenArchive(const std::string& path) const {
+    if (!FDll) return 0;
     if (!IsFile(path)) return 0;
-    auto fn = reinterpret_cast<ArchiverOpenFn>(Export("OpenArchive"));
-    return fn ? fn(FOwner, path.c_str(), 0) : 0;
+    return FExports.OpenArchive ? FExports.OpenArchive(FOwner, path.c_str(), 0) : 0;
 }
 
-int TArcDll::CloseArchive(HARC h) {
-    auto fn = reinterpret_cast<ArchiverCloseFn>(Export("CloseArchive"));
-    return fn ? fn(h) : 1;
+int TArcDll::KindLibrary::CloseArchive(HARC h) const { return FExports.CloseArchive ? FExports.CloseArchive(h) : 1; }
+
+bool TArcDll::KindLibrary::CheckArchive(const std::string& path) const {
+    return FExports.CheckArchive ? FExports.CheckArchive(path.c_str(), 0) != 0 : false;
 }
 
-bool TArcDll::CheckArchive(const std::string& path) {
-    auto fn = reinterpret_cast<ArchiverCheckFn>(Export("CheckArchive"));
-    return fn ? fn(path.c_str(), 0) != 0 : false;
+int TArcDll::KindLibrary::GetFileCount(const std::string& path) const {
+    return FExports.GetFileCount ? FExports.GetFileCount(path.c_str()) : -1;
 }
 
-int TArcDll::GetFileCount(const std::string& path) {
-    auto fn = reinterpret_cast<ArchiverCountFn>(Export("GetFileCount"));
-    return fn ? fn(path.c_str()) : -1;
-}
-
-int TArcDll::FindFirst(HARC h, TEntryRow& row) {
-    auto fn = reinterpret_cast<ArchiverFindFirstFn>(Export("FindFirst"));
-    if (!fn) return 1;
+int TArcDll::KindLibrary::FindFirst(HARC h, TEntryRow& row) const {
+    if (!FExports.FindFirst) return 1;
     TEntryInfo info{};  // a fresh buffer per call
-    int r = fn(h, "*.*", &info);
+    int r = FExports.FindFirst(h, "*.*", &info);
     if (r == 0) {
         EntryToRow(row, info, FKind);
         WidenSizes(h, row);
@@ -106,22 +123,10 @@ int TArcDll::FindFirst(HARC h, TEntryRow& row) {
     return r;
 }
 
-const TArcDll::ListingExports& TArcDll::Listing() {
-    void* library = KindRow(FKind) ? FDll[static_cast<std::size_t>(FKind)] : nullptr;
-    if (FListing.Library != library || FListing.Kind != FKind) {
-        FListing.Library = library;
-        FListing.Kind = FKind;
-        FListing.FindNext = reinterpret_cast<ArchiverFindNextFn>(Export("FindNext"));
-        FListing.Size64 = reinterpret_cast<ArchiverGetEntrySize64Fn>(Export("GetEntrySize64"));
-    }
-    return FListing;
-}
-
-int TArcDll::FindNext(HARC h, TEntryRow& row) {
-    auto fn = Listing().FindNext;
-    if (!fn) return 1;
+int TArcDll::KindLibrary::FindNext(HARC h, TEntryRow& row) const {
+    if (!FExports.FindNext) return 1;
     TEntryInfo info{};
-    int r = fn(h, &info);
+    int r = FExports.FindNext(h, &info);
     if (r == 0) {
         EntryToRow(row, info, FKind);
         WidenSizes(h, row);
@@ -129,30 +134,26 @@ int TArcDll::FindNext(HARC h, TEntryRow& row) {
     return r;
 }
 
-int TArcDll::RunCommand(const std::string& command, char* buffer, std::uint32_t size) {
-    auto fn = reinterpret_cast<ArchiverCommandFn>(Export(""));
-    if (!fn) return kNoLibrary;
-    return fn(nullptr, command.c_str(), buffer, size);
+int TArcDll::KindLibrary::RunCommand(const std::string& command, char* buffer, std::uint32_t size) const {
+    if (!FExports.Command) return kNoLibrary;
+    return FExports.Command(nullptr, command.c_str(), buffer, size);
 }
 
-void TArcDll::WidenSizes(HARC h, TEntryRow& row) {
+void TArcDll::KindLibrary::WidenSizes(HARC h, TEntryRow& row) const {
     std::uint64_t original = 0, compressed = 0;
-    auto fn = Listing().Size64;
-    if (!fn || fn(h, &original, &compressed) != 0) return;
+    if (!GetEntrySize64(h, original, compressed)) return;
     // Beyond what a row can hold the record's own value stays: no size is ever shown negative.
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
     if (original <= kMax) row.OrgSize = static_cast<std::int64_t>(original);
     if (compressed <= kMax) row.CompSize = static_cast<std::int64_t>(compressed);
 }
 
-bool TArcDll::GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) {
-    auto fn = reinterpret_cast<ArchiverGetEntrySize64Fn>(Export("GetEntrySize64"));
-    return fn && fn(h, &original, &compressed) == 0;
+bool TArcDll::KindLibrary::GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) const {
+    return FExports.GetEntrySize64 && FExports.GetEntrySize64(h, &original, &compressed) == 0;
 }
 
-int TArcDll::SetProgress(TArchiverProgress callback, void* user) {
-    auto fn = reinterpret_cast<ArchiverSetProgressFn>(Export("SetProgress"));
-    return fn ? fn(callback, user) : -1;
+int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) const {
+    return FExports.SetProgress ? FExports.SetProgress(callback, user) : -1;
 }
 
 namespace {
@@ -166,15 +167,15 @@ std::string FirstLine(const char* buffer, std::size_t size, std::size_t from = 0
 }
 }  // namespace
 
-TArcDll::Printed TArcDll::PrintMemberResult(const std::string& archive, const std::string& member,
-                                            const std::string& password) {
+TArcDll::Printed TArcDll::KindLibrary::PrintMemberResult(const std::string& archive, const std::string& member,
+                                                         const std::string& password) const {
     Printed printed;
     std::string command = PrintCommand(FKind, archive, member);
     if (command.empty()) {
         printed.Result = KindRow(FKind) ? kNoCommand : kNoLibrary;
         return printed;
     }
-    if (!Export("")) {
+    if (!FExports.Command) {
         printed.Result = kNoLibrary;
         return printed;
     }
@@ -193,11 +194,12 @@ TArcDll::Printed TArcDll::PrintMemberResult(const std::string& archive, const st
     return printed;
 }
 
-std::string TArcDll::PrintMember(const std::string& archive, const std::string& member) {
+std::string TArcDll::KindLibrary::PrintMember(const std::string& archive, const std::string& member) const {
     return PrintMemberResult(archive, member).Text;
 }
 
-int TArcDll::DeleteMembers(const std::string& archive, const std::string& memberList, std::string* output) {
+int TArcDll::KindLibrary::DeleteMembers(const std::string& archive, const std::string& memberList,
+                                        std::string* output) const {
     // An empty list would leave a bare "d" line whose meaning is the library's guess; the
     // libraries refuse it the same way.
     if (memberList.empty()) return ARCHIVER_BAD_COMMAND;
@@ -209,8 +211,9 @@ int TArcDll::DeleteMembers(const std::string& archive, const std::string& member
     return result;
 }
 
-int TArcDll::ExtractArchive(const std::string& archive, const std::string& folder, const std::string& memberList,
-                            std::string* output, const std::string& password) {
+int TArcDll::KindLibrary::ExtractArchive(const std::string& archive, const std::string& folder,
+                                         const std::string& memberList, std::string* output,
+                                         const std::string& password) const {
     std::string command = ExtractCommand(FKind, archive, folder);
     if (command.empty()) return KindRow(FKind) ? kNoCommand : kNoLibrary;
     if (!password.empty()) {

@@ -14,7 +14,9 @@ struct TEntryRow {
     // The record's 32-bit size fields are unsigned; held wider so 2 to 4 GiB members stay positive.
     std::int64_t OrgSize = 0;
     std::int64_t CompSize = 0;
-    double Ratio = 0.0;  // percent
+    // Compressed size in tenths of a percent of the original, as the library gives it: kept whole,
+    // the list shows it and sorts by it without a round trip through a fraction.
+    std::uint16_t RatioPermille = 0;
     std::int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
     std::string Attr;
     std::string Mode;

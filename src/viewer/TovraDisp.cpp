@@ -122,16 +122,18 @@ QString FromUtf16(const std::string& bytes) {
     return decode(QByteArrayView(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip)));
 }
 
+enum class ButtonGlyph { Font, Print, Close };
+
 // The buttons' pictures, drawn in the buttons' own colours.
-QIcon Glyph(int tag, const QColor& color) {
+QIcon Glyph(ButtonGlyph glyph, const QColor& color) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(color, 2);
     p.setPen(pen);
-    switch (tag) {
-        case 0: {  // a letter: the font
+    switch (glyph) {
+        case ButtonGlyph::Font: {  // a letter
             QFont f(QStringLiteral("serif"));
             f.setPixelSize(15);
             f.setBold(true);
@@ -139,7 +141,7 @@ QIcon Glyph(int tag, const QColor& color) {
             p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("A"));
             break;
         }
-        case 1: {  // a printer with a sheet
+        case ButtonGlyph::Print: {  // a printer with a sheet
             p.setPen(QPen(color, 1.2));
             p.setBrush(Qt::white);
             p.drawRect(QRectF(4.5, 1.5, 7, 5));
@@ -149,7 +151,7 @@ QIcon Glyph(int tag, const QColor& color) {
             p.drawRect(QRectF(4.5, 10.5, 7, 4));
             break;
         }
-        default:  // a cross: close
+        case ButtonGlyph::Close:  // a cross
             p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
             p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
             break;
@@ -238,12 +240,12 @@ PrintPlan PaginateLines(int lineCount, int lineHeight, int pageHeight) {
 
 // ---------------------------------------------------------------------------------------------
 
-TDisp::TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts, QWidget* parent,
-             std::optional<TArcDll::Printed> printed)
+TDisp::TDisp(const TArcDll::KindLibrary& library, std::string archivePath, std::string memberName, Prompts& prompts,
+             QWidget* parent, std::optional<TArcDll::Printed> printed)
     : QWidget(parent, Qt::Window),
       ArchivePath(std::move(archivePath)),
       MemberName(std::move(memberName)),
-      arcDll_(arcDll),
+      library_(library),
       prompts_(prompts),
       printed_(std::move(printed)) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -269,18 +271,21 @@ void TDisp::BuildForm() {
     layout->addWidget(Panel1);
     struct Spec {
         QToolButton*& field;
+        const char* name;
         int left;
         const char* hint;
         QColor color;
+        ButtonGlyph glyph;
+        void (TDisp::*action)();
     };
     const Spec buttons[] = {
-        {SpeedButton1, 0, "文字の変更", QColor(0x00, 0x00, 0xFF)},
-        {SpeedButton2, 56, "印刷", QColor(0x00, 0x00, 0xFF)},
-        {SpeedButton3, 112, "閉じる", QColor(0xFF, 0x00, 0x00)},
+        {FontButton, "FontButton", 0, "文字の変更", QColor(0x00, 0x00, 0xFF), ButtonGlyph::Font, &TDisp::ChangeFont},
+        {PrintButton, "PrintButton", 56, "印刷", QColor(0x00, 0x00, 0xFF), ButtonGlyph::Print, &TDisp::Print},
+        {CloseButton, "CloseButton", 112, "閉じる", QColor(0xFF, 0x00, 0x00), ButtonGlyph::Close, &TDisp::CloseView},
     };
-    int tag = 0;
     for (const Spec& b : buttons) {
         auto* button = new QToolButton(Panel1);
+        button->setObjectName(QString::fromLatin1(b.name));
         b.field = button;
         button->setGeometry(b.left, 0, 57, 21);
         button->setAutoRaise(true);
@@ -290,10 +295,9 @@ void TDisp::BuildForm() {
         QPalette p = button->palette();
         p.setColor(QPalette::ButtonText, b.color);
         button->setPalette(p);
-        button->setIcon(Glyph(tag, b.color));
+        button->setIcon(Glyph(b.glyph, b.color));
         button->setIconSize(QSize(16, 16));
-        button->setProperty("Tag", tag++);
-        connect(button, &QToolButton::clicked, this, [this, button] { SpeedButtonClick(button); });
+        connect(button, &QToolButton::clicked, this, b.action);
     }
 
     Memo = new QPlainTextEdit(this);
@@ -354,9 +358,8 @@ bool TDisp::FormShow() {
         printed = std::move(*printed_);
         printed_.reset();
     } else {
-        // The print command must reach this archive's library, whatever kind was selected since.
-        arcDll_.SelectKind(ArchivePath);
-        printed = arcDll_.PrintMemberResult(ArchivePath, MemberName);
+        // Through this archive's own library, whatever kind was selected since.
+        printed = library_.PrintMemberResult(ArchivePath, MemberName);
     }
     if (printed.Text.empty()) return false;
     bytes_ = std::move(printed.Text);
@@ -405,19 +408,7 @@ void TDisp::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TDisp::SpeedButtonClick(QToolButton* sender) {
-    switch (sender->property("Tag").toInt()) {
-        case 0:
-            ChangeFont();
-            break;
-        case 1:
-            Print();
-            break;
-        default:
-            close();
-            break;
-    }
-}
+void TDisp::CloseView() { close(); }
 
 void TDisp::FormKeyPress(QChar key) {
     const QChar upper = key.toUpper();

@@ -57,11 +57,12 @@ public:
     static constexpr int kMemoLimit = 640000;
     static constexpr int kTextX = 10;  // left edge of printed lines, printer pixels
 
-    // `memberName` is the member's name as the archive stores it; the print command takes it as is.
-    // `printed`, when given, is the print command's answer, already had (the main window prints
-    // on a worker thread); otherwise the window prints when it is first shown.
-    TDisp(TArcDll& arcDll, std::string archivePath, std::string memberName, Prompts& prompts, QWidget* parent = nullptr,
-          std::optional<TArcDll::Printed> printed = std::nullopt);
+    // `library` is the archive's kind's; `memberName` is the member's name as the archive stores
+    // it, and the print command takes it as is. `printed`, when given, is the print command's
+    // answer, already had (the main window prints on a worker thread); otherwise the window
+    // prints when it is first shown.
+    TDisp(const TArcDll::KindLibrary& library, std::string archivePath, std::string memberName, Prompts& prompts,
+          QWidget* parent = nullptr, std::optional<TArcDll::Printed> printed = std::nullopt);
     ~TDisp() override;
 
     std::string ArchivePath;
@@ -69,9 +70,10 @@ public:
 
     // Controls.
     QWidget* Panel1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
+    // The buttons of the strip, one command each: ChangeFont, Print and CloseView.
+    QToolButton* FontButton = nullptr;
+    QToolButton* PrintButton = nullptr;
+    QToolButton* CloseButton = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* SB = nullptr;
     QLabel* SBPanel = nullptr;
@@ -81,11 +83,11 @@ public:
     // Fills the window from the archive; false when the library gave no text (the window then
     // closes without ever appearing).
     bool FormShow();
-    void SpeedButtonClick(QToolButton* sender);
     // One typed character, as the form sees it before the focused control.
     void FormKeyPress(QChar key);
     void ChangeFont();
     void Print();
+    void CloseView();
     // Sends the memo's lines, as the memo wraps them, to a printer already set up.
     bool PrintText(QPrinter& printer);
     // The memo's lines as shown: each paragraph split where the memo wraps it; a final line break
@@ -118,7 +120,7 @@ private:
     // Decodes bytes_ into the memo; true when the memo had to cut the text.
     bool ShowText();
 
-    TArcDll& arcDll_;
+    const TArcDll::KindLibrary& library_;
     Prompts& prompts_;
     std::optional<TArcDll::Printed> printed_;
     bool shown_ = false;

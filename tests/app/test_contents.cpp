@@ -43,6 +43,16 @@ private slots:
             }
     }
 
+    // The ratio column shows the library's tenths of a percent, every one of them, exactly as the
+    // percentage with one decimal reads.
+    void RatioTextIsThePercentageWithOneDecimal() {
+        for (std::uint32_t permille = 0; permille <= 0xFFFF; ++permille)
+            if (FormatPermille(permille) != FormatFixed1(permille / 10.0)) QFAIL(qPrintable(QString::number(permille)));
+        QCOMPARE(FormatPermille(0), std::string("0.0"));
+        QCOMPARE(FormatPermille(5), std::string("0.5"));
+        QCOMPARE(FormatPermille(1000), std::string("100.0"));
+    }
+
     void RowsInLibraryOrderWithTheirFormats() {
         Fixture f;
         auto w = f.Make();

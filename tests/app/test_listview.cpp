@@ -46,7 +46,7 @@ private slots:
     void MadeRowsKeepTheirValues() {
         TCalendarTime t;
         t.Year = 2001, t.Month = 2, t.Day = 3, t.Hour = 4, t.Minute = 5;
-        const ListRow archive = ArchiveRow("/in/データ.a.lzh", -1, 5368709120, t);
+        const ListRow archive = ArchiveRow("/in/データ.a.lzh", akLzh, -1, 5368709120, t);
         QCOMPARE(archive.SubItemCount(), 5);
         const std::string texts[] = {"データ.a", "lzh", "0", "5368709120", "2001/02/03 04:05", "/in/"};
         for (int c = 0; c < 6; ++c) QCOMPARE(std::string(archive.Text(c)), texts[c]);
@@ -61,7 +61,7 @@ private slots:
         e.Ext = "txt";
         e.OrgSize = 4294967295;
         e.CompSize = 7;
-        e.Ratio = 48.6;
+        e.RatioPermille = 486;
         e.Attr = "A";
         const ListRow entry = ContentsRow(e);
         QCOMPARE(entry.SubItemCount(), 6);

@@ -13,7 +13,9 @@ ListRow Entry(std::int64_t org, std::int64_t comp) {
     return ContentsRow(e);
 }
 
-ListRow Archive(const std::string& path, std::int64_t size) { return ArchiveRow(path, 1, size, TCalendarTime{}); }
+ListRow Archive(const std::string& path, std::int64_t size) {
+    return ArchiveRow(path, akLzh, 1, size, TCalendarTime{});
+}
 }  // namespace
 
 class StatusSummaryTest : public QObject {

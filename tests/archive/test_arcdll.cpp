@@ -33,6 +33,13 @@ protected:
     std::string P(const std::string& n) { return (dir / n).string(); }
     testsupport::TempDir tmp;
     fs::path dir = tmp.Path();
+    // A folder holding only the LZH and ZIP libraries.
+    std::string LzhAndZipOnly() {
+        const fs::path only = dir / "libs";
+        fs::create_directories(only);
+        for (const char* lib : {"UnLha32.so", "UnZip32.so"}) fs::copy_file(fs::path(FAKE_DIR) / lib, only / lib);
+        return only.string();
+    }
 };
 
 TEST(SelectKind, ByExtensionInAnyCase) {
@@ -102,30 +109,33 @@ TEST_F(ArcDllTest, EachKindReachesItsOwnLibrary) {
     }
 }
 
+// The values of TArcDll's operations, or of one kind's library, when they call nothing.
+template <class Operations>
+void ExpectNothingCalled(Operations& ops, const std::string& archive) {
+    TEntryRow row;
+    EXPECT_EQ(ops.OpenArchive(archive), 0u);
+    EXPECT_EQ(ops.CloseArchive(5), 1);
+    EXPECT_FALSE(ops.CheckArchive(archive));
+    EXPECT_EQ(ops.GetFileCount(archive), -1);
+    EXPECT_EQ(ops.FindFirst(5, row), 1);
+    EXPECT_EQ(ops.FindNext(5, row), 1);
+    EXPECT_EQ(ops.PrintMember(archive, "m"), "");
+    EXPECT_EQ(ops.ExtractArchive(archive, "/tmp/out/", ""), TArcDll::kNoLibrary);
+    EXPECT_EQ(ops.SetProgress(nullptr, nullptr), -1);
+}
+
 TEST_F(ArcDllTest, NothingIsCalledWithoutAKind) {
     TArcDll dll({FAKE_DIR}, false);
     Fake lzh(FAKE_DIR, "UnLha32.so");
     EXPECT_FALSE(dll.SelectKind(P("x.txt")));
-    TEntryRow row;
-    EXPECT_EQ(dll.OpenArchive(P("a.lzh")), 0u);
-    EXPECT_EQ(dll.CloseArchive(5), 1);
-    EXPECT_FALSE(dll.CheckArchive(P("a.lzh")));
-    EXPECT_EQ(dll.GetFileCount(P("a.lzh")), -1);
-    EXPECT_EQ(dll.FindFirst(5, row), 1);
-    EXPECT_EQ(dll.FindNext(5, row), 1);
-    EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m"), "");
+    ExpectNothingCalled(dll, P("a.lzh"));
     EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"m\" "), TArcDll::kNoLibrary);
-    EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/tmp/out/", ""), TArcDll::kNoLibrary);
     EXPECT_EQ(lzh.Log(), "");
 }
 
 TEST_F(ArcDllTest, AbsentLibraryMeansNoKind) {
-    // A folder holding only the LZH and ZIP libraries: CAB and ARJ are not offered.
-    fs::path only = dir / "libs";
-    fs::create_directories(only);
-    fs::copy_file(fs::path(FAKE_DIR) / "UnLha32.so", only / "UnLha32.so");
-    fs::copy_file(fs::path(FAKE_DIR) / "UnZip32.so", only / "UnZip32.so");
-    TArcDll dll({only.string()}, false);
+    // CAB and ARJ are not offered.
+    TArcDll dll({LzhAndZipOnly()}, false);
     EXPECT_TRUE(dll.FLoaded[akLzh]);
     EXPECT_TRUE(dll.FLoaded[akZip]);
     EXPECT_FALSE(dll.FLoaded[akCab]);
@@ -320,5 +330,40 @@ TEST(CommandLine, QuoteText) {
     EXPECT_EQ(QuoteText("\""), "\"\"\"\"");
     EXPECT_EQ(MemberList({}), "");
     EXPECT_EQ(MemberList({"a", "b\"c"}), "\"a\" \"b\"\"c\" ");
+}
+
+// Each kind's library answers for its own kind whatever kind is current, and leaves the current
+// kind alone; akNone, a value outside the table and a kind whose library is missing call nothing.
+TEST_F(ArcDllTest, EachKindsLibraryAnswersOnItsOwn) {
+    const std::string only = LzhAndZipOnly();
+    TArcDll dll({only}, false);
+    Fake lzh(only, "UnLha32.so");
+    Fake zip(only, "UnZip32.so");
+    lzh.Add("a.txt", "A");
+    ASSERT_TRUE(dll.SelectKind(P("b.zip")));
+
+    const TArcDll::KindLibrary& bound = dll.Library(akLzh);
+    EXPECT_TRUE(bound.Loaded());
+    EXPECT_EQ(bound.Kind(), akLzh);
+    EXPECT_EQ(bound.Row(), &kArcKinds[akLzh]);
+    EXPECT_EQ(bound.GetFileCount(P("a.lzh")), 1);
+    TEntryRow row;
+    const HARC h = bound.OpenArchive(P("a.lzh"));
+    EXPECT_EQ(bound.FindFirst(h, row), 0);
+    EXPECT_EQ(row.FullName, "a.txt");
+    bound.CloseArchive(h);
+    EXPECT_EQ(lzh.Count("Unlha"), 4);
+    EXPECT_EQ(zip.Log(), "");
+    EXPECT_EQ(dll.FKind, akZip);
+
+    for (const std::int32_t kind : {std::int32_t(akArj), std::int32_t(akNone), std::int32_t(42)}) {
+        SCOPED_TRACE(kind);
+        const TArcDll::KindLibrary& none = dll.Library(kind);
+        EXPECT_FALSE(none.Loaded());
+        EXPECT_FALSE(none.HasProgress());
+        ExpectNothingCalled(none, P("d.arj"));
+    }
+    EXPECT_EQ(lzh.Count("Unlha"), 4);
+    EXPECT_EQ(zip.Log(), "");
 }
 }  // namespace

@@ -61,7 +61,7 @@ TEST(EntryToRow, UnknownKindLeavesAnEmptyRow) {
     EntryToRow(row, Info("a.txt", "A", 500), akNone);
     EXPECT_TRUE(row.Name.empty());
     EXPECT_TRUE(row.FullName.empty());
-    EXPECT_EQ(row.Ratio, 0.0);
+    EXPECT_EQ(row.RatioPermille, 0);
 }
 
 // The MS-DOS fields are split as they stand: no month 0 or 15, hour 31 or second 62 is refused.
@@ -90,9 +90,10 @@ TEST(EntryToRow, DatesAndTimesAreNotValidated) {
 
 TEST(EntryToRow, RatioAndWords) {
     TEntryRow row;
-    for (auto [word, pct] : {std::pair{0, 0.0}, {523, 52.3}, {1000, 100.0}, {1234, 123.4}}) {
+    // The library's tenths of a percent, kept as they are.
+    for (int word : {0, 523, 1000, 1234, 65535}) {
         EntryToRow(row, Info("a", "A", static_cast<std::uint16_t>(word)), akLzh);
-        EXPECT_DOUBLE_EQ(row.Ratio, pct);
+        EXPECT_EQ(row.RatioPermille, word);
     }
     TEntryInfo i = Info("a", "A");
     i.OriginalSize = 0xC0000000u;  // 3 GiB stays positive

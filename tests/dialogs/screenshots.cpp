@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     testsupport::FakeArchiver lib(FAKE_DIR, "UnLha32.so");
     if (!lib.Loaded()) return 1;
     lib.Set("output", ToCp932(kMember));
-    auto* viewer = new TDisp(dll, "/home/user/アーカイブ/説明書.lzh", "doc/説明書.txt", prompts);
+    auto* viewer = new TDisp(dll.Library(akLzh), "/home/user/アーカイブ/説明書.lzh", "doc/説明書.txt", prompts);
     viewer->show();
     app.processEvents();
     viewer->grab().save(out + "/viewer.png");

@@ -71,7 +71,7 @@ class ViewerTest : public QObject {
     // A viewer for `member` of `archive`, shown, with the library answering `output`.
     TDisp* Open(const std::string& archive, const std::string& member, FakeLib* lib, const std::string& output) {
         lib->Set("output", output);
-        auto* v = new TDisp(*dll, archive, member, *prompts);
+        auto* v = new TDisp(dll->Library(TArcDll::KindOfName(archive)), archive, member, *prompts);
         windows.emplace_back(v);
         v->show();
         return v;
@@ -108,18 +108,18 @@ private slots:
         QCOMPARE(v->Panel1->height(), 21);
         struct Button {
             QToolButton* b;
+            const char* name;
             int x;
             const char* hint;
             QColor color;
         };
-        const Button buttons[] = {{v->SpeedButton1, 0, "文字の変更", Qt::blue},
-                                  {v->SpeedButton2, 56, "印刷", Qt::blue},
-                                  {v->SpeedButton3, 112, "閉じる", Qt::red}};
-        int tag = 0;
+        const Button buttons[] = {{v->FontButton, "FontButton", 0, "文字の変更", Qt::blue},
+                                  {v->PrintButton, "PrintButton", 56, "印刷", Qt::blue},
+                                  {v->CloseButton, "CloseButton", 112, "閉じる", Qt::red}};
         for (const Button& b : buttons) {
+            QCOMPARE(b.b->objectName(), QString::fromLatin1(b.name));
             QCOMPARE(b.b->geometry(), QRect(b.x, 0, 57, 21));
             QCOMPARE(S(b.b->toolTip()), std::string(b.hint));
-            QCOMPARE(b.b->property("Tag").toInt(), tag++);
             QVERIFY(b.b->autoRaise());
             QVERIFY(!b.b->icon().isNull());
             QCOMPARE(b.b->palette().color(QPalette::ButtonText), b.color);
@@ -400,27 +400,27 @@ private slots:
         const QColor shown = v->Memo->palette().color(QPalette::Text);
         QVERIFY(ContrastRatio(shown, QColor(0x1e, 0x1e, 0x1e)) >= kMinimumContrast);
         QCOMPARE(v->TextColor(), QColor(Qt::black));
-        v->SpeedButton1->click();  // cancelled
+        v->FontButton->click();  // cancelled
         QCOMPARE(prompts->asked, std::vector<std::string>{"font|ＭＳ ゴシック|12|0|0"});
         // A light colour chosen there shows as it is.
         prompts->fontAnswers.push_back(FontChoice{"IPAGothic", 0x0000FFFF, 12, 0});
-        v->SpeedButton1->click();
+        v->FontButton->click();
         QCOMPARE(v->Memo->palette().color(QPalette::Text), QColor(Qt::yellow));
     }
 
     void fontChange() {
         TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), "text");
         const QFont before = v->Memo->font();
-        v->SpeedButton1->click();  // cancelled: nothing changes
+        v->FontButton->click();  // cancelled: nothing changes
         QCOMPARE(v->Memo->font(), before);
         prompts->fontAnswers.push_back(FontChoice{"IPAGothic", 0x000000FF, 20, fsBold | fsItalic});
-        v->SpeedButton1->click();
+        v->FontButton->click();
         QCOMPARE(v->Memo->font().family(), QStringLiteral("IPAGothic"));
         QCOMPARE(v->Memo->font().pointSize(), 20);
         QVERIFY(v->Memo->font().bold() && v->Memo->font().italic() && !v->Memo->font().underline());
         QCOMPARE(v->Memo->palette().color(QPalette::Text), QColor(Qt::red));
         // The dialog is loaded with the font in use, the first time with the memo's design font.
-        v->SpeedButton1->click();
+        v->FontButton->click();
         QCOMPARE(prompts->asked, std::vector<std::string>({"font|ＭＳ ゴシック|12|0|0", "font|ＭＳ ゴシック|12|0|0",
                                                            "font|IPAGothic|20|3|255"}));
     }
@@ -430,12 +430,12 @@ private slots:
         for (int i = 0; i < 300; ++i) text += "printed row " + std::to_string(i) + "\n";
         TDisp* v = Open(Path("a.lzh"), "doc/ab.txt", lzh.get(), "short\ntext\n");
         // Cancelled: nothing is printed.
-        v->SpeedButton2->click();
+        v->PrintButton->click();
         QCOMPARE(prompts->asked, std::vector<std::string>({"print|doc/ab.txt"}));
 
         const QString one = dir->filePath("one.pdf");
         prompts->pdfAnswers.push_back(one.toStdString());
-        v->SpeedButton2->click();
+        v->PrintButton->click();
         QFile f1(one);
         QVERIFY(f1.open(QIODevice::ReadOnly));
         const QByteArray pdf1 = f1.readAll();
@@ -477,7 +477,7 @@ private slots:
             QCOMPARE(int(v->MemoLines().size()), c.lines);
             const QString pdf = dir->filePath(QStringLiteral("p%1.pdf").arg(c.lines));
             prompts->pdfAnswers.push_back(pdf.toStdString());
-            v->SpeedButton2->click();
+            v->PrintButton->click();
             QFile f(pdf);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(CountOf(f.readAll(), "/Type /Page\n"), c.pages);
@@ -553,14 +553,14 @@ private slots:
         QCOMPARE(b->Memo->toPlainText(), QStringLiteral("second member"));
         QCOMPARE(S(b->windowTitle()), std::string("【two.txt】の表示"));
         QCOMPARE(Disp, b);
-        b->SpeedButton3->click();
+        b->CloseButton->click();
         Flush();
         QVERIFY(pb.isNull());
         QVERIFY(Disp == nullptr);
     }
 
     // The kind selected last (here by a ZIP dropped after the LZH was listed) does not decide which
-    // library prints the member: the viewer selects its own archive's kind.
+    // library prints the member: the viewer prints through its own archive's library.
     void lzhMemberAfterZipDropped() {
         const std::string archive = Path("listed.lzh");
         QVERIFY(dll->SelectKind(archive));

@@ -16,13 +16,6 @@ std::string ExtractLine(Kind k, const std::string& archive, const std::string& d
     return ExtractCommand(static_cast<std::int32_t>(k), archive, dest + "/");
 }
 
-namespace {
-template <typename Fn>
-void Bind(void* handle, const std::string& name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(handle, name.c_str()));
-}
-}  // namespace
-
 ArchiverLib::ArchiverLib(const std::string& path, const std::string& prefix) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
@@ -30,15 +23,8 @@ ArchiverLib::ArchiverLib(const std::string& path, const std::string& prefix) {
         error_ = why ? why : path;
         return;
     }
-    Bind(handle_, prefix, cmd_);
-    Bind(handle_, prefix + "OpenArchive", open_);
-    Bind(handle_, prefix + "CloseArchive", close_);
-    Bind(handle_, prefix + "CheckArchive", check_);
-    Bind(handle_, prefix + "GetFileCount", count_);
-    Bind(handle_, prefix + "FindFirst", first_);
-    Bind(handle_, prefix + "FindNext", next_);
-    Bind(handle_, prefix + "SetProgress", setProgress_);
-    Bind(handle_, prefix + "GetEntrySize64", size64_);
+    // Looked up as the program looks them up.
+    exports_ = ArcExports::Of(handle_, prefix);
     if (!Loaded()) error_ = path + ": an export of " + prefix + " is missing";
 }
 
@@ -46,13 +32,13 @@ ArchiverLib::~ArchiverLib() {
     if (handle_) dlclose(handle_);
 }
 
-bool ArchiverLib::Loaded() const { return handle_ && cmd_ && open_ && close_ && check_ && count_ && first_ && next_; }
+bool ArchiverLib::Loaded() const { return handle_ && exports_.HasAllRequired(); }
 
 int ArchiverLib::Command(const std::string& line, std::string* out, std::uint32_t size) const {
     // Filled with a marker, so a text the library forgot to end shows as a wrong text; one byte
     // beyond what is offered ends it in any case.
     std::vector<char> buf(static_cast<std::size_t>(size) + 1, '\x7f');
-    const int rc = cmd_(nullptr, line.c_str(), buf.data(), size);
+    const int rc = exports_.Command(nullptr, line.c_str(), buf.data(), size);
     buf.back() = '\0';
     if (out) *out = buf.data();
     return rc;
@@ -64,8 +50,9 @@ std::vector<TEntryInfo> ArchiverLib::Entries(const std::string& path, const char
     if (!h) return out;
     TEntryInfo info;
     std::memset(&info, 0, sizeof info);
-    for (int rc = first_(h, wildcard, &info); rc == 0 && out.size() < limit; rc = next_(h, &info)) out.push_back(info);
-    close_(h);
+    for (int rc = FindFirst(h, wildcard, &info); rc == 0 && out.size() < limit; rc = FindNext(h, &info))
+        out.push_back(info);
+    Close(h);
     return out;
 }
 

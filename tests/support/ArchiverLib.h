@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArcExports.h"
 #include "archive/ArcKinds.h"
 #include "archiver.h"
 
@@ -45,23 +46,27 @@ public:
     // True when the library loaded and all seven exports were found.
     bool Loaded() const;
     // True when the two optional exports were found too.
-    bool HasOptional() const { return setProgress_ && size64_; }
+    bool HasOptional() const { return exports_.SetProgress && exports_.GetEntrySize64; }
     void* Handle() const { return handle_; }
     const std::string& Error() const { return error_; }
 
     // The command entry; `out` receives the output text (at most `size` bytes are offered).
     int Command(const std::string& line, std::string* out = nullptr, std::uint32_t size = 4096) const;
 
-    HARC Open(const std::string& path, std::uint32_t mode = 0) const { return open_(nullptr, path.c_str(), mode); }
-    int Close(HARC h) const { return close_(h); }
-    int Check(const std::string& path, int mode = 0) const { return check_(path.c_str(), mode); }
-    int Count(const std::string& path) const { return count_(path.c_str()); }
-    int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) const { return first_(h, wildcard, info); }
-    int FindNext(HARC h, TEntryInfo* info) const { return next_(h, info); }
+    HARC Open(const std::string& path, std::uint32_t mode = 0) const {
+        return exports_.OpenArchive(nullptr, path.c_str(), mode);
+    }
+    int Close(HARC h) const { return exports_.CloseArchive(h); }
+    int Check(const std::string& path, int mode = 0) const { return exports_.CheckArchive(path.c_str(), mode); }
+    int Count(const std::string& path) const { return exports_.GetFileCount(path.c_str()); }
+    int FindFirst(HARC h, const char* wildcard, TEntryInfo* info) const {
+        return exports_.FindFirst(h, wildcard, info);
+    }
+    int FindNext(HARC h, TEntryInfo* info) const { return exports_.FindNext(h, info); }
     // The optional exports (HasOptional() first).
-    int SetProgress(TArchiverProgress callback, void* user) const { return setProgress_(callback, user); }
+    int SetProgress(TArchiverProgress callback, void* user) const { return exports_.SetProgress(callback, user); }
     int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) const {
-        return size64_(h, original, compressed);
+        return exports_.GetEntrySize64(h, original, compressed);
     }
 
     // Every record FindFirst/FindNext deliver for `wildcard` (none where the archive does not open),
@@ -74,15 +79,7 @@ public:
 private:
     void* handle_ = nullptr;
     std::string error_;
-    ArchiverCommandFn cmd_ = nullptr;
-    ArchiverOpenFn open_ = nullptr;
-    ArchiverCloseFn close_ = nullptr;
-    ArchiverCheckFn check_ = nullptr;
-    ArchiverCountFn count_ = nullptr;
-    ArchiverFindFirstFn first_ = nullptr;
-    ArchiverFindNextFn next_ = nullptr;
-    ArchiverSetProgressFn setProgress_ = nullptr;
-    ArchiverGetEntrySize64Fn size64_ = nullptr;
+    ArcExports exports_;
 };
 
 // One loaded instance per kind, kept until the test program ends.
