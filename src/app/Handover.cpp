@@ -4,13 +4,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QVariant>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -199,19 +198,43 @@ HandoverServer::HandoverServer(std::string socketPath, QObject* parent)
     : QObject(parent), path_(std::move(socketPath)) {}
 
 HandoverServer::~HandoverServer() {
-    if (server_ && server_->isListening()) server_->close();
+    for (auto& [fd, c] : connections_) {
+        delete c.notifier;
+        ::close(fd);
+    }
+    if (listener_ >= 0) {
+        delete accept_;
+        ::close(listener_);
+        // Only the socket this window made: a later window may have taken the place meanwhile.
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDev_ && st.st_ino == socketIno_)
+            ::unlink(path_.c_str());
+    }
 }
 
 bool HandoverServer::Listen() {
-    if (path_.empty()) return false;
-    delete server_;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = QString::fromLocal8Bit(path_.c_str());
+    if (path_.empty() || listener_ >= 0 || path_.size() >= sizeof(sockaddr_un{}.sun_path)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
     // Nothing answered there (the caller asked first), so a socket file there was left behind.
-    QLocalServer::removeServer(name);
-    if (!server_->listen(name)) return false;
-    connect(server_, &QLocalServer::newConnection, this, &HandoverServer::Accept);
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
+    // The user's alone from the moment it exists.
+    const mode_t mask = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::umask(mask);
+    if (bound != 0 || ::chmod(path_.c_str(), 0600) != 0 || ::listen(fd, 16) != 0 || ::lstat(path_.c_str(), &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    socketDev_ = st.st_dev;
+    socketIno_ = st.st_ino;
+    listener_ = fd;
+    accept_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+    connect(accept_, &QSocketNotifier::activated, this, &HandoverServer::Accept);
     return true;
 }
 
@@ -224,52 +247,92 @@ void HandoverServer::SetReceiver(std::function<void(const std::vector<std::strin
 }
 
 void HandoverServer::Accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
         // The folder and the socket are the user's alone; the peer's own credentials are checked
         // all the same, so nothing another user sends can reach the window.
-        if (handover::PeerUid(static_cast<int>(socket->socketDescriptor())) != static_cast<long>(::getuid())) {
-            socket->abort();
-            socket->deleteLater();
+        if (handover::PeerUid(fd) != static_cast<long>(::getuid())) {
+            ::close(fd);
             continue;
         }
-        QTimer::singleShot(handover::kRequestMs, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-        if (socket->bytesAvailable() > 0) Read(socket);
+        Connection& c = connections_[fd];
+        c.notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+        connect(c.notifier, &QSocketNotifier::activated, this, [this, fd] { Read(fd); });
+        c.serial = ++serial_;
+        QTimer::singleShot(handover::kRequestMs, this, [this, fd, serial = c.serial] {
+            auto it = connections_.find(fd);
+            if (it != connections_.end() && it->second.serial == serial) Drop(fd);
+        });
     }
 }
 
-void HandoverServer::Read(QLocalSocket* socket) {
-    if (socket->state() != QLocalSocket::ConnectedState) return;
-    const QByteArray bytes = socket->property("request").toByteArray() + socket->readAll();
-    socket->setProperty("request", bytes);
+void HandoverServer::Drop(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    it->second.notifier->setEnabled(false);
+    it->second.notifier->deleteLater();
+    connections_.erase(it);
+    ::close(fd);
+}
+
+void HandoverServer::Answer(int fd, const std::string& bytes) {
+    // A short answer fits the socket's buffer; a long list waits a little for the reader.
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void HandoverServer::Read(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    std::string& bytes = it->second.request;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+            if (bytes.size() > handover::kMaxRequest) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The other end hung up before its request was whole.
+        bool malformed = false;
+        if (!handover::Decode(bytes, malformed)) {
+            Drop(fd);
+            return;
+        }
+        break;
+    }
     bool malformed = false;
-    const auto records = handover::Decode(bytes.toStdString(), malformed);
+    const auto records = handover::Decode(bytes, malformed);
     if (malformed) {
-        socket->abort();
+        Drop(fd);
         return;
     }
     if (!records) return;
-    std::vector<std::string> paths(records->begin() + 1, records->end());
     const std::string& name = records->front();
+    std::vector<std::string> paths(records->begin() + 1, records->end());
     if (name == handover::kList && ListAnswer) {
-        const std::vector<std::string> rows = ListAnswer();
-        std::vector<std::string> answer{handover::kList};
-        answer.insert(answer.end(), rows.begin(), rows.end());
-        const std::string out = handover::Encode(answer.front(), {answer.begin() + 1, answer.end()});
-        socket->write(out.data(), static_cast<qint64>(out.size()));
-        socket->disconnectFromServer();
+        Answer(fd, handover::Encode(handover::kList, ListAnswer()));
+        Drop(fd);
         return;
     }
     if (name != handover::kOpen) {
-        socket->abort();
+        Drop(fd);
         return;
     }
-    // The receipt first: the start that sent them ends now, whatever the window then has to
-    // ask or tell about them.
-    const std::string ok = handover::Encode(handover::kReceived, {});
-    socket->write(ok.data(), static_cast<qint64>(ok.size()));
-    socket->disconnectFromServer();
+    // The receipt first: the start that sent them ends now, whatever the window then has to ask
+    // or tell about them.
+    Answer(fd, handover::Encode(handover::kReceived, {}));
+    Drop(fd);
     if (receiver_)
         QTimer::singleShot(0, this, [this, paths = std::move(paths)] {
             if (receiver_) receiver_(paths);

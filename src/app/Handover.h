@@ -9,12 +9,12 @@
 // and only where the window was started to answer it (tests and benchmarks).
 #include <QObject>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace handover {
 
@@ -61,11 +61,15 @@ std::optional<std::vector<std::string>> QueryList(const std::string& socket, int
 
 }  // namespace handover
 
-// The running window's end of the socket. Requests from another user are dropped unread.
+// The running window's end of the socket: a listening Unix socket watched by the event loop (Qt's
+// own local server would bring Qt's network module and the libraries it links, whose thread-local
+// storage leaves too little room for the archiver libraries loaded after them). Requests from
+// another user are dropped unread.
 class HandoverServer : public QObject {
     Q_OBJECT
 public:
     explicit HandoverServer(std::string socketPath, QObject* parent = nullptr);
+    // Closes the socket and removes it, unless another window has taken its place meanwhile.
     ~HandoverServer() override;
 
     // Listens at the socket path with access for the user alone, taking over a socket that an
@@ -80,11 +84,22 @@ public:
     std::function<std::vector<std::string>()> ListAnswer;
 
 private:
+    struct Connection {
+        QSocketNotifier* notifier = nullptr;
+        std::string request;
+        unsigned serial = 0;
+    };
     void Accept();
-    void Read(QLocalSocket* socket);
+    void Read(int fd);
+    void Answer(int fd, const std::string& bytes);
+    void Drop(int fd);
 
     std::string path_;
-    QLocalServer* server_ = nullptr;
+    int listener_ = -1;
+    unsigned long socketDev_ = 0, socketIno_ = 0;
+    QSocketNotifier* accept_ = nullptr;
+    std::map<int, Connection> connections_;
+    unsigned serial_ = 0;
     std::function<void(const std::vector<std::string>&)> receiver_;
     std::vector<std::vector<std::string>> waiting_;
 };

@@ -146,7 +146,7 @@ std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, co
 }
 
 std::vector<std::string> QtPrompts::OpenFiles(QWidget* owner, const std::string& title, const std::string& folder,
-                                             const std::string& filter) {
+                                              const std::string& filter) {
     std::vector<std::string> out;
     for (const QString& f : QFileDialog::getOpenFileNames(owner, Q(title), Q(folder), Q(filter)))
         out.push_back(QFile::encodeName(f).toStdString());

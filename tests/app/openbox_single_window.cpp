@@ -176,7 +176,11 @@ int main(int argc, char** argv) {
         if (!Eventually([&] { return ProgramWindows() == std::vector<std::string>{id}; }))
             Fail("the minimised window did not come back");
         std::string active;
-        if (!Eventually([&] { return (active = Lines(Output("xdotool getactivewindow")).empty() ? "" : Lines(Output("xdotool getactivewindow")).front()) == id; }))
+        if (!Eventually([&] {
+                return (active = Lines(Output("xdotool getactivewindow")).empty()
+                                     ? ""
+                                     : Lines(Output("xdotool getactivewindow")).front()) == id;
+            }))
             Fail("the window came back but is not the active one (" + active + ")");
         if (ListOf(socket).size() != 2) Fail("a start without archives changed the list");
     }

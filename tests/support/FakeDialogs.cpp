@@ -74,7 +74,7 @@ std::string FakePrompts::BrowseFolder(QWidget*, const std::string& title, const 
 }
 
 std::vector<std::string> FakePrompts::OpenFiles(QWidget*, const std::string& title, const std::string& folder,
-                                               const std::string& filter) {
+                                                const std::string& filter) {
     asked.push_back("open|" + title + "|" + folder + "|" + filter);
     if (onAsk) onAsk(asked.back());
     return openAnswers.empty() ? std::vector<std::string>() : Take(openAnswers);

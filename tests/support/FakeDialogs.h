@@ -53,8 +53,8 @@ public:
     std::deque<FontChoice> fontAnswers;
     std::deque<std::string> pdfAnswers;
     std::deque<std::optional<std::string>> passwordAnswers;  // output file of each accepted print dialog
-    // "message|caption|text", "folder|title|initial", "open|title|folder|filter", "font|name|size|style|colour", "print|document",
-    // "password|archive" or "password|archive|wrong" (the last one tried did not open it)
+    // "message|caption|text", "folder|title|initial", "open|title|folder|filter", "font|name|size|style|colour",
+    // "print|document", "password|archive" or "password|archive|wrong" (the last one tried did not open it)
     std::vector<std::string> asked;
     std::vector<MsgIcon> icons;
     std::vector<MsgButtons> buttons;
