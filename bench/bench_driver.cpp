@@ -19,7 +19,7 @@
 #include "platform/Heap.h"
 
 int main(int argc, char** argv) {
-    Heap::UseLargePages();
+    Heap::UseLargePagesFromTheStart();
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_driver LIBDIR count|list|extract|print|delete ARCHIVE [ARG]\n");
         return 2;

@@ -99,7 +99,7 @@ Run DecodeAll(const std::string& path, unsigned threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Heap::UseLargePages();
+    Heap::UseLargePagesFromTheStart();
     if (argc < 2) {
         std::fprintf(stderr, "usage: decode_bench ARCHIVE [--runs N] [--threads N]\n");
         return 2;

@@ -16,6 +16,10 @@
 //       gui-sort ARCHIVE column C: X ms (ascending A ms, descending D ms), N rows
 //       gui-sort ARCHIVE: X ms slowest (column C), N rows
 //
+//   gui_bench LIBDIR sortrows [N]
+//     Fills the contents list with N rows made here (default 1,000,000; distinct names, sizes from
+//     1 byte to 100 GB) and times the header clicks as --sort does.
+//
 //   gui_bench BINDIR startup [--runs N]
 //     Starts BINDIR/Tovra2 with TOVRA2_BENCH_SHOWN set, which makes the program write "shown" on
 //     its standard output at its first paint and quit; times program start to that line. Without
@@ -43,7 +47,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ListRow.h"
 #include "app/TovraMain.h"
+#include "archive/TEntryRow.h"
 #include "platform/Desktop.h"
 #include "platform/Heap.h"
 #include "platform/Prompts.h"
@@ -174,6 +180,8 @@ int ListBench(const std::string& libDir, const std::string& archive, int runs, b
     w.resize(800, 600);
     w.show();
     QApplication::processEvents();
+    // As the program does once its window is shown.
+    Heap::UseLargePages();
     if (w.AddArchive(archive) != 1) {
         std::fprintf(stderr, "not listed: %s\n", archive.c_str());
         return 1;
@@ -234,6 +242,51 @@ int ListBench(const std::string& libDir, const std::string& archive, int runs, b
     if (!fastestName.empty()) std::printf("ratio %.2f (against %s)\n", m / fastest, fastestName.c_str());
     if (sort && rows > 0) SortBench(w, archive);
     return rows > 0 ? 0 : 1;
+}
+
+// A contents list of `count` rows made here (fixed seed): distinct names, original and compressed
+// sizes spread over five orders of magnitude and past 32 bits, a few dates and attributes, as a
+// large real archive has them; then the header clicks of SortBench.
+int SortRowsBench(const std::string& libDir, int count) {
+    QTemporaryDir program;
+    QtPrompts prompts;
+    QtDesktop desktop;
+    TMain w(program.path().toStdString() + "/", {libDir}, prompts, desktop, {"Tovra2"});
+    w.resize(800, 600);
+    w.show();
+    std::uint64_t x = 88172645463325252ull;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    std::vector<ListRow> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        TEntryRow e;
+        e.Name = "f" + std::to_string(next() % 10000000);
+        e.Ext = i % 3 == 0 ? "txt" : i % 3 == 1 ? "jpg" : "dat";
+        e.FullName = e.Name + "." + e.Ext;
+        const int digits = 1 + static_cast<int>(next() % 11);
+        std::int64_t size = 1;
+        for (int d = 1; d < digits; ++d) size *= 10;
+        e.OrgSize = size + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(size * 9));
+        e.CompSize = e.OrgSize / 2 + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(e.OrgSize / 2 + 1));
+        e.RatioPermille = static_cast<std::uint16_t>(next() % 1001);
+        e.Year = 2020 + static_cast<int>(next() % 5);
+        e.Month = 1 + static_cast<int>(next() % 12);
+        e.Day = 1 + static_cast<int>(next() % 28);
+        e.Attr = "A";
+        rows.push_back(ContentsRow(e));
+    }
+    w.LVL->AppendRows(std::move(rows));
+    w.CB->addItem(QStringLiteral("synthetic"));
+    w.CB->setCurrentIndex(1);
+    w.LVF->hide();
+    QApplication::processEvents();
+    SortBench(w, "synthetic-" + std::to_string(count));
+    return 0;
 }
 
 // Milliseconds from spawning the program to its "shown" line, or -1.
@@ -302,11 +355,11 @@ int StartupBench(const std::string& binDir, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Heap::UseLargePages();
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: gui_bench LIBDIR list ARCHIVE [--runs N] [--sort] [--peers] [--peer CMD]...\n"
-                     "       gui_bench BINDIR startup [--runs N]\n");
+                     "       gui_bench BINDIR startup [--runs N]\n"
+                     "       gui_bench LIBDIR sortrows [N]\n");
         return 2;
     }
     const std::string dir = argv[1], op = argv[2];
@@ -328,6 +381,11 @@ int main(int argc, char** argv) {
             archive = a;
     }
     if (op == "startup") return StartupBench(dir, runs);
+    if (op == "sortrows") {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        QApplication app(argc, argv);
+        return SortRowsBench(dir, archive.empty() ? 1000000 : std::max(1, std::atoi(archive.c_str())));
+    }
     if (op != "list" || archive.empty()) return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);

@@ -60,10 +60,11 @@ if(TOVRA_GUI)
     install(FILES ${_res}/hicolor/tovra2-${size}.png RENAME tovra2.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
-  # CMake's values first, then the kinds.
+  # CMake's values first, then the kinds. AppStream finds a component by its file name, which is
+  # its id.
   configure_file(${_res}/tovra2.metainfo.xml.in ${_out}/tovra2.metainfo.xml.in @ONLY)
-  tovra_kind_text(${_out}/tovra2.metainfo.xml.in ${_out}/tovra2.metainfo.xml)
-  install(FILES ${_out}/tovra2.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  tovra_kind_text(${_out}/tovra2.metainfo.xml.in ${_out}/${TOVRA_APPSTREAM_ID}.metainfo.xml)
+  install(FILES ${_out}/${TOVRA_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # Debian wants the changelog and the manual page compressed with gzip -9n (no name, no time),
   # so the package is the same from every build.
@@ -93,7 +94,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOVRA_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TOVRA_HOMEPAGE})
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries the ELF files link, found once they are staged (no ldconfig call comes with it);
+# and Qt's own Japanese texts (the buttons of its dialogs), which the program loads by name.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${_pkg}/Depends.cmake)
+set(CPACK_TOVRA_EXTRA_DEPENDS qt6-translations-l10n)
 # The window's lists ask for a Japanese Gothic font by name.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

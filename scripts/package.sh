@@ -20,7 +20,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
 desktop-file-validate "$tmp/usr/share/applications/tovra2.desktop"
-appstreamcli validate --no-net "$tmp/usr/share/metainfo/tovra2.metainfo.xml"
+appstreamcli validate --no-net "$tmp"/usr/share/metainfo/*.metainfo.xml
 # Warnings are shown; an error fails the script.
 lintian --fail-on error "$deb"
 echo "package: $PWD/$deb"

@@ -2,7 +2,8 @@
 # Screenshots of the main window as a desktop shows it: under Xvfb with openbox, in Japanese, in a
 # light and a dark palette, at scale 1 and 2, narrow, and with the deletion's question and the
 # folder dialog; and the progress dialog during a real 300 MB extraction, the report after a failed
-# one and the refused-drop message, with the libraries of build/bin. Writes into the folder given
+# one and the refused-drop message, with the libraries of build/bin; the viewer, the options dialog
+# (light and dark) and the password prompt. Writes into the folder given
 # (build/screenshots when none); docs/ keeps a few.
 #   bash scripts/screenshots.sh [OUTDIR]
 set -euo pipefail
@@ -20,6 +21,8 @@ cp "$data/three.lzh" "$inbox/資料.lzh"
 cp "$data/twins.lzh" "$inbox/写真.lzh"
 cp "$data/three.zip" "$inbox/説明書.zip"
 cp "$data/twins.zip" "$inbox/twins.zip"
+# Folders beside them for the folder dialog, one named in CP932 (写真 as an old archive left it).
+mkdir -p "$inbox/解凍先" "$inbox/$(printf '\x8e\xca\x90\x5e')"
 archives=("$inbox/資料.lzh" "$inbox/写真.lzh" "$inbox/説明書.zip" "$inbox/twins.zip")
 
 # One X server with openbox for all of them; each run gets its own settings folder.
@@ -45,6 +48,8 @@ for scale in 1 2; do
 done
 run "$shot" "$out/narrow.png" build/bin --screen --width 100 --select 1 "${archives[@]}"
 run "$shot" "$out/dialogs.png" build/bin --screen --message --folder --contents 1 "${archives[@]}"
+# The viewer, the options dialog's pages light and dark, and the password prompt.
+run build/bin/dialogs_screenshots "$out"
 # The work's shots: progress.png, report.png and refused.png. Its archives are made in a temporary
 # folder of its own (about 300 MB, removed afterwards).
 run "$work" "$out" "$PWD/build/bin"

@@ -19,8 +19,8 @@ packages=(
   jlha-utils hyperfine libc6-dev
   # the screenshots under Xvfb, framed by a window manager
   openbox
-  # scripts/package.sh and the package test
-  dpkg-dev file lintian desktop-file-utils appstream
+  # scripts/package.sh and the package test (devscripts: hardening-check)
+  dpkg-dev file lintian desktop-file-utils appstream devscripts
 )
 
 missing=()

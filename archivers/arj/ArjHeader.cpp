@@ -113,7 +113,9 @@ int ReadBasic(Source& src, std::uint64_t pos, Header& h, std::uint16_t& size, st
 }
 
 // Steps over the extended headers that follow a basic header, checking each one's CRC.
-int SkipExtended(Source& src, std::uint64_t& pos, std::string& reason) {
+// Skips the extended headers after a basic header, checking each; `special`, when given, learns
+// the kind of Unix special file a UXSPECIAL header names.
+int SkipExtended(Source& src, std::uint64_t& pos, std::string& reason, std::uint8_t* special = nullptr) {
     std::vector<std::uint8_t> buf;
     for (;;) {
         std::uint8_t len[2];
@@ -133,6 +135,7 @@ int SkipExtended(Source& src, std::uint64_t& pos, std::string& reason) {
             reason = "extended header check value wrong" + At(pos);
             return arc::kErrFormat;
         }
+        if (special && *special == kNoUnixKind && n >= 3 && buf[0] == 'U') *special = buf[2] >> 5;
         pos += n + 4u;
     }
 }
@@ -258,7 +261,8 @@ int WalkMembers(Source& src, std::uint64_t pos, std::size_t most, const std::fun
             return arc::kErrFormat;
         }
         pos = next;
-        rc = SkipExtended(src, pos, reason);
+        m.header.unixKind = kNoUnixKind;
+        rc = SkipExtended(src, pos, reason, m.header.fileType == kTypeUnixSpecial ? &m.header.unixKind : nullptr);
         if (rc != arc::kOk) return rc;
         m.dataOffset = pos;
         if (m.header.packed > fileSize - pos) {

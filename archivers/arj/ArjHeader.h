@@ -40,6 +40,13 @@ constexpr std::uint8_t kTypeUnixSpecial = 6;
 constexpr std::uint8_t kHostUnix = 2;
 constexpr std::uint8_t kHostNext = 8;
 
+constexpr std::uint8_t kNoUnixKind = 0xFF;
+constexpr std::uint8_t kUnixFifo = 0;
+constexpr std::uint8_t kUnixHardLink = 1;
+constexpr std::uint8_t kUnixSymlink = 2;
+constexpr std::uint8_t kUnixBlockDevice = 3;
+constexpr std::uint8_t kUnixCharDevice = 4;
+
 struct Header {
     std::uint8_t firstSize = 0;
     std::uint8_t version = 0;
@@ -58,6 +65,10 @@ struct Header {
     std::uint32_t extFilePos = 0;  // where this part starts in the whole file (continued parts)
     std::string name;              // raw stored bytes
     std::string comment;
+    // A Unix special file (type 6): what its UXSPECIAL extended header ('U') names, from the top
+    // three bits of its third byte (arj 3.x: 0 FIFO, 2 symbolic link, 3 block and 4 character
+    // device); kNoUnixKind when the member has no such header.
+    std::uint8_t unixKind = kNoUnixKind;
 };
 
 // One local header as found in a volume, with where its data lies.

@@ -109,8 +109,36 @@ std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<ArjReader>
 
 namespace {
 
-const char* SkipReason(std::uint8_t fileType) {
-    switch (fileType) {
+// A Unix special file other than a link (arj 3.x stores devices, FIFOs and links alike as type 6,
+// telling them apart in an extended header): listed, so that extracting it is refused with a reason.
+bool SpecialMember(const Header& h) {
+    return h.fileType == kTypeUnixSpecial && h.unixKind != kUnixSymlink && h.unixKind != kUnixHardLink;
+}
+
+// The Unix mode of such a member: its file type (none for a kind arj does not name) and permissions.
+std::uint32_t SpecialMode(const Header& h) {
+    std::uint32_t type = 0;
+    switch (h.unixKind) {
+        case kUnixFifo:
+            type = 0010000;
+            break;
+        case kUnixBlockDevice:
+            type = 0060000;
+            break;
+        case kUnixCharDevice:
+            type = 0020000;
+            break;
+        default:
+            break;
+    }
+    return type | (h.accessMode & 07777);
+}
+
+// Why a member is left out of the listing, or null. Special files are listed, so that extracting
+// them is refused with a reason rather than passed over as if all had come out.
+const char* SkipReason(const Header& h) {
+    if (SpecialMember(h)) return nullptr;
+    switch (h.fileType) {
         case kTypeBinary:
         case kTypeText:
         case kTypeFolder:
@@ -120,7 +148,7 @@ const char* SkipReason(std::uint8_t fileType) {
         case kTypeChapter:
             return "chapter label";
         case kTypeUnixSpecial:
-            return "link or device file, not extracted";
+            return "link or hard link, not extracted";
         default:
             return "unknown file type";
     }
@@ -138,7 +166,7 @@ std::string ListedName(std::string_view stored, arc::CodePage page = arc::CodePa
 // entry itself is made once the volume's count is known (AddEntry).
 void ArjReader::AddMember(std::size_t volume, std::uint8_t encryption, const Member& m) {
     const Header& h = m.header;
-    if (const char* skip = SkipReason(h.fileType)) {
+    if (const char* skip = SkipReason(h)) {
         const std::string name = ListedName(h.name);
         skipped_.push_back((name.empty() ? std::string("(no name)") : name) + ": " + skip);
         return;
@@ -154,6 +182,7 @@ void ArjReader::AddMember(std::size_t volume, std::uint8_t encryption, const Mem
     item.accessMode = h.accessMode;
     item.hostOs = h.hostOs;
     item.fileType = h.fileType;
+    item.unixKind = h.unixKind;
     if (h.flags & kFlagExtFile)
         SetProblem(item, arc::kErrMissingPart, "it begins in an earlier volume, which is not part of this set");
 }
@@ -164,6 +193,7 @@ void ArjReader::AddEntry(Item& item, arc::CodePage page) {
     h.flags = item.part.flags;
     h.method = item.part.method;
     h.fileType = item.fileType;
+    h.unixKind = item.unixKind;
     h.timeStamp = item.timeStamp;
     h.accessMode = item.accessMode;
 
@@ -186,6 +216,11 @@ void ArjReader::AddEntry(Item& item, arc::CodePage page) {
     e.osType = h.hostOs;
     SetTimes(h, e);
     if (UnixTimeHost(h.hostOs)) e.mode = h.accessMode & 07777;
+    if (SpecialMember(h)) {
+        e.type = arc::EntryType::Special;
+        e.mode = SpecialMode(h);
+        e.size = e.packed = 0;
+    }
     e.attr = AttributeText(h);
     e.method = MethodName(h.method);
     e.encrypted = (h.flags & kFlagGarbled) != 0;
@@ -331,7 +366,7 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
         [&](const Member& m) {
             ++members;
             const Header& h = m.header;
-            if (SkipReason(h.fileType)) return;
+            if (SkipReason(h)) return;
             plan_.Note({m.headerOffset, members - 1});
             // As Open surveys the listed names (MS-DOS, OS/2 and Windows hosts: the OEM code page).
             const bool dos = h.hostOs == 0 || h.hostOs == 5 || h.hostOs == 10 || h.hostOs == 11;

@@ -60,6 +60,7 @@ private:
         std::uint16_t nameLength = 0;
         std::uint16_t accessMode = 0;
         std::uint8_t hostOs = 0, fileType = 0;
+        std::uint8_t unixKind = kNoUnixKind;
         bool cut = false;        // its continuation is not coming
         int problem = arc::kOk;  // set when the entry cannot be extracted whole
         std::uint32_t why = 0;   // its reason: whys_[why - 1]

@@ -175,7 +175,10 @@ bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderE
         while (!legacy_.empty() && legacy_.back().first >= before) legacy_.pop_back();
         return false;
     }
-    if (list) ShareFolders(cab, before);
+    if (list) {
+        ShareFolders(cab, before);
+        MarkOverlaps(before);
+    }
     firstFile_.push_back(before);
     cabinets_.push_back(std::move(cab));
     return true;
@@ -248,6 +251,40 @@ void CabReader::ShareFolders(const CabinetHeader& cab, std::size_t before) {
     }
 }
 
+// Real cabinets lay a folder's files end to end. Files whose ranges share bytes are the
+// overlapping-file bomb (hundreds of names for one megabyte of data, or 65,535 files of 64 MiB
+// declared over one folder): every file that overlaps another is refused, naming one it overlaps.
+void CabReader::MarkOverlaps(std::size_t before) {
+    std::vector<std::size_t> order;
+    order.reserve(files_.size() - before);
+    for (std::size_t i = before; i < files_.size(); ++i)
+        if (files_[i].length > 0) order.push_back(i);
+    const auto byPlace = [&](std::size_t a, std::size_t b) {
+        const FileState &x = files_[a], &y = files_[b];
+        return x.folder != y.folder ? x.folder < y.folder : x.offset < y.offset;
+    };
+    // Stable, so that the file named in a reason is the same on every run.
+    if (!std::is_sorted(order.begin(), order.end(), byPlace)) std::stable_sort(order.begin(), order.end(), byPlace);
+    // The file reaching furthest so far in its folder: a later one that starts before that
+    // end overlaps it.
+    std::size_t furthest = 0;
+    std::uint64_t reach = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        FileState& s = files_[order[k]];
+        const std::uint64_t end = std::uint64_t{s.offset} + s.length;
+        const bool newFolder = k == 0 || files_[order[k - 1]].folder != s.folder;
+        if (!newFolder && s.offset < reach) {
+            if (!s.overlaps) s.overlaps = static_cast<std::uint32_t>(furthest + 1);
+            FileState& other = files_[furthest];
+            if (!other.overlaps) other.overlaps = static_cast<std::uint32_t>(order[k] + 1);
+        }
+        if (newFolder || end > reach) {
+            reach = end;
+            furthest = order[k];
+        }
+    }
+}
+
 // libmspack's records for the listed files: its own walk over the same headers, matched to
 // ours by position (both keep every file header, in order, or refuse the cabinet).
 int CabReader::OpenMspack(std::string& reason) {
@@ -295,6 +332,10 @@ int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     if (fd_ < 0 || index >= entries_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
     if (index >= files_.size()) return DecodeLater(index - files_.size(), sink, reason);
     const FileState& s = files_[index];
+    if (s.overlaps)
+        return Fail(arc::kErrFormat, reason,
+                    "its data overlaps that of " + arc::ShownName(entries_[s.overlaps - 1].name) +
+                        " in their folder (overlapping files)");
     if ((s.needsPrev || s.needsNext) && s.embedded)
         return Fail(arc::kErrMissingPart, reason,
                     "the file is continued in another cabinet, which is not joined for a cabinet found inside "

@@ -33,6 +33,8 @@ struct FileState {
     bool needsNext = false;     // it goes on in the next cabinet
     bool lastFolder = false;    // its folder is the last one, which may go on in the next
     bool embedded = false;      // found by searching, not at the start of the file
+    // 1 + the listed file whose data shares bytes with this one's in their folder, or 0.
+    std::uint32_t overlaps = 0;
 };
 
 constexpr std::size_t kMostListed = 1u << 20;
@@ -101,6 +103,8 @@ private:
     void ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool embedded, const FileHeader& f,
                   const char* name, std::size_t nameLength);
     void ShareFolders(const CabinetHeader& cab, std::size_t before);
+    // Marks the files of the cabinet listed from `before` on whose data overlaps another's.
+    void MarkOverlaps(std::size_t before);
     // Once every cabinet is listed: the legacy names decoded again when the archive's code page
     // is not CP932.
     void SettleLegacyNames();

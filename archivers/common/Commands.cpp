@@ -175,9 +175,9 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
             break;
         }
     }
-    if (index == entries.size()) return fail(kErrNoMatch, "no file named " + cmd.args[1]);
+    if (index == entries.size()) return fail(kErrNoMatch, "no file named " + ShownName(cmd.args[1]));
     if (entries[index].encrypted && !reader->HasPassword())
-        return fail(kErrEncrypted, cmd.args[1] + ": encrypted; a password is needed");
+        return fail(kErrEncrypted, ShownName(cmd.args[1]) + ": encrypted; a password is needed");
     const Entry& e = entries[index];
     if (progress.Start(1, e.size)) return fail(kErrCancelled, "cancelled");
     progress.Begin(e.name);
@@ -188,7 +188,7 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     if (counting.cancelled) return fail(kErrCancelled, "cancelled");
     progress.EntryDone(e.size - std::min<std::uint64_t>(counting.counted, e.size));
     progress.Finish();  // while the entry's name is still there to report
-    if (rc != kOk && !sink.Full()) return fail(rc, cmd.args[1] + ": " + why);
+    if (rc != kOk && !sink.Full()) return fail(rc, ShownName(cmd.args[1]) + ": " + why);
     if (output && size > 0) {
         std::memcpy(output, sink.Bytes().data(), sink.Bytes().size());
         output[sink.Bytes().size()] = '\0';
@@ -221,7 +221,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         MemberIndex index(reader->Entries());
         for (std::size_t a = 2; a < cmd.args.size(); ++a) {
             auto hits = index.Match(cmd.args[a]);
-            if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + cmd.args[a]);
+            if (hits.empty()) out.Fail(kErrNoMatch, "no member named " + ShownName(cmd.args[a]));
             for (std::size_t i : hits) wanted[i] = true;
         }
     }
@@ -300,18 +300,27 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     // Entries past a damaged header could not be listed, so "everything" was not done.
     std::string damage = reader->Damage();
     if (everything && !damage.empty()) out.Fail(kErrFormat, damage);
+    // Read around damaged records: said first, whatever else happened.
+    const std::string recovered = reader->Recovered();
+    const std::string note = recovered.empty() ? std::string() : OneLine(std::string(f.kind) + ": " + recovered);
     // A cancel that came after the last entry had started stopped nothing.
     if (progress.Cancelled() && handled < wantedCount) {
         std::vector<std::string> head{std::string(f.kind) + ": cancelled; " + std::to_string(writtenCount) + " of " +
                                       std::to_string(wantedCount) + " entries written"};
+        if (!note.empty()) head.push_back(note);
         if (out.failures > 0) head.push_back(out.Text(f.kind));
         PutText(output, size, CancelText(f.kind, head, written, writtenCount, textLimit));
         progress.Finish();
         return kErrCancelled;
     }
     progress.Finish();
-    PutText(output, size, out.Text(f.kind));
-    return out.code;
+    if (note.empty()) {
+        PutText(output, size, out.Text(f.kind));
+        return out.code;
+    }
+    const std::string failed = out.Text(f.kind);
+    PutText(output, size, failed.empty() ? note : note + "\n" + failed);
+    return out.failures > 0 ? out.code : kRecovered;
 }
 
 int RunDelete(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
@@ -415,7 +424,7 @@ int TestArchive(const Format& f, const std::string& path, std::string& reason) {
         rc = reader->Decode(i, sink, why);
         if (rc != kOk && result == kOk) {
             result = rc;
-            reason = reader->Entries()[i].name + ": " + why;
+            reason = ShownName(reader->Entries()[i].name) + ": " + why;
         }
     }
     if (result == kOk && !reader->Damage().empty()) {

@@ -35,9 +35,12 @@ enum Result : int {
     kErrInternal = ARCHIVER_INTERNAL,
     kErrCancelled = ARCHIVER_CANCELLED,
     kErrPassword = ARCHIVER_WRONG_PASSWORD,
+    kRecovered = ARCHIVER_RECOVERED,  // everything done, reading around wrong records (Reader::Recovered)
 };
 
-enum class EntryType : std::uint8_t { File, Folder, Symlink };
+// Special: a device, FIFO or socket the archive stores (listed, never written); its `mode` keeps
+// the file type bits (S_IFCHR ...) besides the permission bits.
+enum class EntryType : std::uint8_t { File, Folder, Symlink, Special };
 
 // One entry as a reader lists it. Names are UTF-8 with "/" between folders, already decoded
 // from the archive's encoding (see Names.h); `name` is what FindFirst/FindNext report and what
@@ -55,12 +58,18 @@ struct Entry {
     std::uint32_t crc = 0;     // the format's own check value, as stored
     std::uint32_t flag = 0;
     std::uint32_t osType = 0;
-    std::uint32_t mode = 0;  // Unix permission bits when the archive has them, else 0
+    std::uint32_t mode = 0;  // Unix permission bits when the archive has them, else 0 (Special: see above)
     std::uint16_t dosDate = 0, dosTime = 0;
     EntryType type = EntryType::File;
     bool hasMtime = false;
     bool encrypted = false;
 };
+
+// Whether Unix mode bits name a device, FIFO or socket (entries of type Special).
+constexpr bool IsSpecialMode(std::uint32_t mode) {
+    const std::uint32_t type = mode & 0170000;
+    return type == 0020000 || type == 0060000 || type == 0010000 || type == 0140000;
+}
 
 // Listings grow to 100,000 entries and more: their memory comes in large pages.
 using EntryList = LargeVector<Entry>;
@@ -106,6 +115,11 @@ public:
     // at damaged headers, Entries() holds what came before them, and commands that must see
     // the whole archive (extract everything, delete) fail with kErrFormat.
     virtual std::string Damage() const { return {}; }
+    // Empty unless the archive's own records were wrong and the reader listed every entry around
+    // them (a ZIP end record whose count or directory size does not fit its sound directory): a
+    // one-line note of what was wrong. Extract then says so first and, when nothing else failed,
+    // ends with kRecovered: never 0, so that a damaged archive is never taken for a sound one.
+    virtual std::string Recovered() const { return {}; }
     // Every file the archive is read from, so that extraction never writes over one of them:
     // the archive first, then the other volumes of its set. By default the path the archive was
     // opened by; a set's readers name all its volumes, their own path included.

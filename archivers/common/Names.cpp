@@ -342,4 +342,18 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, cut);
 }
 
+std::string ShownName(std::string_view name, std::size_t most) {
+    if (name.size() <= most) return std::string(name);
+    static constexpr std::string_view kCut = "\xE2\x80\xA6";  // …
+    const std::size_t room = most > kCut.size() ? most - kCut.size() : 0;
+    // The tail holds the file's own name and extension, the head where the path starts.
+    const std::string_view head = Utf8Prefix(name, room - room / 2);
+    std::size_t from = name.size() - room / 2;
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+    std::string out(head);
+    out += kCut;
+    out += name.substr(from);
+    return out;
+}
+
 }  // namespace arc

@@ -80,4 +80,10 @@ std::string DecodeUtf16Name(std::string_view utf16le);
 // The longest prefix of a UTF-8 text that fits `maxBytes` without cutting a character.
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes);
 
+// A name as a reason shows it: at most `most` bytes, a longer one cut in the middle (its head
+// and its tail kept whole characters, "…" between them), so that a reason that starts with a
+// name still says what happened in the caller's buffer (2,000 bytes for the program).
+inline constexpr std::size_t kShownNameMost = 256;
+std::string ShownName(std::string_view name, std::size_t most = kShownNameMost);
+
 }  // namespace arc

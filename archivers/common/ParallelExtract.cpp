@@ -36,25 +36,28 @@ unsigned ExtractThreads() {
 // neither the same target, nor a file where another one needs a folder. Everything else an
 // extraction does (checks, names, the temporary file, the rename) is per file, so a batch gives
 // the same files, results and reasons in any order of its members.
+//
+// Paths are kept as hashes of their prefixes, one word per folder on the way, computed in one
+// pass over the path: keeping the text of every parent folder cost the square of the depth (a
+// member 32,000 folders deep held a gigabyte). Two different paths whose hashes meet only cost
+// a batch boundary, never a missed clash: equal paths always have equal hashes.
 class BatchPaths {
 public:
     // False when `parts` clashes with a path already in the batch; otherwise takes it.
     bool Take(const std::vector<std::string>& parts) {
-        std::string prefix;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            if (i) prefix += '/';
-            prefix += parts[i];
-            if (files_.count(prefix)) return false;
+        std::vector<std::uint64_t>& prefixes = scratch_;
+        prefixes.clear();
+        std::uint64_t h = kSeed;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            h = Extend(h, parts[i]);
+            prefixes.push_back(h);
         }
-        std::string full = prefix.empty() ? parts.back() : prefix + "/" + parts.back();
+        for (std::size_t i = 0; i + 1 < prefixes.size(); ++i)
+            if (files_.count(prefixes[i])) return false;
+        const std::uint64_t full = prefixes.back();
         if (files_.count(full) || folders_.count(full)) return false;
-        prefix.clear();
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            if (i) prefix += '/';
-            prefix += parts[i];
-            folders_.insert(prefix);
-        }
-        files_.insert(std::move(full));
+        for (std::size_t i = 0; i + 1 < prefixes.size(); ++i) folders_.insert(prefixes[i]);
+        files_.insert(full);
         return true;
     }
     void Clear() {
@@ -63,7 +66,19 @@ public:
     }
 
 private:
-    std::unordered_set<std::string> files_, folders_;
+    static constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15ull;
+    // The hash of a prefix followed by one more component (FNV-1a over the bytes, the component's
+    // length closing it so that "ab"+"c" and "a"+"bc" part), mixed so that the set's buckets spread.
+    static std::uint64_t Extend(std::uint64_t h, const std::string& component) {
+        for (unsigned char c : component) h = (h ^ c) * 0x100000001B3ull;
+        h = (h ^ component.size()) * 0x100000001B3ull;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return h;
+    }
+    std::unordered_set<std::uint64_t> files_, folders_;
+    std::vector<std::uint64_t> scratch_;
 };
 
 // One file of a batch and what became of it.

@@ -1,6 +1,7 @@
 #include "SafeWriter.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <ctime>
 
 #include "AtomicFile.h"
+#include "Names.h"
 #include "Pipeline.h"
 #include "Progress.h"
 
@@ -30,6 +32,22 @@ std::string Joined(const std::vector<std::string>& parts, std::size_t count) {
 
 bool IsDrivePrefixed(const std::string& c) {
     return c.size() >= 2 && c[1] == ':' && ((c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z'));
+}
+
+// What a special file is, from its file type bits, for the reason that refuses it.
+std::string SpecialKind(std::uint32_t mode) {
+    switch (mode & 0170000) {
+        case 0020000:
+            return "a character device";
+        case 0060000:
+            return "a block device";
+        case 0010000:
+            return "a FIFO (named pipe)";
+        case 0140000:
+            return "a socket";
+        default:
+            return "a special file";
+    }
 }
 
 // Whether the command was cancelled, reporting first when this is the command's own thread.
@@ -289,7 +307,28 @@ int Extractor::Open(const std::string& destination, std::string& reason) {
         return kErrDestination;
     }
     umask_ = CurrentUmask();
+    destLength_ = destination.size();
+    while (destLength_ > 1 && destination[destLength_ - 1] == '/') --destLength_;
+    const long nameMax = ::fpathconf(destFd_, _PC_NAME_MAX);
+    nameMax_ = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
     return kOk;
+}
+
+std::string Extractor::TooLong(const std::vector<std::string>& parts) const {
+    std::size_t length = destLength_;
+    for (const std::string& p : parts) {
+        if (p.size() > nameMax_)
+            return std::string(std::strerror(ENAMETOOLONG)) + " (a name of " + std::to_string(p.size()) +
+                   " bytes in its path; the file system takes at most " + std::to_string(nameMax_) + ")";
+        length += 1 + p.size();
+    }
+    // Folders below this are reached one at a time, so the system itself could make them; but no
+    // program could open what lies there by its path, nor remove it with an ordinary tool.
+    if (length >= PATH_MAX)
+        return std::string(std::strerror(ENAMETOOLONG)) + " (the path is " + std::to_string(length) +
+               " bytes with the destination folder, " + std::to_string(parts.size()) +
+               " names deep; the system takes at most " + std::to_string(PATH_MAX - 1) + ")";
+    return {};
 }
 
 int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd,
@@ -303,7 +342,7 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
         int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
             if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-                reason = "cannot create folder " + Joined(parts, i + 1) + ": " + std::strerror(errno);
+                reason = "cannot create folder " + ShownName(Joined(parts, i + 1)) + ": " + std::strerror(errno);
                 ::close(fd);
                 return kErrWrite;
             }
@@ -313,10 +352,10 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
             int err = errno;
             ::close(fd);
             if (err == ELOOP || err == ENOTDIR) {
-                reason = Joined(parts, i + 1) + " is a symbolic link or not a folder";
+                reason = ShownName(Joined(parts, i + 1)) + " is a symbolic link or not a folder";
                 return kErrUnsafePath;
             }
-            reason = "cannot open folder " + Joined(parts, i + 1) + ": " + std::strerror(err);
+            reason = "cannot open folder " + ShownName(Joined(parts, i + 1)) + ": " + std::strerror(err);
             return kErrWrite;
         }
         ::close(fd);
@@ -361,7 +400,7 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
     const Entry& e = reader.Entries().at(index);
     // No member is started after a cancel.
     if (progress_ && progress_->Cancelled()) {
-        reason = e.name + ": cancelled";
+        reason = ShownName(e.name) + ": cancelled";
         return kErrCancelled;
     }
     if (progress_) progress_->Begin(e.name);
@@ -381,8 +420,17 @@ int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, s
         if (e.type == EntryType::Folder && e.name[0] == '.' && e.name.find_first_not_of("./") == std::string::npos &&
             e.name.find("..") == std::string::npos)
             return kOk;
-        reason = e.name + ": refused, " + why;
+        reason = ShownName(e.name) + ": refused, " + why;
         return kErrUnsafePath;
+    }
+    if (e.type == EntryType::Special) {
+        reason =
+            ShownName(e.name) + ": refused, " + SpecialKind(e.mode) + " (only files, folders and links are extracted)";
+        return kErrUnsafePath;
+    }
+    if (const std::string tooLong = TooLong(parts); !tooLong.empty()) {
+        reason = ShownName(e.name) + ": " + tooLong;
+        return kErrWrite;
     }
     int rc;
     if (e.type == EntryType::Folder) {
@@ -391,14 +439,14 @@ int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, s
         if (rc == kOk) {
             if (e.mode) ::fchmod(fd, ((e.mode & 0777) | 0700) & ~umask_);
             ::close(fd);
-            if (e.hasMtime) folderTimes_.push_back({parts, e.mtime});
+            if (e.hasMtime) folderTimes_.push_back({e.name, parts.size(), e.mtime});
         }
     } else if (e.type == EntryType::Symlink) {
         rc = ExtractLink(e, parts, why);
     } else {
         rc = ExtractFile(reader, index, e, parts, why, cache, pipelined, written);
     }
-    if (rc != kOk) reason = e.name + ": " + why;
+    if (rc != kOk) reason = ShownName(e.name) + ": " + why;
     return rc;
 }
 
@@ -474,7 +522,7 @@ int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts
         return kErrData;
     }
     if (!LinkStaysInside(parts, e.linkTarget)) {
-        reason = "refused, symbolic link target \"" + e.linkTarget + "\" leaves the destination";
+        reason = "refused, symbolic link target \"" + ShownName(e.linkTarget) + "\" leaves the destination";
         return kErrUnsafePath;
     }
     int dirFd;
@@ -516,11 +564,12 @@ int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts
 void Extractor::Finish() {
     // Deepest first, so setting a folder's time is not undone by touching its subfolders.
     std::stable_sort(folderTimes_.begin(), folderTimes_.end(),
-                     [](const FolderTime& a, const FolderTime& b) { return a.parts.size() > b.parts.size(); });
+                     [](const FolderTime& a, const FolderTime& b) { return a.depth > b.depth; });
+    std::vector<std::string> parts;
     for (auto it = folderTimes_.begin(); it != folderTimes_.end(); ++it) {
         int fd;
         std::string why;
-        if (OpenFolder(it->parts, it->parts.size(), false, fd, why) != kOk) continue;
+        if (!SplitSafePath(it->name, parts, why) || OpenFolder(parts, parts.size(), false, fd, why) != kOk) continue;
         struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(it->mtime)};
         ::futimens(fd, ts);
         ::close(fd);

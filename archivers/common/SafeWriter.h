@@ -18,6 +18,8 @@
 //  - The modification time is restored, and permission bits without setuid, setgid and sticky.
 //  - A symbolic link is created only when its target, read from where the link lies, stays
 //    inside the destination: relative, and ".." only at its start, no deeper than the link.
+//  - Special files (devices, FIFOs, sockets) are refused, like links that leave; so is a path
+//    with a name longer than the file system takes, or longer as a whole than PATH_MAX.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -86,9 +88,13 @@ public:
 
 private:
     struct FolderTime {
-        std::vector<std::string> parts;
+        std::string name;   // the stored name, split again when its time is set
+        std::size_t depth;  // how many folders deep
         std::int64_t mtime;
     };
+    // Empty when every name of `parts` fits the file system, and the whole path the system's
+    // path length; else the reason (with the system's own "File name too long").
+    std::string TooLong(const std::vector<std::string>& parts) const;
     int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd, std::string& reason);
     // The folder a file at `parts` goes into: the cached one when it is that folder, else walked
     // (and then cached, when there is a cache).
@@ -111,6 +117,8 @@ private:
         std::string path;
     };
     int destFd_ = -1;
+    std::size_t destLength_ = 0;  // the destination's path, without trailing separators
+    std::size_t nameMax_ = 255;   // the destination's file system: the longest name
     unsigned umask_ = 022;
     std::vector<FolderTime> folderTimes_;
     std::vector<ProtectedFile> protected_;

@@ -132,7 +132,8 @@ enum {
     ARCHIVER_INTERNAL = 13,         /* out of memory or another internal failure */
     ARCHIVER_CANCELLED = 14,        /* the progress callback asked to stop */
     ARCHIVER_WRONG_PASSWORD = 15,   /* the password given does not open a member */
-    ARCHIVER_RESULT_COUNT = 16      /* one past the last code */
+    ARCHIVER_RECOVERED = 16,        /* extract: done, reading around the archive's wrong records; not a sound archive */
+    ARCHIVER_RESULT_COUNT = 17      /* one past the last code */
 };
 
 /* What FindFirst/FindNext return once every matching entry has been delivered. */

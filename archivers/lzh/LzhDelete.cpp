@@ -15,6 +15,7 @@
 #include "AtomicFile.h"
 #include "Commands.h"
 #include "LzhFormat.h"
+#include "Names.h"
 #include "Progress.h"
 
 namespace lzh {
@@ -81,7 +82,7 @@ int MarkDropped(const arc::EntryList& entries, const std::vector<std::string>& m
     for (const auto& m : members) {
         auto hits = index.Match(m);
         if (hits.empty()) {
-            reason = "no member named " + m;
+            reason = "no member named " + arc::ShownName(m);
             return arc::kErrNoMatch;
         }
         for (auto i : hits) drop[i] = true;
@@ -174,7 +175,7 @@ bool ReadsBackAsKept(int fd, const LzhReader& reader, const std::vector<bool>& d
         const arc::Entry& a = entries[i];
         const arc::Entry& b = check.Entries()[k++];
         if (a.name != b.name || a.size != b.size || a.crc != b.crc || a.packed != b.packed) {
-            reason = "the new archive does not read back: " + a.name + " differs";
+            reason = "the new archive does not read back: " + arc::ShownName(a.name) + " differs";
             return false;
         }
     }

@@ -304,6 +304,12 @@ void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e, arc::Code
         e.mode = h.unixMode & 07777;
     else if (h.dosAttr & 0x01)
         e.mode = 0444;
+    if (!isLink && h.hasUnixMode && arc::IsSpecialMode(h.unixMode)) {
+        e.type = arc::EntryType::Special;
+        e.mode = h.unixMode & 0177777;
+        e.size = 0;
+        e.packed = 0;
+    }
 }
 
 LzhReader::~LzhReader() {
@@ -422,9 +428,9 @@ int LzhReader::Walk(std::string& reason) {
                 // Named as the whole listing names it before the code page is chosen.
                 arc::Entry e;
                 FillEntry(h, clock, e);
-                damage_ = e.name;
+                damage_ = arc::ShownName(e.name);
             } else {
-                damage_ = entries_.back().name;
+                damage_ = arc::ShownName(entries_.back().name);
             }
             damage_ += ": data runs past the end of the file";
             offset = src_->Size();
@@ -537,6 +543,12 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     if (e.type != arc::EntryType::File) {
         reason = "not a file";
         return arc::kErrUnsupported;
+    }
+    // The walk stopped at such an entry (extracting everything fails for it); alone it fails the
+    // same way, even when its decoder would be done before the file ends.
+    if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset) {
+        reason = "data runs past the end of the file";
+        return arc::kErrFormat;
     }
     char method[6];
     std::memcpy(method, h.method, 5);

@@ -202,6 +202,8 @@ void NameEntry(const Item& it, const std::string& unicodePath, arc::CodePage pag
         e.type = arc::EntryType::Folder;
     else if (unixMode && (mode & 0170000) == 0120000)
         e.type = arc::EntryType::Symlink;
+    else if (unixMode && arc::IsSpecialMode(mode))
+        e.type = arc::EntryType::Special;
     else if (!unixMode && (it.externalAttr & 0x10))
         e.type = arc::EntryType::Folder;
     if (e.name.empty()) e.name = arc::kUnnamedEntry;  // every row has a name
@@ -220,7 +222,7 @@ void DescribeEntry(const Item& it, const std::string& unicodePath, std::uint16_t
     e.flag = it.flags;
     e.osType = host;
     SetTimes(e, dosDate, dosTime, clock);
-    e.mode = unixMode ? (mode & 0777) : 0;
+    e.mode = !unixMode ? 0 : e.type == arc::EntryType::Special ? (mode & 0177777) : (mode & 0777);
     e.encrypted = (it.flags & kFlagEncrypted) || it.aes;
     const char* mname = MethodName(it.method);
     if (mname)
@@ -255,10 +257,16 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
     }
     bool encryptedDirectory = false, spanned = false;
     std::string missing;
+    std::optional<EndRecord> wrong;  // the last end record, when what it says fits no directory
+    end_.reset();
     for (std::size_t i = tail->size() - kEndSize + 1; i-- > 0;) {
         if (tail->Le32(i) != kSigEnd) continue;
         EndRecord r;
         if (!ParseEnd(tail->Sub(i, kEndSize), tailStart + i, r, encryptedDirectory, spanned)) continue;
+        const bool single = r.disk == 0;
+        auto misfit = [&] {
+            if (single && !wrong) wrong = r;
+        };
         std::uint64_t start = UINT64_MAX;
         if (r.disk != 0) {
             // The last part of a split set; no junk before such a set is allowed for.
@@ -269,10 +277,17 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
             }
             shift_ = 0;
         } else {
-            if (r.size > r.dirEnd) continue;
+            if (r.size > r.dirEnd) {
+                misfit();
+                continue;
+            }
             start = DirectoryStart(r, encryptedDirectory);
-            if (start == UINT64_MAX || start < r.offset) continue;
+            if (start == UINT64_MAX || start < r.offset) {
+                misfit();
+                continue;
+            }
             shift_ = start - r.offset;
+            end_ = Told{r.count, r.size, r.offset, r.dirEnd};
         }
         cdStart = start;
         cdSize = r.size;
@@ -280,6 +295,11 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
         zip64 = r.is64;
         dataLimit_ = start;
         return arc::kOk;
+    }
+    if (!encryptedDirectory && missing.empty() && !spanned && wrong) {
+        end_ = Told{wrong->count, wrong->size, wrong->offset, wrong->dirEnd};
+        zip64 = wrong->is64;
+        if (Recover(cdStart, cdSize, count)) return arc::kOk;
     }
     if (encryptedDirectory) {
         reason = "the central directory is encrypted";
@@ -405,6 +425,50 @@ std::uint64_t Reader::SplitDirectoryStart(const EndRecord& r, std::string& missi
     if (missing.empty()) missing = gone;
     volumes_.Unsplit();
     return UINT64_MAX;
+}
+
+// Whether central headers, one after the other from `start`, fill the file exactly up to `end`;
+// `count` is how many. Nothing else is read: a run of sound headers that ends right where the end
+// records begin is the directory, whatever the end record says of it.
+bool Reader::HeadersFill(std::uint64_t start, std::uint64_t end, std::uint64_t& count) {
+    constexpr std::size_t kWindow = 1u << 18;
+    count = 0;
+    std::uint64_t pos = start;
+    while (pos < end && end - pos >= kCentralSize) {
+        const std::size_t fill = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - pos));
+        const std::optional<arc::Bytes> h = file_.ReadAhead(pos, kCentralSize, fill);
+        if (!h || h->Le32(0) != kSigCentral) break;
+        const std::uint64_t length = kCentralSize + h->Le16(28) + h->Le16(30) + h->Le16(32);
+        if (length > end - pos) break;
+        pos += length;
+        ++count;
+    }
+    file_.ReleaseWindow();
+    return pos == end && count > 0;
+}
+
+// The end record found (end_) does not fit the directory: its count or its size is wrong. When
+// the directory itself is sound -- at the stated offset, or ending right before the end records
+// with the stated size (junk before the archive) -- it is taken as it is, and the note says so.
+bool Reader::Recover(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t& count) {
+    if (!end_ || volumes_.IsSplit()) return false;
+    const Told t = *end_;
+    std::uint64_t candidates[2] = {t.offset, t.size <= t.dirEnd ? t.dirEnd - t.size : UINT64_MAX};
+    for (std::uint64_t start : candidates) {
+        std::uint64_t found = 0;
+        if (start >= t.dirEnd || !HeadersFill(start, t.dirEnd, found)) continue;
+        if (found == t.count && t.dirEnd - start == t.size) return false;  // nothing was wrong with it
+        shift_ = start >= t.offset ? start - t.offset : 0;
+        dataLimit_ = start;
+        cdStart = start;
+        cdSize = t.dirEnd - start;
+        count = found;
+        recovered_ = "the end of central directory record is wrong (it gives " + std::to_string(t.count) +
+                     " entries in " + std::to_string(t.size) + " bytes, the directory holds " + std::to_string(found) +
+                     " in " + std::to_string(cdSize) + "); the entries were read from the directory itself";
+        return true;
+    }
+    return false;
 }
 
 int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64,

@@ -113,13 +113,12 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     nextStart_.clear();
     plan_.Reset(plan_.size);
     inOrder_ = true;
+    recovered_.clear();
     if (!OpenFile(path, reason)) return arc::kErrOpen;
 
     std::uint64_t cdStart = 0, cdSize = 0, count = 0;
     bool zip64 = false;
-    int rc = ReadEnd(cdStart, cdSize, count, zip64, reason);
-    if (rc != arc::kOk) return rc;
-    rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
+    int rc = ReadListing(cdStart, cdSize, count, zip64, walk, reason);
     if (rc != arc::kOk) {
         entries_.clear();
         items_.clear();
@@ -146,6 +145,25 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     MarkOverlaps(dataLimit_);
     ResolveLinks();
     return arc::kOk;
+}
+
+int Reader::ReadListing(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t& count, bool& zip64, Walk walk,
+                        std::string& reason) {
+    int rc = ReadEnd(cdStart, cdSize, count, zip64, reason);
+    if (rc != arc::kOk) return rc;
+    rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
+    // The directory did not parse as the end record describes it; it may be sound all the same.
+    if (rc == arc::kErrFormat && recovered_.empty()) {
+        const std::size_t window = plan_.size;
+        if (Recover(cdStart, cdSize, count)) {
+            entries_.clear();
+            items_.clear();
+            plan_.Reset(window);
+            inOrder_ = true;
+            rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
+        }
+    }
+    return rc;
 }
 
 int Reader::LoadWindow(std::size_t k, std::string& reason) {
@@ -363,7 +381,7 @@ bool Reader::Probe(const std::string& path) {
     if (!r.OpenFile(path, reason)) return false;
     // The directory must parse too, so that an archive CheckArchive accepts can be listed; no
     // member's data is read.
-    return r.ReadEnd(a, b, c, z, reason) == arc::kOk && r.ReadDirectory(a, b, c, z, reason, Walk::Survey) == arc::kOk;
+    return r.ReadListing(a, b, c, z, Walk::Survey, reason) == arc::kOk;
 }
 
 }  // namespace zip

@@ -63,6 +63,7 @@ public:
     bool HasPassword() const override { return !password_.Empty(); }
     // A split set's parts, the last one (the archive opened) included.
     std::vector<std::string> Parts() const override { return volumes_.Paths(); }
+    std::string Recovered() const override { return recovered_; }
 
     const arc::LargeVector<Item>& Items() const { return items_; }
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
@@ -84,6 +85,10 @@ private:
     Zip64 ReadZip64(EndRecord& r, bool& encryptedDirectory) const;
     std::uint64_t DirectoryStart(const EndRecord& r, bool& encryptedDirectory) const;
     std::uint64_t SplitDirectoryStart(const EndRecord& r, std::string& missing);
+    // A directory whose end record gives the wrong count or size (Recover), and the walk that
+    // tells a sound one (HeadersFill).
+    bool Recover(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t& count);
+    bool HeadersFill(std::uint64_t start, std::uint64_t end, std::uint64_t& count);
     // List: every entry. Survey: no entries kept, only the names' survey, the count and the
     // windows' starts. Window: at most `most` entries from directory position `from`, the
     // code page already chosen.
@@ -91,6 +96,9 @@ private:
     int ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint64_t count, bool zip64, std::string& reason,
                       Walk walk = Walk::List, std::uint64_t from = 0, std::size_t most = SIZE_MAX);
     int OpenAs(const std::string& path, Walk walk, std::string& reason);
+    // ReadEnd, then ReadDirectory, taking the directory as it is when the end record is wrong.
+    int ReadListing(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t& count, bool& zip64, Walk walk,
+                    std::string& reason);
     // `describe`: make the listed entry's name, time and texts; a survey walk, which keeps only
     // the item's offset and the names' survey, goes without.
     int AddCentral(arc::Bytes header, arc::LocalClock& clock, std::string& reason, bool describe = true);
@@ -128,6 +136,12 @@ private:
     arc::WindowPlan<WindowStart> plan_;
     bool inOrder_ = true;  // every member's local header after the one before in the directory
     std::uint64_t cdStart_ = 0, cdSize_ = 0;
+    // What the end record taken (a single archive's) says, for Recover.
+    struct Told {
+        std::uint64_t count, size, offset, dirEnd;
+    };
+    std::optional<Told> end_;
+    std::string recovered_;  // Recovered(): what was wrong with the end record
 };
 
 // Decides CheckArchive: the end records are there and the central directory they point at parses.

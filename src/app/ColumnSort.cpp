@@ -46,47 +46,67 @@ std::vector<std::uint32_t> TextRanks(const std::vector<ListRow>& rows, int colum
 }
 }  // namespace
 
-void SortByColumn(ListView& lv, int column, bool descending, bool byRatio) {
-    const std::vector<ListRow>& rows = lv.Rows();
-    // Keys made once per row: a sort of 100,000 rows compares far more often than it has rows.
-    std::vector<std::uint32_t> ranks;
-    std::vector<QCollatorSortKey> keys;
-    if (byRatio) {
-        ranks.reserve(rows.size());
-        for (const ListRow& row : rows) ranks.push_back(row.RatioPermille());
-    } else {
-        // Made afresh for each sort, so it follows the locale in force.
-        QCollator collator{QLocale()};
-        collator.setCaseSensitivity(Qt::CaseSensitive);
-        collator.setNumericMode(false);
-        ranks = TextRanks(rows, column, collator);
-        if (ranks.empty()) {
-            keys.reserve(rows.size());
-            for (const ListRow& row : rows) {
-                const std::string_view text = row.Text(column);
-                keys.push_back(collator.sortKey(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
-            }
-        }
-    }
-    const bool byRank = !ranks.empty() || keys.empty();
-    const auto less = [&](int x, int y) {
-        if (descending) std::swap(x, y);
-        const auto i = static_cast<std::size_t>(x), j = static_cast<std::size_t>(y);
-        return byRank ? ranks[i] < ranks[j] : keys[i].compare(keys[j]) < 0;
-    };
-    // Rows already in strict order one way or the other (an archive listed in name order, a
-    // column clicked twice) need no comparing sort: the stable sort keeps them or turns them round.
-    bool up = rows.size() > 1, down = up;
-    for (int r = 0; r + 1 < static_cast<int>(rows.size()) && (up || down); ++r) {
-        up = up && less(r, r + 1);
-        down = down && less(r + 1, r);
+namespace {
+// Sorts by `less` over the rows' indices. Rows already in strict order one way or the other (an
+// archive listed in name order, a column clicked twice) need no comparing sort: the stable sort
+// keeps them or turns them round.
+template <typename Less>
+void SortIndices(ListView& lv, std::size_t count, bool descending, Less less) {
+    const auto ordered = [&](int x, int y) { return descending ? less(y, x) : less(x, y); };
+    bool up = count > 1, down = up;
+    for (int r = 0; r + 1 < static_cast<int>(count) && (up || down); ++r) {
+        up = up && ordered(r, r + 1);
+        down = down && ordered(r + 1, r);
     }
     if (up)
         lv.SortRowIndices([](int x, int y) { return x < y; });
     else if (down)
         lv.SortRowIndices([](int x, int y) { return x > y; });
     else
-        lv.SortRowIndices(less);
+        lv.SortRowIndices(ordered);
+}
+
+template <typename Key>
+void SortByKeys(ListView& lv, const std::vector<Key>& keys, bool descending) {
+    SortIndices(lv, keys.size(), descending, [&keys](int x, int y) {
+        return keys[static_cast<std::size_t>(x)] < keys[static_cast<std::size_t>(y)];
+    });
+}
+}  // namespace
+
+void SortByColumn(ListView& lv, int column, bool descending, SortKey key) {
+    const std::vector<ListRow>& rows = lv.Rows();
+    // Keys made once per row: a sort of 100,000 rows compares far more often than it has rows.
+    if (key != SortKey::Text) {
+        // Numbers by their values: a size of 12,000,000,000 is wider than its column's padding
+        // and would sort as text before 9,000,000,000.
+        std::vector<std::int64_t> values;
+        values.reserve(rows.size());
+        for (const ListRow& row : rows)
+            values.push_back(key == SortKey::Size       ? row.Size()
+                             : key == SortKey::CompSize ? row.CompSize()
+                                                        : std::int64_t{row.RatioPermille()});
+        SortByKeys(lv, values, descending);
+    } else {
+        // Made afresh for each sort, so it follows the locale in force.
+        QCollator collator{QLocale()};
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        collator.setNumericMode(false);
+        const std::vector<std::uint32_t> ranks = TextRanks(rows, column, collator);
+        if (!ranks.empty() || rows.empty()) {
+            SortByKeys(lv, ranks, descending);
+        } else {
+            std::vector<QCollatorSortKey> keys;
+            keys.reserve(rows.size());
+            for (const ListRow& row : rows) {
+                const std::string_view text = row.Text(column);
+                keys.push_back(collator.sortKey(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
+            }
+            SortIndices(lv, rows.size(), descending, [&keys](int x, int y) {
+                return keys[static_cast<std::size_t>(x)].compare(keys[static_cast<std::size_t>(y)]) < 0;
+            });
+        }
+    }
     // The sorted column shows the arrow of its direction.
     lv.header()->setSortIndicatorShown(true);
     lv.header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);

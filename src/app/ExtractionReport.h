@@ -21,7 +21,9 @@ struct ExtractionReport {
     bool Cancelled = false;
 
     bool AllDone() const;
-    // "【解凍完了】"-style caption, lead and body of the report window, and the short notice.
+    // "【解凍完了】"-style caption, lead and body of the report window, and the short notice. The
+    // body names the failed archives first, then the stopped, the untouched, those extracted from
+    // a damaged archive or whose source was kept, and the plain successes; each group in run order.
     std::string Caption() const;
     std::string Lead() const;
     std::string Body() const;

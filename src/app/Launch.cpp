@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -32,9 +34,22 @@ LaunchRequest ParseLaunch(const std::vector<std::string>& args) {
 }
 
 std::string AbsoluteArgument(const std::string& arg) {
+    const std::size_t slash = arg.rfind('/');
+    const std::string name = slash == std::string::npos ? arg : arg.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : arg.substr(0, slash);
+    const bool named = !name.empty() && name != "." && name != "..";
+    if (char* real = ::realpath(named ? folder.c_str() : arg.c_str(), nullptr)) {
+        std::string path = real;
+        std::free(real);
+        if (!named) return path;
+        if (path.back() != '/') path += '/';
+        return path + name;
+    }
+    // A folder that does not resolve: the path as given, made absolute; the archive list then
+    // says what is missing.
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::absolute(arg, ec);
-    return ec ? arg : p.lexically_normal().string();
+    return ec ? arg : p.string();
 }
 
 namespace {

@@ -26,7 +26,10 @@ struct LaunchRequest {
 // `args` is the command line after Qt's own options, program first. Everything after "--" is an
 // archive, whatever it looks like.
 LaunchRequest ParseLaunch(const std::vector<std::string>& args);
-// `arg` made absolute against the current folder, "." and ".." folded; `arg` itself when that fails.
+// A path from the command line, absolute, as the system reaches it: its folder resolved through
+// the file system, so that "link/../data.lzh" means what it means to every other program (the
+// folder above where the link leads), not what tidying the text would make of it. The name itself
+// stays, so a link named data.lzh keeps its name and its kind.
 std::string AbsoluteArgument(const std::string& arg);
 
 // The gate. Claim() decides, under a lock that makes two starts at the same moment take turns:

@@ -14,25 +14,36 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/Icons.h"
+#include "app/StatusSummary.h"
 #include "app/TovraMain.h"
 #include "app/WindowPlacement.h"
 #include "platform/Contrast.h"
 #include "settings/TovraOpti.h"
 
 namespace {
-// A status panel: a sunken frame whose text, when wider than the panel, ends in "…" instead of
-// being cut off mid-character or spilling out.
+// A status panel: a sunken frame whose text is drawn a half letter in from either side. The
+// panels are made wide enough for their texts (FitPanel); should the window still be narrower,
+// the text ends in "…" instead of being cut off mid-character or spilling out.
 class PanelLabel : public QLabel {
 public:
     using QLabel::QLabel;
+
+    int Inset() const { return fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2; }
+    // The width that shows `text` whole, frame and insets included.
+    int WidthFor(const QString& text) const {
+        return fontMetrics().horizontalAdvance(text) + 2 * Inset() + 2 * frameWidth() + 2;
+    }
+    // No narrower than the designed width, nor than the widest text it is likely to show.
+    int baseWidth = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
         QPainter painter(this);
-        const int inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+        const int inset = Inset();
         const QRect area = contentsRect().adjusted(inset, 0, -inset, 0);
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
         style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
@@ -82,6 +93,8 @@ void TMain::BuildForm() {
     setCentralWidget(central);
 
     BuildStatusBar();
+    // The panels fitted to their likely texts may want more than the designed width.
+    resize(std::max(width(), minimumSizeHint().width()), height());
     TrayIcon = new NotificationIcon(this);
     ConnectHandlers();
 }
@@ -172,21 +185,36 @@ void TMain::BuildStatusBar() {
     const int widths[5] = {70, 190, 186, 96, 50};
     const char* texts[5] = {"1234/1234", "ﾌｧｲﾙ 1234567890/1234567890", "圧縮 1234567890/1234567890", "率 123.0/123.0",
                             ""};
+    const std::vector<StatusTexts> likely = LikelyWidestStatusTexts();
     for (int i = 0; i < 5; ++i) {
         auto* panel = new PanelLabel(QString::fromUtf8(texts[i]), SB);
-        panel->setFixedWidth(widths[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
         // Blanks in the formats line the numbers up; they are shown as they are.
         panel->setWordWrap(false);
+        panel->baseWidth = widths[i];
+        for (const std::string& t : likely[static_cast<std::size_t>(i)])
+            panel->baseWidth = std::max(panel->baseWidth, panel->WidthFor(QString::fromStdString(t)));
+        panel->setFixedWidth(panel->baseWidth);
         SB->addWidget(panel);
         SBPanels[static_cast<std::size_t>(i)] = panel;
     }
     // The status bar's own layout does not hold the window wide: without this a narrow window
     // lays the panels over one another. No size grip: the window's edges resize it, and the
-    // designed width holds the five panels exactly without one.
+    // panels side by side fill the bar without one.
     SB->setSizeGripEnabled(false);
     SB->setMinimumWidth(SB->sizeHint().width());
+}
+
+void TMain::FitPanel(int i) {
+    auto* panel = static_cast<PanelLabel*>(SBPanels[static_cast<std::size_t>(i)]);
+    // A text beyond the likely ones widens its panel, and the window with it, rather than lose digits.
+    const int want = std::max(panel->baseWidth, panel->WidthFor(panel->text()));
+    const int before = panel->minimumWidth();
+    if (want == before) return;
+    panel->setFixedWidth(want);
+    // The bar's own size hint follows only once its layout has run again.
+    SB->setMinimumWidth(SB->minimumWidth() + want - before);
 }
 
 void TMain::ConnectHandlers() {
@@ -224,10 +252,21 @@ std::function<QMargins(const QWidget*)> TMain::FrameMarginsOf = [](const QWidget
     return handle ? handle->frameMargins() : QMargins();
 };
 
+QMargins TMain::FrameMargins() const {
+    const QMargins reported = FrameMarginsOf(this);
+    // Shown and framed: the frame as it is. Hidden (an unmapped window has no frame), or shown but
+    // not framed yet: the frame it had when it was last seen.
+    if (isVisible() && !reported.isNull()) {
+        knownMargins_ = reported;
+        return reported;
+    }
+    return knownMargins_.isNull() ? reported : knownMargins_;
+}
+
 QRect TMain::FrameRect() const {
     // A maximised window keeps the geometry it returns to; that is the one worth remembering.
     const QRect client = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
-    return FrameRectFor(client, FrameMarginsOf(this));
+    return FrameRectFor(client, FrameMargins());
 }
 
 namespace {
@@ -241,7 +280,7 @@ void TMain::PlaceFrame(const QRect& frame, bool sized) {
     std::vector<QRect> screens;
     for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
     const QRect onScreen = PulledOntoScreens(frame, screens);
-    assumedMargins_ = FrameMarginsOf(this);
+    assumedMargins_ = FrameMargins();
     setGeometry(ClientFor(onScreen, assumedMargins_, sized, size()));
     // Before its first mapping the window manager has not yet framed the window, and the frame
     // may arrive without moving the client area at all: for a short while the frame is looked at
@@ -260,11 +299,16 @@ void TMain::PlaceFrame(const QRect& frame, bool sized) {
 }
 
 void TMain::PlaceAgainWhenFramed() {
+    const QMargins margins = FrameMargins();  // noted while the window is framed, for its hiding
     if (wantedFrame_.isNull()) return;
-    const QMargins margins = FrameMarginsOf(this);
     if (margins == assumedMargins_) return;
     assumedMargins_ = margins;
     setGeometry(ClientFor(wantedFrame_, margins, wantedSized_, size()));
+}
+
+void TMain::setVisible(bool visible) {
+    if (!visible && isVisible()) FrameMargins();
+    QMainWindow::setVisible(visible);
 }
 
 void TMain::moveEvent(QMoveEvent* event) {

@@ -51,3 +51,17 @@ StatusTexts ContentsStatus(const std::vector<ListRow>& rows, const std::vector<c
             "圧縮 " + FormatInt(compSel, 9) + "/" + FormatInt(compAll, 9),
             "率 " + FormatFixed1(Ratio(compSel, orgSel), 5) + "/" + FormatFixed1(Ratio(compAll, orgAll), 5)};
 }
+
+std::vector<StatusTexts> LikelyWidestStatusTexts() {
+    // Four-digit counts and ten-digit sums, as the designer's placeholders have them.
+    constexpr std::int64_t kCount = 9999, kSum = 9999999999;
+    std::array<bool, kKindCount> all{};
+    all.fill(true);
+    const StatusTexts formats = ArchiveListStatus({}, {}, all);
+    const std::string sums = FormatInt(kSum) + "/" + FormatInt(kSum);
+    return {{Counts(kCount, kCount)},
+            {"ﾌｧｲﾙ " + sums, "ｻｲｽﾞ " + sums},
+            {"圧縮 " + sums, formats[2]},
+            {"率 " + FormatFixed1(100.0, 5) + "/" + FormatFixed1(100.0, 5)},
+            {}};
+}

@@ -17,3 +17,7 @@ StatusTexts ArchiveListStatus(const std::vector<ListRow>& rows, const std::vecto
                               const std::array<bool, kKindCount>& loaded);
 // The contents list: count, summed original and compressed sizes, and the ratios of both sums.
 StatusTexts ContentsStatus(const std::vector<ListRow>& rows, const std::vector<char>& selected);
+// For each panel, the widest texts it is likely to show in either mode: counts below 10,000, sums
+// below 10 GB, every kind on offer. The panels are made at least wide enough for them, and the
+// window no narrower than the panels side by side; a wider text widens its panel.
+std::vector<StatusTexts> LikelyWidestStatusTexts();

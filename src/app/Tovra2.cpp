@@ -76,20 +76,21 @@ std::string UsageText() {
            "  --extract-here       ウィンドウを開かずに、各書庫をその書庫のあるフォルダに解凍します\n"
            "  --extract-to-folder  同じく、書庫のあるフォルダに書庫名のフォルダを作成して解凍します\n"
            "                       （書庫の中身がひとつのフォルダかファイルだけのときは作成しません）\n"
-           "  --help               この説明を表示して終了します\n"
+           "  -h, --help           この説明を表示して終了します\n"
            "  --version            バージョンを表示して終了します\n";
 }
 
-// "--help" and "--version" as the first argument are answered on standard output before any
-// window or display is needed; anywhere else an argument keeps its meaning as an archive.
+// "--help" (or "-h") and "--version" as the first argument are answered on standard output before
+// any window or display is needed; anywhere else an argument keeps its meaning as an archive.
 bool AnsweredOnTheTerminal(int argc, char** argv) {
     if (argc < 2) return false;
     const std::string_view first = argv[1];
     if (first == "--version") {
-        std::fputs("トヴラ２ Version 2.00\n", stdout);
+        // The version the title shows, and the package's, which is what apt and bug reports name.
+        std::printf("%s\ntovra2 %s\n", TMain::kCaption, TOVRA_PACKAGE_VERSION);
         return true;
     }
-    if (first == "--help") {
+    if (first == "--help" || first == "-h") {
         std::fputs(UsageText().c_str(), stdout);
         return true;
     }
@@ -99,7 +100,6 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (AnsweredOnTheTerminal(argc, argv)) return 0;
-    Heap::UseLargePages();
     TApplication app(argc, argv);
     // Numbers in the lists are written and read with "." whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");
@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
         QObject::connect(&window, &TMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         if (std::getenv("TOVRA2_BENCH_SHOWN")) window.installEventFilter(new ShownProbe(&window));
         if (window.ShowMainForm) window.show();
+        // Large pages from the loop's first pass on: what the window holds while it idles stays in
+        // small pages, the lists it builds later come in large ones.
+        QTimer::singleShot(0, &app, [] { Heap::UseLargePages(); });
         app.exec();
     } catch (const std::exception& e) {
         app.failure = QString::fromUtf8(e.what());

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/ColumnSort.h"
@@ -31,6 +33,7 @@ std::function<bool()> TMain::TrayAvailable = [] { return QSystemTrayIcon::isSyst
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
+
 }  // namespace
 
 TMain::TMain(std::string programFolder, std::vector<std::string> libraryFolders, Prompts& prompts, Desktop& desktop,
@@ -89,6 +92,7 @@ void TMain::FormShow() {
                 refused.emplace_back(path, why);
         }
     }
+    shown_ = true;
     const bool tell = !commandLineTold_;
     commandLineTold_ = true;
     if (IsOn(OptData.KeepPos) || IsOn(OptData.KeepSize)) {
@@ -122,8 +126,11 @@ void TMain::FormClose() {
     if (TrayIcon->Active()) TrayIcon->RemoveIcon();
     // What this run took "for this time only" stays in OptData; only the file's own record,
     // read afresh, gets the geometry.
+    // A window never shown (a hidden start ended from the tray menu) showed no geometry and no
+    // column widths: the stored ones stay.
     TOptData stored{};
-    if (LoadOptions(stored, ExeDir) && (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
+    if (shown_ && LoadOptions(stored, ExeDir) &&
+        (IsOn(stored.KeepPos) || IsOn(stored.KeepSize) || IsOn(stored.KeepCols))) {
         // The frame, as restored: stored and restored the same way, the window stays put.
         const QRect frame = FrameRect();
         stored.Top = frame.top();
@@ -133,7 +140,8 @@ void TMain::FormClose() {
         for (int i = 0; i < LVF->ColumnCount() && i < 8; ++i) stored.LVFCols[i] = LVF->ColumnWidth(i);
         for (int i = 0; i < LVL->ColumnCount() && i < 8; ++i) stored.LVLCols[i] = LVL->ColumnWidth(i);
         std::string why;
-        if (!SaveOptions(stored, ExeDir, &why))
+        // A file the user made read-only is his choice: told of once, not at every closing.
+        if (!SaveOptions(stored, ExeDir, &why) && (why != kReadOnlyReason || ReadOnlyNoticeDue(ExeDir)))
             prompts_.Message(this, SaveFailedText(ExeDir, why), kSaveFailedCaption, MsgIcon::Warning, MsgButtons::Ok);
     }
     // A handler still waiting on a dialog or a run uses the libraries when it resumes.
@@ -297,35 +305,69 @@ void TMain::ListContents(const std::string& path) {
 
 void TMain::ListContents(const std::string& path, std::int32_t kind) {
     if (ListingBusy) return;
-    ListingBusy = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{ListingBusy};
+    HandlerScope scope(*this);
+    // What went wrong, told once the listing is over and its rows are on screen.
+    std::string problem;
+    {
+        ListingBusy = true;
+        struct Release {
+            bool& flag;
+            ~Release() { flag = false; }
+        } release{ListingBusy};
 
-    LVL->Clear();
-    if (!ArcDll) return;
-    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
-    const HARC h = library.OpenArchive(path);
-    if (h == 0) return;
-    std::vector<ListRow> rows;
-    // The archive list counted the entries when the archive was added: room for that many rows
-    // at once, rather than growing 100,000 of them by doubling. Only a hint; a bounded one.
-    for (const ListRow& listed : LVF->Rows()) {
-        if (listed.Path() != path) continue;
-        const std::int64_t count = listed.EntryCount();
-        if (count > 0) rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
-        break;
+        LVL->Clear();
+        if (!ArcDll) return;
+        const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+        const std::string name = "【" + FileUtl().NameOf(path) + "】";
+        const HARC h = library.OpenArchive(path);
+        if (h == 0) {
+            // A file gone from disk is the caller's to tell (CBChange offers to remove its row).
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec))
+                problem = name + "を開けませんでした。\n理由：" + ResultReason(ARCHIVER_CANNOT_OPEN);
+        } else {
+            std::vector<ListRow> rows;
+            // The archive list counted the entries when the archive was added: room for that many
+            // rows at once, rather than growing 100,000 of them by doubling. Only a hint; a bounded one.
+            std::int64_t counted = 0;
+            for (const ListRow& listed : LVF->Rows()) {
+                if (listed.Path() != path) continue;
+                counted = listed.EntryCount();
+                if (counted > 0) rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(counted, 1 << 20)));
+                break;
+            }
+            TEntryRow e;
+            int r = library.FindFirst(h, e);
+            for (; r == 0; r = library.FindNext(h, e)) rows.push_back(ContentsRow(e));
+            // -1 is the end of the entries; anything else is the library giving up on the rest.
+            // A library may also end early as if at the last entry, on an archive cut short
+            // since it was counted: fewer entries than counted then tell the same.
+            const std::int64_t read = static_cast<std::int64_t>(rows.size());
+            const std::string reason =
+                r != ARCHIVER_FIND_END ? ResultReason(r)
+                : counted > read
+                    ? "一覧に加えたときより書庫が短くなっています（途中で切れたか、書き換えられたようです）"
+                    : "";
+            const std::string expected =
+                counted > read ? "（書庫には " + std::to_string(counted) + " 個あるはずです）" : "";
+            if (!reason.empty() && read == 0)
+                problem = name + "の中身を読めませんでした" + expected + "。\n理由：" + reason;
+            else if (!reason.empty())
+                problem = name + "の一覧は途中までしか読めませんでした。\n" + std::to_string(read) +
+                          " 個目のファイルまでを表示しています" + expected + "。\n理由：" + reason;
+            LVL->AppendRows(std::move(rows));
+            library.CloseArchive(h);
+        }
     }
-    TEntryRow e;
-    for (int r = library.FindFirst(h, e); r == 0; r = library.FindNext(h, e)) rows.push_back(ContentsRow(e));
-    LVL->AppendRows(std::move(rows));
-    library.CloseArchive(h);
+    if (!problem.empty()) prompts_.Inform(this, problem, kListingFailedCaption, MsgIcon::Warning);
 }
 
 // --- Status bar ----------------------------------------------------------------------------
 
-void TMain::SetPanel(int i, const std::string& text) { SBPanels[static_cast<std::size_t>(i)]->setText(Q(text)); }
+void TMain::SetPanel(int i, const std::string& text) {
+    SBPanels[static_cast<std::size_t>(i)]->setText(Q(text));
+    FitPanel(i);
+}
 
 std::string TMain::PanelText(int i) const { return S(SBPanels[static_cast<std::size_t>(i)]->text()); }
 
@@ -487,7 +529,11 @@ void TMain::DeleteSelectedMembers() {
             if (closed_) return;
         }
     }
+    // The archive's own row follows what the deletion left (count, size and date) before the
+    // listing, which takes a shorter listing than the row's count for one cut short.
+    if (ArcDll) LVF->SetRow(shown, ArchiveRowOf(archive, kind));
     ListContents(archive, kind);
+    if (closed_) return;
     if (LVL->RowCount() == 0) {
         // This archive's own item and row; another of the same file name stays listed.
         RemoveArchive(shown);
@@ -495,9 +541,6 @@ void TMain::DeleteSelectedMembers() {
         // selection that 解凍 or クリア could act on unseen.
         CB->setCurrentIndex(0);
         CBChange();
-    } else if (ArcDll) {
-        // The archive's own row follows what the deletion left: count, size and date.
-        LVF->SetRow(shown, ArchiveRowOf(archive, kind));
     }
     UpdateStatus();
 }
@@ -509,7 +552,15 @@ void TMain::CBChange() {
     LVL->setFocusPolicy(k == 0 ? Qt::NoFocus : Qt::StrongFocus);  // behind LVF: out of the Tab order
     if (k != 0) {
         const int shown = ShownArchive();
-        if (shown >= 0) ListContents(std::string(LVF->Row(shown).Path()), LVF->Row(shown).Kind());
+        if (shown >= 0) {
+            const std::string path(LVF->Row(shown).Path());
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec)) {
+                OfferToRemoveMissing(path);
+                return;
+            }
+            ListContents(path, LVF->Row(shown).Kind());
+        }
     } else {
         LVF->ClearSelection();
     }
@@ -517,6 +568,44 @@ void TMain::CBChange() {
     RemoveAction->setEnabled(false);
     UpdateStatus();
     UpdateModeHints();
+}
+
+void TMain::OfferToRemoveMissing(const std::string& path) {
+    HandlerScope scope(*this);
+    // Nothing to list: the archive list comes back, and the question says why.
+    {
+        const QSignalBlocker quiet(CB);
+        CB->setCurrentIndex(0);
+    }
+    CBChange();
+    const std::string text = "【" + FileUtl().NameOf(path) + "】が見つかりません。\n" + path +
+                             "\n削除されたか、移動されたようです。一覧から外しますか？";
+    if (prompts_.Message(this, text, kMissingCaption, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes ||
+        closed_)
+        return;
+    RemoveArchiveRows({path});
+}
+
+void TMain::RemoveArchiveRows(const std::vector<std::string>& paths) {
+    // Backwards, so the rows still to visit keep their indices and item r + 1 stays row r's.
+    bool removed = false;
+    for (int r = LVF->RowCount() - 1; r >= 0; --r) {
+        if (std::find(paths.begin(), paths.end(), LVF->Row(r).Path()) == paths.end()) continue;
+        if (CB->currentIndex() == r + 1) {
+            const QSignalBlocker quiet(CB);
+            CB->setCurrentIndex(0);
+            LVF->setVisible(true);
+        }
+        CB->removeItem(r + 1);
+        LVF->DeleteRow(r);
+        removed = true;
+    }
+    if (!removed) return;
+    if (LVF->isVisible()) {
+        ExtractAction->setEnabled(LVF->SelCount() > 0);
+        RemoveAction->setEnabled(LVF->SelCount() > 0);
+    }
+    UpdateStatus();
 }
 
 void TMain::LVMouseUp(ListView* sender) {
@@ -602,9 +691,12 @@ void TMain::LVDblClick(ListView* sender) {
 
 void TMain::LVColumnClick(ListView* sender, int column) {
     ListView* lv = sender->Tag() != 0 ? LVL : LVF;
-    // The ratio column holds "%1.1f" texts without padding; it sorts by the ratios themselves.
-    constexpr int kRatioColumn = 4;
-    SortByColumn(*lv, column, SortToggle != 0, lv == LVL && column == kRatioColumn);
+    // The number columns sort by the numbers themselves: the ratio's "%1.1f" texts have no
+    // padding, and a size wider than its padding would sort as text among the narrower ones.
+    SortKey key = SortKey::Text;
+    if (lv == LVL)
+        key = column == 2 ? SortKey::Size : column == 3 ? SortKey::CompSize : column == 4 ? SortKey::Ratio : key;
+    SortByColumn(*lv, column, SortToggle != 0, key);
     SortToggle = SortToggle == 0 ? 100 : 0;
 }
 

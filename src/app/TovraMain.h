@@ -162,6 +162,9 @@ public:
     // Whether the window has been closed (its objects may still wait for a handler to return).
     bool Closing() const { return closed_; }
 
+    // Hiding notes the frame first, while the window manager still draws it.
+    void setVisible(bool visible) override;
+
 signals:
     // The window closed: the program ends.
     void Closed();
@@ -185,6 +188,8 @@ private:
                                                         "~PA", "MAK", "~MA", "H",   "~H",  "DPR", "~DP"};
     static constexpr const char* kRefusedCaption = "【追加できないファイル】";
     static constexpr const char* kOpenTitle = "書庫を開く";
+    static constexpr const char* kListingFailedCaption = "【一覧を読めません】";
+    static constexpr const char* kMissingCaption = "【書庫が見つかりません】";
     static constexpr const char* kDeleteFailedCaption = "【削除失敗】";
     static constexpr const char* kViewFailedCaption = "【表示できません】";
     static constexpr const char* kExplorerCaption = "【ファイルマネージャー】";
@@ -201,7 +206,7 @@ private:
     // Not `sized`: only the frame's position counts, and the client area keeps its size.
     void PlaceFrame(const QRect& frame, bool sized = true);
 
-    // Drop-down item k >= 1 stands for archive-list row k - 1: these two say so, and nothing else.
+    // Drop-down item k >= 1 stands for archive-list row k - 1: these two say so, and nothing else does.
     static int ArchiveItem(int row) { return row + 1; }
     // The archive-list row of the archive whose contents the drop-down list shows; -1 while it
     // shows the archive list.
@@ -215,12 +220,18 @@ private:
     void BuildStatusBar();
     void ConnectHandlers();
     void RemoveSelectedArchives();
+    // The archive at `path` has gone from disk: asks whether its row should go too.
+    void OfferToRemoveMissing(const std::string& path);
+    // The rows (and drop-down items) of the archives at `paths`.
+    void RemoveArchiveRows(const std::vector<std::string>& paths);
     void DeleteSelectedMembers();
     void SetPanel(int i, const std::string& text);
     // The archive list's row for the archive at `path`, of `kind`.
     ListRow ArchiveRowOf(const std::string& path, std::int32_t kind);
     // Lists the contents of the archive at `path` through `kind`'s library.
     void ListContents(const std::string& path, std::int32_t kind);
+    // Panel i as wide as its text needs, never narrower than designed.
+    void FitPanel(int i);
 
     // A handler that may wait (on a dialog, or on work behind the progress dialog) holds one: a
     // close meanwhile marks the window closed at once, but frees what the handler still uses, and
@@ -283,6 +294,13 @@ private:
     bool wantedSized_ = true;
     int placement_ = 0;
     QMargins assumedMargins_;
+    // The frame margins the window manager drew while the window was shown; a hidden window is
+    // reported no frame (openbox unframes it), and keeps these.
+    mutable QMargins knownMargins_;
+    QMargins FrameMargins() const;
+    // Whether the window has been shown in this run: a window never shown has no geometry or
+    // column widths of its own to store.
+    bool shown_ = false;
     void PlaceAgainWhenFramed();
     int handlerDepth_ = 0;
     bool teardownPending_ = false;

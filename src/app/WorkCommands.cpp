@@ -114,6 +114,11 @@ void TMain::RunExtraction() {
         }
     }
     if (closed_) return;
+    // The archives DelAfter removed leave the list before anything is told.
+    std::vector<std::string> deleted;
+    for (const ArchiveOutcome& a : report.Archives)
+        if (a.Deleted) deleted.push_back(a.Archive);
+    if (!deleted.empty()) RemoveArchiveRows(deleted);
     // Every outcome is told: a short notice when all came out, otherwise the report. A run ended
     // by a dialog reports only what went wrong before it.
     if (report.AllDone()) {

@@ -19,7 +19,8 @@ constexpr std::array<LibraryReason, ARCHIVER_RESULT_COUNT> kReasons{{
     {ARCHIVER_CANNOT_OPEN, "書庫を開けないか、読めません"},
     {ARCHIVER_BAD_FORMAT, "書庫の形式が違うか、ヘッダーが壊れています"},
     {ARCHIVER_NO_MATCH, "指定したファイルが書庫の中にありません"},
-    {ARCHIVER_UNSAFE_PATH, "解凍先の外やリンクの先へ書き出す名前のため、書き出しませんでした"},
+    {ARCHIVER_UNSAFE_PATH,
+     "解凍先の外やリンクの先へ書き出す名前か、デバイスなどの特殊ファイルのため、書き出しませんでした"},
     {ARCHIVER_UNSUPPORTED, "この圧縮方式には対応していません"},
     {ARCHIVER_ENCRYPTED, "暗号化されています（パスワードが必要です）"},
     {ARCHIVER_BAD_DATA, "データが壊れています（CRC またはサイズが合いません）"},
@@ -30,6 +31,7 @@ constexpr std::array<LibraryReason, ARCHIVER_RESULT_COUNT> kReasons{{
     {ARCHIVER_INTERNAL, "メモリ不足などの内部エラーです"},
     {ARCHIVER_CANCELLED, "中止しました"},
     {ARCHIVER_WRONG_PASSWORD, "パスワードが違います"},
+    {ARCHIVER_RECOVERED, "書庫の管理情報が壊れていたため、読み直して解凍しました（壊れた書庫は削除しません）"},
 }};
 
 constexpr bool InCodeOrder() {

@@ -72,6 +72,11 @@ QFont FontToOpen(const FontChoice& font);
 FontChoice ChoiceAfterFontDialog(const FontChoice& before, const QFont& opened, const QFont& chosen,
                                  std::int32_t color);
 
+// The PDF file that printing to a file proposes for a print job named `docName` (a member's
+// stored name): the member's own file name, its extension replaced by ".pdf", in the user's
+// documents folder (home when there is none).
+std::string PdfFileProposal(const std::string& docName);
+
 // A message box set up with text, caption, icon, buttons and the preselected button.
 void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons);

@@ -4,13 +4,16 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -135,10 +138,30 @@ ReportDialog::ReportDialog(QWidget* owner, const std::string& caption, const std
     Lead->setWordWrap(true);
     top->addWidget(icon);
     top->addWidget(Lead, 1);
-    Body = new QPlainTextEdit(this);
+    Body = new QTextEdit(this);
     Body->setReadOnly(true);
-    Body->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Body->setPlainText(Q(body));
+    Body->setAcceptRichText(false);
+    // Long paths and library lines wrap at the window's width, between words or, in a path
+    // without blanks, anywhere: nothing of the report lies beyond the right edge.
+    Body->setLineWrapMode(QTextEdit::WidgetWidth);
+    Body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    body_ = Q(body);
+    Body->setPlainText(body_);
+    // A wrapped line goes on under its own text, not under the indent before it: the indent of
+    // full-width spaces becomes the line's margin. The copy keeps the spaces.
+    const QFontMetricsF metrics(Body->font());
+    for (QTextBlock block = Body->document()->begin(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        int lead = 0;
+        while (lead < line.size() && line[lead] == QChar(0x3000)) ++lead;
+        if (lead == 0) continue;
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setLeftMargin(metrics.horizontalAdvance(line.left(lead)));
+        cursor.setBlockFormat(format);
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, lead);
+        cursor.removeSelectedText();
+    }
     CopyButton = new QPushButton(QStringLiteral("コピー"), this);
     CopyButton->setToolTip(QStringLiteral("この報告をクリップボードにコピーします"));
     CloseButton = new QPushButton(QStringLiteral("閉じる"), this);
@@ -157,7 +180,7 @@ ReportDialog::ReportDialog(QWidget* owner, const std::string& caption, const std
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString ReportDialog::Text() const { return Lead->text() + QStringLiteral("\n\n") + Body->toPlainText() + u'\n'; }
+QString ReportDialog::Text() const { return Lead->text() + QStringLiteral("\n\n") + body_ + u'\n'; }
 
 void QtPrompts::Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) {
     Message(owner, text, caption, icon, MsgButtons::Ok);

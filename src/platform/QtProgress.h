@@ -9,7 +9,7 @@
 #include "platform/ProgressView.h"
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -44,11 +44,15 @@ class ReportDialog : public QDialog {
 public:
     ReportDialog(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body);
     QLabel* Lead = nullptr;
-    QPlainTextEdit* Body = nullptr;
+    QTextEdit* Body = nullptr;
     QPushButton* CopyButton = nullptr;
     QPushButton* CloseButton = nullptr;
-    // What the copy button puts on the clipboard.
+    // What the copy button puts on the clipboard: the lead and the report as given, indents
+    // included.
     QString Text() const;
+
+private:
+    QString body_;
 };
 
 // "12.3 MB" and the like, for the amounts a progress dialog shows.

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -14,9 +17,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
 
 namespace {
@@ -140,9 +145,10 @@ MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std:
 }
 
 std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) {
-    const QString dir = QFileDialog::getExistingDirectory(owner, Q(title), Q(initial));
-    if (dir.isEmpty()) return std::string();
-    return QFile::encodeName(dir).toStdString();
+    // Paths stay bytes from the folders on disk to the settings: every folder can be chosen, and
+    // is stored as it is named.
+    FolderBrowser browser(owner, Q(title), initial);
+    return browser.exec() == QDialog::Accepted ? browser.Chosen() : std::string();
 }
 
 std::vector<std::string> QtPrompts::OpenFiles(QWidget* owner, const std::string& title, const std::string& folder,
@@ -194,8 +200,26 @@ bool QtPrompts::ChooseFont(QWidget* owner, FontChoice& font) {
     return true;
 }
 
+std::string PdfFileProposal(const std::string& docName) {
+    // The member's own name: the folders it is stored under are the archive's, not the user's.
+    const std::size_t slash = docName.find_last_of('/');
+    std::string base = slash == std::string::npos ? docName : docName.substr(slash + 1);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    if (base.empty()) base = "print";
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QFile::encodeName(QDir(folder).filePath(QFile::decodeName(base.c_str()) + QStringLiteral(".pdf")))
+        .toStdString();
+}
+
 bool QtPrompts::SetupPrinter(QWidget* owner, QPrinter& printer) {
     QPrintDialog dialog(&printer, owner);
+    // Qt would propose the job's name, folders and all, below the current folder or home: a
+    // folder that seldom exists. The file entry of printing to a PDF file gets the proposal instead.
+    if (printer.outputFileName().isEmpty())
+        if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+            file->setText(QFile::decodeName(PdfFileProposal(printer.docName().toStdString()).c_str()));
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "AtomicFile.h"
 #include "settings/SettingsPlace.h"
@@ -37,7 +41,10 @@ TOptData DefaultOptions() {
     return d;
 }
 
-std::string SettingsFilePath(const std::string& exeDir) { return SettingsPlaceFor(exeDir).folder + kSettingsFileName; }
+std::string SettingsFilePath(const std::string& exeDir) {
+    const SettingsPlace place = SettingsPlaceFor(exeDir);
+    return place.folder.empty() ? std::string() : place.folder + kSettingsFileName;
+}
 
 bool LoadOptions(TOptData& record, const std::string& exeDir) {
     record = DefaultOptions();
@@ -113,7 +120,7 @@ bool SaveOptionsTo(const TOptData& record, const std::string& givenPath, const s
     if (existed) {
         if (!S_ISREG(st.st_mode)) return Fail(reason, "設定ファイルが通常のファイルではありません");
         // The read-only mark is the owner's say; root ignores it in access(), so read the bits.
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(reason, "設定ファイルが読み取り専用です");
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(reason, kReadOnlyReason);
         if (::access(path.c_str(), W_OK) != 0) return Fail(reason, Because(errno));
         mode = st.st_mode & 07777;
     }
@@ -126,7 +133,7 @@ bool SaveOptionsTo(const TOptData& record, const std::string& givenPath, const s
     int err = 0;
     {
         tovra::AtomicFile file;
-        ok = file.Create(dirFd, O_WRONLY, true, [&](int) { return name + tovra::UniqueTempName(); }) &&
+        ok = file.Create(dirFd, O_WRONLY, true, [&](int) { return SaveTemporaryName(name); }) &&
              tovra::WriteFully(file.Fd(), &record, sizeof record) && ::fchmod(file.Fd(), mode) == 0;
         // The new file takes the old one's owner and group where we may give them (a save under
         // sudo must not leave the user a file owned by root); elsewhere it stays ours.
@@ -146,8 +153,40 @@ bool SaveOptionsTo(const TOptData& record, const std::string& givenPath, const s
 
 bool SaveOptions(const TOptData& record, const std::string& exeDir, std::string* reason) {
     const SettingsPlace place = SettingsPlaceFor(exeDir);
+    if (place.folder.empty()) return Fail(reason, "ホームフォルダが分からないので、設定の置き場所がありません");
     if (!place.portable && !MakeSettingsFolder(place.folder)) return Fail(reason, Because(errno));
     return SaveOptionsTo(record, place.folder + kSettingsFileName, nullptr, reason);
+}
+
+bool ReadOnlyNoticeDue(const std::string& exeDir) {
+    static bool toldThisRun = false;
+    if (toldThisRun) return false;
+    toldThisRun = true;
+    struct stat st {};
+    if (::stat(SettingsFilePath(exeDir).c_str(), &st) != 0) return true;
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu %llu %lld %ld", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec));
+    const std::string folder = StateFolder();
+    if (folder.empty()) return true;
+    const std::string path = folder + "notices";
+    // The files told of before, one line each; the newest few are kept.
+    std::vector<std::string> told;
+    {
+        std::ifstream in(path);
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty()) told.push_back(l);
+    }
+    if (std::find(told.begin(), told.end(), line) != told.end()) return false;
+    told.emplace_back(line);
+    constexpr std::size_t kKept = 16;
+    if (told.size() > kKept) told.erase(told.begin(), told.end() - kKept);
+    if (MakeSettingsFolder(folder)) {
+        std::ofstream out(path, std::ios::trunc);
+        for (const std::string& l : told) out << l << '\n';
+    }
+    return true;
 }
 
 std::string SaveFailedText(const std::string& exeDir, const std::string& reason) {

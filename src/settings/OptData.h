@@ -1,5 +1,5 @@
 #pragma once
-// The settings record: 940 bytes, the whole content of "Tovra2.Dat" beside the program. Files
+// The settings record: 940 bytes, the whole content of "Tovra2.Dat" (SettingsPlace.h says where). Files
 // written by earlier installations must keep loading, so the layout is fixed to the byte.
 #include <bit>
 #include <cstddef>
@@ -86,7 +86,8 @@ void SetFieldText(char (&field)[N], const std::string& text) {
 TOptData DefaultOptions();
 
 // The settings file of a program in `exeDir`: beside it, or in the user's configuration folder
-// when that folder is not writable and holds none (see SettingsPlace.h).
+// when the program is installed, or its folder is not writable and holds none (see
+// SettingsPlace.h). Empty when there is no place for it.
 std::string SettingsFilePath(const std::string& exeDir);
 
 // Fills `record` from the settings file when it is a regular file holding exactly one record;
@@ -99,6 +100,14 @@ bool LoadOptions(TOptData& record, const std::string& exeDir);
 // the file it names; the old file's owner and group are kept where the system allows. True when
 // the file was written; otherwise `reason` (when given) says why, in Japanese.
 bool SaveOptions(const TOptData& record, const std::string& exeDir, std::string* reason = nullptr);
+
+// Why a save failed when the settings file carries the read-only mark.
+inline constexpr const char* kReadOnlyReason = "設定ファイルが読み取り専用です";
+// Whether the user is to be told now that the settings file of `exeDir` is read-only. He made it
+// so on purpose: he hears of it once a run at most, and never again for the same file (the same
+// device, inode and modification time), which is remembered in StateFolder()'s "notices", not in
+// the record. Asking counts as telling: the first answer true is the only one.
+bool ReadOnlyNoticeDue(const std::string& exeDir);
 
 // What the user is told when a save failed: where the file was to go, and why not.
 inline constexpr const char* kSaveFailedCaption = "【保存エラー】";

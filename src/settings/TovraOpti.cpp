@@ -1,6 +1,8 @@
 #include "settings/TovraOpti.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "platform/Contrast.h"
 #include "platform/Desktop.h"
 #include "settings/TDlgUtl.h"
 
@@ -30,14 +33,40 @@ const QColor kYellow(0xFF, 0xFF, 0x00);
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// The designed text colour of a control, kept beside the colour it is drawn in.
+constexpr const char* kDesignColor = "DesignColor";
+// The least contrast of the dialog's texts with what they are drawn on.
+constexpr double kTextContrast = 4.5;
+
+// Draws `w`'s designed colour readably on the dialog's backgrounds as the palette now has them:
+// the bright yellow headings on a light window, the green and blue ones on a dark one. Tick marks
+// and radio dots are drawn in the palette's own text colour on its base, always the clearest pair.
+void ApplyReadableColor(QWidget* w) {
+    const QVariant design = w->property(kDesignColor);
+    if (!design.isValid()) return;
+    const QColor color = design.value<QColor>();
+    const QPalette around = w->window()->palette();
+    QColor drawn = ReadableOn(color, around.color(qobject_cast<QPushButton*>(w) ? QPalette::Button : QPalette::Window),
+                              kTextContrast);
+    // The tabs are drawn on the button shade as well as on the window's.
+    if (qobject_cast<QTabWidget*>(w)) drawn = ReadableOn(drawn, around.color(QPalette::Button), kTextContrast);
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, drawn);
+    p.setColor(QPalette::ButtonText, drawn);
+    if (qobject_cast<QLineEdit*>(w))
+        p.setColor(QPalette::Text, ReadableOn(color, around.color(QPalette::Base), kTextContrast));
+    else if (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QPushButton*>(w))
+        p.setColor(QPalette::Text, around.color(QPalette::Text));
+    else
+        p.setColor(QPalette::Text, drawn);
+    w->setPalette(p);
+}
+
 // Font and text colour of one control; its children inherit both unless they set their own.
 void Style(QWidget* w, const char* face, int pixels, bool bold, const QColor& color) {
     w->setFont(DesignFont(face, pixels, bold));
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::ButtonText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
+    w->setProperty(kDesignColor, color);
+    ApplyReadableColor(w);
 }
 
 template <typename T>
@@ -280,6 +309,16 @@ void TOpti::BuildForm() {
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
+void TOpti::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The desktop switched between light and dark: the texts are drawn afresh for the new backgrounds.
+    if (event->type() == QEvent::PaletteChange && !recoloring_) {
+        recoloring_ = true;
+        for (QWidget* w : findChildren<QWidget*>()) ApplyReadableColor(w);
+        recoloring_ = false;
+    }
+}
+
 int TOpti::Execute() { return exec(); }
 
 void TOpti::setVisible(bool visible) {
@@ -394,8 +433,12 @@ void TOpti::BitBtn2Click() {
     if (!TransferData(false)) return;
     // A failed save still takes the settings for this run, and says why they will not last.
     std::string why;
-    if (!SaveOptions(optData_, exeDir_, &why))
+    if (!SaveOptions(optData_, exeDir_, &why)) {
+        // Asked for, the save is always answered; a read-only file told of here is not told
+        // again at the closing.
+        if (why == kReadOnlyReason) ReadOnlyNoticeDue(exeDir_);
         prompts_.Message(this, SaveFailedText(exeDir_, why), kSaveFailedCaption, MsgIcon::Warning, MsgButtons::Ok);
+    }
     done(mrYes);
 }
 

@@ -141,6 +141,7 @@ protected:
     void setVisible(bool visible) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildForm();
@@ -156,6 +157,7 @@ private:
     std::string fixedDir_;  // the bytes of Dir, kept as read so a folder name round-trips exactly
     int pageHelpContext_ = 11;
     bool shown_ = false;
+    bool recoloring_ = false;
 };
 
 // The dialog open now, or null.

@@ -2,6 +2,7 @@
 // arguments go to Qt Test. "--list-suites" prints the names, one a line: CTest makes a test of
 // each (Suites.cmake), so the list is kept here alone, in the suites' registrations.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 #include <memory>
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // What the program remembers between runs (the notices it gave) stays in a folder of the
+    // tests' own.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     // The tests run as on a desktop with a notification area, unless a test says otherwise.
     TMain::TrayAvailable = [] { return true; };
     int failures = 0;

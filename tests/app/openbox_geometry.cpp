@@ -4,7 +4,12 @@
 // the window manager ten times with "remember position" and "remember size" on, and checks that
 // the stored geometry stays where it was and that the frame is where the settings say.
 //
-//   openbox_geometry PROGRAM
+// Then, with TRAY-RUN (openbox_tray_run), the same in tray mode, where the window is hidden
+// (unmapped, so openbox takes its frame away) before it ends: three runs, the stored geometry
+// staying put; and a hidden start ended from the tray menu, which leaves the stored geometry and
+// column widths as they were.
+//
+//   openbox_geometry PROGRAM [TRAY-RUN]
 //
 // Exit 0: passed; 1: failed; 77: skipped (no Xvfb, openbox or xdotool, or no X server would start).
 #include <fcntl.h>
@@ -63,6 +68,78 @@ bool FrameOf(const std::string& id, Frame& f) {
         return false;
     f = Frame{x - left, y - top, w + left + right, h + top + bottom};
     return true;
+}
+std::string Bytes(const fs::path& p) {
+    std::string out;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+        char buf[1024];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// Runs TRAY-RUN on the settings in `folder` and waits for it; false when it failed or hung.
+bool TrayRun(const std::string& trayRun, const fs::path& folder, int run) {
+    const pid_t app = Spawn({trayRun, folder.string()}, 2);
+    int status = 0;
+    if (app <= 0 || !WaitFor(app, 30s, &status)) {
+        std::printf("FAIL: tray run %d did not end\n", run);
+        Stop(app);
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("FAIL: tray run %d ended with status %d\n", run, status);
+        return false;
+    }
+    return true;
+}
+
+int TrayRuns(const std::string& trayRun, const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string exeDir = folder.string() + "/";
+    TOptData start = DefaultOptions();
+    start.Resident = 1;
+    start.KeepPos = 1;
+    start.KeepSize = 1;
+    start.KeepCols = 1;
+    start.Top = 200;
+    start.Left = 150;
+    start.Width = 700;
+    start.Height = 360;
+    for (int i = 0; i < 8; ++i) start.LVFCols[i] = start.LVLCols[i] = 60 + i;
+    SaveOptions(start, exeDir);
+    for (int run = 1; run <= 3; ++run) {
+        if (!TrayRun(trayRun, folder, run)) return 1;
+        TOptData now{};
+        if (!LoadOptions(now, exeDir)) {
+            std::printf("FAIL: tray run %d: no settings file after closing\n", run);
+            return 1;
+        }
+        std::printf("tray run %d: Top %d Left %d Width %d Height %d\n", run, now.Top, now.Left, now.Width, now.Height);
+        if (now.Top != start.Top || now.Left != start.Left || now.Width != start.Width || now.Height != start.Height) {
+            std::printf("FAIL: tray run %d: the stored geometry moved after hiding to the tray\n", run);
+            return 1;
+        }
+    }
+    // A hidden start, ended from the tray menu without ever showing: nothing of the window to store.
+    start.HideAtStart = 1;
+    start.LVFCols[0] = 123;
+    SaveOptions(start, exeDir);
+    const std::string before = Bytes(folder / "Tovra2.Dat");
+    if (!TrayRun(trayRun, folder, 6)) return 1;
+    if (Bytes(folder / "Tovra2.Dat") != before) {
+        TOptData now{};
+        LoadOptions(now, exeDir);
+        std::printf(
+            "FAIL: a hidden start ended from the tray menu rewrote the settings: Top %d Left %d Width %d "
+            "Height %d, column 0 %d\n",
+            now.Top, now.Left, now.Width, now.Height, now.LVFCols[0]);
+        return 1;
+    }
+    std::printf("tray: 3 runs hidden before the end and a hidden start, the settings stayed put\n");
+    return 0;
 }
 }  // namespace
 
@@ -205,6 +282,7 @@ int main(int argc, char** argv) {
             result = 1;
         }
     }
+    if (result == 0 && argc > 2) result = TrayRuns(argv[2], root / "tray");
     Stop(wm);
     Stop(xvfb);
     if (result == 0) std::printf("PASS: %d runs, the geometry stayed put\n", kRuns);

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyleFactory>
@@ -20,6 +19,7 @@
 
 #include "app/TovraMain.h"
 #include "platform/Desktop.h"
+#include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
 
 namespace {
@@ -129,9 +129,10 @@ int main(int argc, char** argv) {
             });
         }
         if (folder) {
-            auto* dialog = new QFileDialog(&w, QString::fromUtf8("解凍先フォルダ選択"), QDir::homePath());
-            dialog->setFileMode(QFileDialog::Directory);
-            dialog->setOption(QFileDialog::ShowDirsOnly);
+            // Opened where the archives are, as for an extraction beside them.
+            const std::string there =
+                archives.empty() ? QDir::homePath().toStdString() : FileUtl().FolderOf(archives[0]);
+            auto* dialog = new FolderBrowser(&w, QString::fromUtf8("解凍先フォルダ選択"), there);
             QTimer::singleShot(message ? 1000 : 0, [&, dialog] {
                 dialog->open();
                 QTimer::singleShot(800, [&, dialog] {

@@ -225,6 +225,9 @@ private slots:
         QCOMPARE(w->LVL->RowCount(), 2);
         QCOMPARE(RowStoring(w->LVL, "docs/long.txt"), -1);
         QVERIFY(RowStoring(w->LVL, "hello.txt") >= 0);
+        // Two entries where three were counted before: the deletion's, not a listing cut short.
+        QVERIFY(f.prompts.told.empty());
+        QCOMPARE(w->LVF->Row(1).EntryCount(), 2);
         CHECK_BUTTONS(*w, 1, 1);
         // What is left still extracts right.
         TOptData o = DefaultOptions();

@@ -112,21 +112,94 @@ private slots:
         QCOMPARE(w->LVF->Tag(), 0);
     }
 
-    void VanishedArchiveGivesAnEmptyList() {
+    // An archive gone from disk: choosing it says so instead of showing an empty list, and offers
+    // to take its row away; No keeps the row, Yes removes it and its drop-down item.
+    void VanishedArchiveIsToldAndItsRowOffered() {
+        for (bool remove : {false, true}) {
+            Fixture f;
+            auto w = f.Make();
+            FakeArc lzh(FAKE_DIR, "UnLha32.so");
+            lzh.Add(MakeEntry({"a.txt"}));
+            const std::string archive = f.File("gone.lzh"), other = f.File("other.lzh");
+            w->Dispatch({archive, other});
+            w->show();
+            ShowItem(*w, 1);
+            QCOMPARE(w->LVL->RowCount(), 1);
+            ShowItem(*w, 0);
+            fs::remove(archive);
+            if (remove) f.prompts.messageAnswers = {MsgResult::Yes};
+            // By a double-click on its row, as the user would.
+            SelectRows(*w, w->LVF, {0});
+            w->LVDblClick(w->LVF);
+            QCOMPARE(lzh.Count("UnlhaOpenArchive|"), 1);  // the library is not asked about a missing file
+            QVERIFY(!w->ListingBusy);
+            QCOMPARE(f.prompts.asked.size(), std::size_t(1));
+            QVERIFY(f.prompts.asked[0].find("【gone.lzh】が見つかりません。") != std::string::npos);
+            QVERIFY(f.prompts.asked[0].find("一覧から外しますか？") != std::string::npos);
+            QCOMPARE(f.prompts.buttons[0], MsgButtons::YesNo);
+            QVERIFY(f.prompts.told.empty());
+            // Back on the archive list, not on an empty contents list.
+            QCOMPARE(w->CB->currentIndex(), 0);
+            QVERIFY(w->LVF->isVisible());
+            QCOMPARE(w->LVF->RowCount(), remove ? 1 : 2);
+            QCOMPARE(w->CB->count(), remove ? 2 : 3);
+            QCOMPARE(std::string(w->LVF->Row(remove ? 0 : 1).Path()), other);
+            QCOMPARE(Text(w->CB->itemText(remove ? 1 : 2)), std::string("other.lzh"));
+            QCOMPARE(w->PanelText(0), remove ? std::string("   0/   1") : std::string("   0/   2"));
+        }
+    }
+
+    // A listing the library gives up on part way shows the rows read and says how far it got and
+    // why; the normal end (-1) says nothing, and a failure before the first entry is told too.
+    void ListingCutShortIsTold() {
+        struct Case {
+            const char* name;
+            int entries;
+            const char* end;
+            const char* told;         // empty: nothing told
+            const char* count = "5";  // what the library counted when the archive was added
+        } cases[] = {
+            {"normal end", 3, "-1", "", "3"},
+            {"more entries than counted", 3, "-1", "", "2"},
+            {"an end before the count", 2, "-1",
+             "【一覧を読めません】|【a.lzh】の一覧は途中までしか読めませんでした。\n2 "
+             "個目のファイルまでを表示しています"
+             "（書庫には 5 "
+             "個あるはずです）。\n理由：一覧に加えたときより書庫が短くなっています（途中で切れたか、書き換えられたよう"
+             "です）"},
+            {"damaged after two", 2, "3",
+             "【一覧を読めません】|【a.lzh】の一覧は途中までしか読めませんでした。\n2 "
+             "個目のファイルまでを表示しています"
+             "（書庫には 5 個あるはずです）。\n理由：書庫の形式が違うか、ヘッダーが壊れています"},
+            {"damaged at once", 0, "8",
+             "【一覧を読めません】|【a.lzh】の中身を読めませんでした（書庫には 5 "
+             "個あるはずです）。\n理由：データが壊れています（CRC "
+             "またはサイズが合いません）"},
+        };
+        for (const Case& c : cases) {
+            Fixture f;
+            auto w = f.Make();
+            FakeArc lzh(FAKE_DIR, "UnLha32.so");
+            lzh.Set("count", c.count);
+            for (int i = 0; i < c.entries; ++i) lzh.Add(MakeEntry({"m" + std::to_string(i) + ".txt"}));
+            QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
+            lzh.Set("end", c.end);
+            ShowItem(*w, 1);
+            QVERIFY2(w->LVL->RowCount() == c.entries, c.name);
+            QVERIFY(!w->ListingBusy);
+            QCOMPARE(lzh.Count("UnlhaCloseArchive|"), 1);
+            QCOMPARE(f.prompts.told, *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        }
+        // The library refusing a file that is there is told as well.
         Fixture f;
         auto w = f.Make();
         FakeArc lzh(FAKE_DIR, "UnLha32.so");
-        lzh.Add(MakeEntry({"a.txt"}));
-        const std::string archive = f.File("gone.lzh");
-        QCOMPARE(int(w->AddArchive(archive)), 1);
-        w->ListContents(archive);
-        QCOMPARE(w->LVL->RowCount(), 1);
-        fs::remove(archive);
-        w->ListContents(archive);
-        QCOMPARE(w->LVL->RowCount(), 0);
-        QCOMPARE(lzh.Count("UnlhaOpenArchive|"), 1);  // the library is not asked about a missing file
-        QVERIFY(!w->ListingBusy);
-        QVERIFY(f.prompts.asked.empty());
+        QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
+        lzh.Set("open", "0");
+        ShowItem(*w, 1);
+        QCOMPARE(f.prompts.told,
+                 std::vector<std::string>{
+                     "【一覧を読めません】|【a.lzh】を開けませんでした。\n理由：書庫を開けないか、読めません"});
     }
 
     void SecondListingReplacesTheFirst() {
@@ -200,6 +273,23 @@ private slots:
         // Sums far beyond 32 bits, not wrapped.
         QCOMPARE(w->PanelText(1), std::string("ﾌｧｲﾙ         0/400000000000000"));
         QCOMPARE(w->PanelText(3), std::string("率   0.0/ 25.0"));
+    }
+
+    // A real LZH archive cut short after it joined the list: the library gives up on the headers
+    // it cannot read, and the listing says so rather than pass off what it got as the whole.
+    void TruncatedRealArchiveIsTold() {
+        if (RealLibraryFolder("UnLha32.so").empty()) QSKIP("the real archiver libraries are not built yet");
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        const std::string archive = f.Root() + "three.lzh";
+        fs::copy_file(std::string(APP_DATA_DIR) + "/three.lzh", archive);
+        QCOMPARE(int(w->AddArchive(archive)), 1);
+        fs::resize_file(archive, fs::file_size(archive) - 40);
+        ShowItem(*w, 1);
+        QVERIFY(w->LVL->RowCount() < 3);
+        QCOMPARE(f.prompts.told.size(), std::size_t(1));
+        QVERIFY2(f.prompts.told[0].rfind("【一覧を読めません】|【three.lzh】", 0) == 0, f.prompts.told[0].c_str());
+        QVERIFY2(f.prompts.told[0].find("理由：") != std::string::npos, f.prompts.told[0].c_str());
     }
 
     void RealArchivesListed() {

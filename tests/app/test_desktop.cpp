@@ -62,33 +62,33 @@ private slots:
     void GeometryRoundTripsUnderAFrame() {
         const FakeFrame frame(kFrame);
         Fixture f;
-        f.WriteSettings(Remembering(100, 250, 640, 320));
+        f.WriteSettings(Remembering(100, 250, 700, 320));
         for (int run = 0; run < 3; ++run) {
             auto w = f.Make();
             w->show();
-            QCOMPARE(w->geometry(), QRect(104, 272, 632, 294));
-            QCOMPARE(w->FrameRect(), QRect(100, 250, 640, 320));
+            QCOMPARE(w->geometry(), QRect(104, 272, 692, 294));
+            QCOMPARE(w->FrameRect(), QRect(100, 250, 700, 320));
             w->close();
             const TOptData stored = f.ReadSettings();
             QCOMPARE(stored.Left, 100);
             QCOMPARE(stored.Top, 250);
-            QCOMPARE(stored.Width, 640);
+            QCOMPARE(stored.Width, 700);
             QCOMPARE(stored.Height, 320);
         }
     }
 
     // Placed before the window manager had framed the window: placed again once the frame is known.
     void PlacedAgainOnceFramed() {
-        TOptData o = Remembering(100, 250, 640, 320);
+        TOptData o = Remembering(100, 250, 700, 320);
         FakeFrame frame{QMargins()};  // not framed yet
         Fixture f;
         f.WriteSettings(o);
         auto w = f.Make();
         w->show();
-        QCOMPARE(w->geometry(), QRect(100, 250, 640, 320));
+        QCOMPARE(w->geometry(), QRect(100, 250, 700, 320));
         // The window manager has framed it, without moving the client area.
         TMain::FrameMarginsOf = [](const QWidget*) { return kFrame; };
-        QTRY_COMPARE(w->FrameRect(), QRect(100, 250, 640, 320));
+        QTRY_COMPARE(w->FrameRect(), QRect(100, 250, 700, 320));
     }
 
     void PullBackOntoTheNearestScreen() {
@@ -287,10 +287,10 @@ private slots:
             right = panel->geometry().right();
         }
         QVERIFY(right < w->SB->width());
-        // A text wider than its panel is kept whole for the program and drawn shortened.
+        // A text wider than its panel is kept whole for the program (drawn shortened only while
+        // the panel has not been fitted to it).
         w->SBPanels[0]->setText(QStringLiteral("12345678/12345678"));
         QCOMPARE(w->PanelText(0), std::string("12345678/12345678"));
-        QCOMPARE(w->SBPanels[0]->width(), 70);
     }
 
     // Every toolbar command has its key, named in its hint.

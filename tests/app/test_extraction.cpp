@@ -205,15 +205,22 @@ private slots:
         QVERIFY(fs::exists(bad));  // a failed extraction never costs the archive
         QVERIFY(!fs::exists(also));
         QCOMPARE(zip.Commands("UnZip").size(), std::size_t(1));
-        // The lists are not refreshed, deleted archives included.
-        QCOMPARE(w->LVF->RowCount(), 3);
+        // The deleted archives leave both lists; the kept one stays, still selected.
+        QCOMPARE(w->LVF->RowCount(), 1);
+        QCOMPARE(std::string(w->LVF->Row(0).Path()), bad);
+        QCOMPARE(w->CB->count(), 2);
+        QCOMPARE(Text(w->CB->itemText(1)), std::string("bad.zip"));
+        QCOMPARE(w->LVF->SelectedRows(), std::vector<int>{0});
+        QCOMPARE(w->PanelText(0), std::string("   1/   1"));
         // A read-only archive goes as well.
         const std::string locked = f.File("locked.lzh");
         fs::permissions(locked, fs::perms::owner_read);
         QCOMPARE(int(w->AddArchive(locked)), 1);
-        SelectRows(*w, w->LVF, {3});
+        SelectRows(*w, w->LVF, {1});
         w->RunExtraction();
         QVERIFY(!fs::exists(locked));
+        QCOMPARE(w->LVF->RowCount(), 1);
+        QCOMPARE(w->CB->count(), 2);
     }
 
     void ContentsViewNeverDeletesTheArchive() {

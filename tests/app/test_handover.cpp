@@ -261,7 +261,7 @@ private slots:
     void ArgumentsAreArchivesAndOptions() {
         const std::string cwd = fs::current_path().string();
         const LaunchRequest r =
-            ParseLaunch({"tovra2", "a.zip", "--new-window", "/x/../y/B.LHA", "--", "--odd.arj", "--extract-here"});
+            ParseLaunch({"tovra2", "a.zip", "--new-window", "/tmp/../tmp/B.LHA", "--", "--odd.arj", "--extract-here"});
         QVERIFY(r.NewWindow);
         QVERIFY(r.What == LaunchRequest::Mode::Window);
         QVERIFY(r.Unknown.empty());

@@ -1,5 +1,8 @@
 // The main window's life: the designed controls, creation, every showing, closing, tray mode and
 // the command-line archive.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
@@ -359,10 +362,58 @@ private slots:
         emit w->TrayIcon->Menu->aboutToShow();
         QCOMPARE(Text(w->TrayIcon->ShowHideItem->text()), std::string("出す"));
         QVERIFY(!w->TrayIcon->LeaveTrayItem->isEnabled());
+        const std::string before = f.SettingsBytes();
         w->TrayIcon->ExitItem->trigger();
         QCOMPARE(closed.count(), 1);
         QVERIFY(w->TrayIcon->Icon() == nullptr);
-        QCOMPARE(f.ReadSettings().Left, 195);  // the geometry is stored all the same
+        // The window never showed: the stored geometry and column widths stay as they were.
+        QVERIFY(f.SettingsBytes() == before);
+        QCOMPARE(f.ReadSettings().Left, 30);
+        QCOMPARE(f.ReadSettings().LVFCols[0], 11);
+    }
+
+    // Shown once after a hidden start, then hidden and ended from the menu: what it showed is stored.
+    void ExitFromTheMenuAfterAShowStoresWhatItShowed() {
+        Fixture f;
+        TOptData o = KeepingSettings(1, 1, 1);
+        o.Resident = 1;
+        o.HideAtStart = 1;
+        f.WriteSettings(o);
+        auto w = f.Make();
+        w->TrayDoubleClick();
+        QVERIFY(w->isVisible());
+        w->move(70, 90);
+        w->LVF->SetColumnWidth(0, 77);
+        const QRect frame = w->FrameRect();
+        w->TrayDoubleClick();
+        QVERIFY(!w->isVisible());
+        w->TrayIcon->ExitItem->trigger();
+        const TOptData s = f.ReadSettings();
+        QCOMPARE(s.Left, frame.left());
+        QCOMPARE(s.Top, frame.top());
+        QCOMPARE(s.LVFCols[0], 77);
+    }
+
+    // A read-only settings file is the user's choice: the closing says so once a run, not at
+    // every window's closing.
+    void AReadOnlySettingsFileIsToldOfOnce() {
+        int told = 0;
+        for (int run = 0; run < 2; ++run) {
+            Fixture f;
+            f.WriteSettings(KeepingSettings(1, 1, 1));
+            const std::string before = f.SettingsBytes();
+            QVERIFY(::chmod((f.Program() + "Tovra2.Dat").c_str(), 0444) == 0);
+            auto w = f.Make();
+            w->show();
+            w->move(5, 6);
+            w->close();
+            QVERIFY(f.SettingsBytes() == before);
+            for (const std::string& a : f.prompts.asked) {
+                QVERIFY2(a.find("読み取り専用") != std::string::npos, a.c_str());
+                ++told;
+            }
+        }
+        QCOMPARE(told, 1);
     }
 
     void CommandLine() {
@@ -385,7 +436,18 @@ private slots:
             {"a relative path", {"Tovra2", "Data.lzh"}, {data}},
             {"a dotted relative path", {"Tovra2", "./sub/../Data.lzh"}, {data}},
             {"text among archives", {"Tovra2", b, text, "x.zip"}, {b, zip}},
+            // ".." after a link leads where the link leads, as for every other program: the folder
+            // above sub, which is arc, not the folder above the link.
+            {"through a link and ..", {"Tovra2", "../other/link/../Data.lzh"}, {data}},
+            {"absolute, through a link and ..", {"Tovra2", f.Root() + "other/link/../Data.lzh"}, {data}},
+            {"a missing folder before ..", {"Tovra2", "./nowhere/../Data.lzh"}, {}},
+            // A link to the archive keeps its own name: the kind is the name's.
+            {"a link named .lzh", {"Tovra2", "alias.lzh"}, {dir + "alias.lzh"}},
         };
+        f.File("arc/sub/keep");
+        f.File("other/keep");
+        QVERIFY(::symlink("../arc/sub", (f.Root() + "other/link").c_str()) == 0);
+        QVERIFY(::symlink("Data.lzh", (dir + "alias.lzh").c_str()) == 0);
         for (const Case& c : cases) {
             InFolder(dir, [&] {
                 auto w = f.Make({FAKE_DIR}, c.argv);

@@ -109,6 +109,29 @@ private slots:
         QCOMPARE(Column(w->LVL, 0), V({"mid", "big", "small"}));
     }
 
+    // 64-bit sizes wider than the "%10d" padding still sort by their values, both size columns.
+    void SizesPastThePaddingInNumericOrder() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        lzh.Add(MakeEntry({"twelve"}));
+        lzh.SetSize64(12000000000ull, 100ull);
+        lzh.Add(MakeEntry({"nine"}));
+        lzh.SetSize64(9000000000ull, 11000000000ull);
+        lzh.Add(MakeEntry({"small", 1234, 1000}));
+        lzh.Add(MakeEntry({"ten"}));
+        lzh.SetSize64(10000000000ull, 99ull);
+        QCOMPARE(int(w->AddArchive(f.File("x.lzh"))), 1);
+        ShowItem(*w, 1);
+        Ascending(*w);
+        w->LVColumnClick(w->LVL, 2);
+        QCOMPARE(Column(w->LVL, 0), V({"small", "nine", "ten", "twelve"}));
+        w->LVColumnClick(w->LVL, 2);  // descending
+        QCOMPARE(Column(w->LVL, 0), V({"twelve", "ten", "nine", "small"}));
+        w->LVColumnClick(w->LVL, 3);  // ascending
+        QCOMPARE(Column(w->LVL, 0), V({"ten", "twelve", "small", "nine"}));
+    }
+
     void LetterCaseCounts() {
         struct Restore {
             QLocale before = QLocale();
@@ -215,12 +238,13 @@ private slots:
         std::vector<ListRow> rows;
         rows.emplace_back("y", std::initializer_list<std::string_view>{"txt", "1", "2", "3", "4", "5", "6"});
         rows.emplace_back("x", std::initializer_list<std::string_view>{"txt"});
-        rows.emplace_back("z", std::initializer_list<std::string_view>{"txt", "1", "3", "3", "4", "5", "6"});
+        rows.emplace_back("z", std::initializer_list<std::string_view>{"txt", "1", "3", "3", "4", "6", "6"});
         w->LVL->AppendRows(std::move(rows));
         Ascending(*w);
-        w->LVColumnClick(w->LVL, 3);
+        // The attributes, a column sorted by its text.
+        w->LVColumnClick(w->LVL, 6);
         QCOMPARE(Column(w->LVL, 0), V({"x", "y", "z"}));
-        w->LVColumnClick(w->LVL, 3);
+        w->LVColumnClick(w->LVL, 6);
         QCOMPARE(Column(w->LVL, 0), V({"z", "y", "x"}));
     }
 };

@@ -103,13 +103,50 @@ private slots:
         QCOMPARE(w->PanelText(3), std::string());
     }
 
+    // The designed widths are the least; each panel holds at least the widest text it is likely to show.
     void PanelDesign() {
         Fixture f;
         auto w = f.Make();
         const int widths[] = {70, 190, 186, 96, 50};
-        for (int i = 0; i < 5; ++i) QCOMPARE(w->SBPanels[i]->width(), widths[i]);
+        for (int i = 0; i < 5; ++i) QVERIFY(w->SBPanels[i]->width() >= widths[i]);
         QVERIFY(w->SB->font().bold());
         QCOMPARE(w->SB->font().pixelSize(), 12);
+    }
+
+    // 1,234 selected rows and sums past ten digits show whole, in a window as narrow as it goes;
+    // a sum beyond the likely ones widens its panel and the window's least width with it.
+    void PanelsShowTheirTextsWhole() {
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lzh(FAKE_DIR, "UnLha32.so");
+        for (int i = 0; i < 1234; ++i) lzh.Add(MakeEntry({"m" + std::to_string(i) + ".txt", 20259319, 20259319}));
+        lzh.Add(MakeEntry({"huge.bin"}));
+        lzh.SetSize64(5000000000000ull, 4000000000000ull);
+        QCOMPARE(int(w->AddArchive(f.File("a.lzh"))), 1);
+        w->show();
+        w->resize(100, 300);
+        QCoreApplication::processEvents();
+        const int narrowest = w->width();
+        ShowContents(*w, 1);
+        for (int r = 0; r < 1234; ++r) w->LVL->SetSelected(r, true);
+        w->UpdateStatus();
+        QCOMPARE(w->PanelText(0), std::string("1234/1235"));
+        QCOMPARE(w->PanelText(1), std::string("ﾌｧｲﾙ 24999999646/5024999999646"));
+        QCoreApplication::processEvents();
+        QVERIFY(w->width() > narrowest);
+        for (QLabel* panel : w->SBPanels) {
+            const int inset = panel->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+            const int room = panel->contentsRect().width() - 2 * inset;
+            QVERIFY2(panel->fontMetrics().elidedText(panel->text(), Qt::ElideRight, room) == panel->text(),
+                     qPrintable(panel->text()));
+            QVERIFY(panel->geometry().right() < w->SB->width());
+        }
+        // Back to the archive list: the panels go back to their usual widths.
+        ShowContents(*w, 0);
+        QCoreApplication::processEvents();
+        w->resize(100, 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->width(), narrowest);
     }
 };
 

@@ -66,6 +66,35 @@ private slots:
         QCOMPARE(f.ReadSettings().Width, frame.width());
         QCOMPARE(f.ReadSettings().Height, frame.height());
     }
+
+    // A window manager that frames only a mapped window (openbox reports no frame once it is
+    // hidden): hiding to the tray and ending from the menu stores the frame it had, so the next
+    // run puts it back where it was instead of a title bar's height lower and smaller.
+    void HiddenToTheTrayKeepsItsFrame() {
+        const auto saved = TMain::FrameMarginsOf;
+        TMain::FrameMarginsOf = [](const QWidget* w) { return w->isVisible() ? QMargins(3, 22, 3, 4) : QMargins(); };
+        Fixture f;
+        TOptData o = DefaultOptions();
+        o.Resident = 1;
+        o.KeepPos = 1;
+        o.KeepSize = 1;
+        o.Left = 100;
+        o.Top = 120;
+        o.Width = 700;
+        o.Height = 300;
+        f.WriteSettings(o);
+        for (int run = 0; run < 3; ++run) {
+            auto w = f.Make();
+            w->show();
+            QCOMPARE(w->geometry(), QRect(103, 142, 694, 274));
+            w->CloseOrHide();
+            QVERIFY(!w->isVisible());
+            w->TrayIcon->ExitItem->trigger();
+            const TOptData s = f.ReadSettings();
+            QCOMPARE(QRect(s.Left, s.Top, s.Width, s.Height), QRect(100, 120, 700, 300));
+        }
+        TMain::FrameMarginsOf = saved;
+    }
 };
 
 TOVRA_SUITE(TrayTest)

@@ -128,6 +128,10 @@ private slots:
                                  "\n　　理由：中止しました\n　　cancelled; written:"),
                  report.c_str());
         QVERIFY2(Has(report, "【未解凍】" + c + "\n　　中止したため、解凍していません"), report.c_str());
+        // What did not come out comes first: stopped, then untouched, then the success.
+        QVERIFY2(
+            report.find("【中止】") < report.find("【未解凍】") && report.find("【未解凍】") < report.find("【成功】"),
+            report.c_str());
         QVERIFY(f.prompts.told.empty());
     }
 
@@ -154,6 +158,36 @@ private slots:
             Has(report, "【失敗】" + odd + "\n　　解凍先：" + f.Root() + "\n　　理由：不明なエラーです（コード 77）\n"),
             report.c_str());
         QVERIFY(!fs::exists(good) && fs::exists(bad) && fs::exists(odd));
+        // The failures first, in the order they ran; the success after them.
+        QVERIFY2(report.find("【失敗】" + bad) < report.find("【失敗】" + odd) &&
+                     report.find("【失敗】" + odd) < report.find("【成功】" + good),
+                 report.c_str());
+        QVERIFY(f.prompts.told.empty());
+    }
+
+    void ARecoveredArchiveIsReportedAndKept() {
+        // Everything came out of an archive whose own records were damaged: the report says so
+        // in a line of its own, and DelAfter never removes such an archive.
+        Fixture f;
+        auto w = WindowOn(f, Current(true));
+        const std::string good = f.File("good.lzh"), mended = f.File("mended.zip");
+        w->Dispatch({good, mended});
+        FakeArc zip(FAKE_DIR, "UnZip32.so");
+        zip.Set("result", "16");
+        zip.Set("output", "ZIP: the end of central directory record is wrong (it gives 9 entries)\n");
+        SelectRows(*w, w->LVF, {0, 1});
+        w->RunExtraction();
+        const std::string report = OnlyReport(f.prompts);
+        QVERIFY2(Has(report, "2 個の書庫のうち 1 個は壊れていましたが、読み直して解凍しました。"), report.c_str());
+        QVERIFY2(Has(report, "【修復】" + mended + "\n　　解凍先：" + f.Root() +
+                                 "\n　　理由：書庫の管理情報が壊れていたため、読み直して解凍しました"),
+                 report.c_str());
+        QVERIFY2(Has(report, "　　ZIP: the end of central directory record is wrong (it gives 9 entries)\n"),
+                 report.c_str());
+        QVERIFY(!fs::exists(good) && fs::exists(mended));
+        // Before the plain success that ran first; the deleted archive has left the list.
+        QVERIFY2(report.find("【修復】") < report.find("【成功】"), report.c_str());
+        QCOMPARE(w->LVF->RowCount(), 1);
         QVERIFY(f.prompts.told.empty());
     }
 

@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
     g_out = argv[1];
     QTemporaryDir work;
     const std::string root = work.path().toStdString() + "/";
-    const std::string program = root + "prog/", out = root + "out/";
+    // A deep destination, as a filing scheme makes one: the report wraps its lines.
+    const std::string program = root + "prog/",
+                      out = root + "解凍先/2026年度/営業部/見積もり関係/取引先から受け取った資料/";
     std::filesystem::create_directories(program);
     TOptData o = DefaultOptions();
     o.FolMode = dmFixed;
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
         big.push_back(entry("映像素材/クリップ" + std::to_string(i + 1) + ".mov", Noise(10 << 20, i + 1)));
     ziptest::WriteFile(root + "撮影データ.zip", ziptest::BuildZip(big));
     big.clear();
-    ziptest::ZEntry damaged = entry("資料/見積書.xls", Noise(70000, 99));
+    ziptest::ZEntry damaged = entry("資料/見積書_2026年12月_株式会社サンプル商事_最終版_改訂3.xls", Noise(70000, 99));
     damaged.crc = 0x12345678;  // the member fails its check
     ziptest::WriteFile(root + "見積もり.zip", ziptest::BuildZip({entry("資料/説明.txt", "説明\n"), damaged,
                                                                  entry("資料/図面.pdf", Noise(9000, 7))}));

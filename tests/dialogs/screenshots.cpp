@@ -1,11 +1,13 @@
-// Draws the viewer window with a Japanese member text, the four pages of the options dialog and
-// the password prompt into PNG files in the folder given on the command line. Run under a real X server (xvfb-run).
+// Draws the viewer window with a Japanese member text, the four pages of the options dialog (in a
+// light palette, then after the desktop turned dark) and the password prompt into PNG files in the
+// folder given on the command line. Run under a real X server (xvfb-run).
 #include <iconv.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QTabWidget>
 #include <memory>
@@ -29,6 +31,29 @@ const char* kMember =
     "解凍先はオプションで指定できます。\r\n"
     "ｶﾀｶﾅ ABC abc 0123456789\r\n"
     "ソフト表示テスト（全角と半角）\r\n";
+
+// A dark desktop palette, as a dark theme gives it.
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x40));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x5a, 0x9a));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x5a));
+    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x4a));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x34));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, disabled);
+    return p;
+}
 
 std::string ToCp932(const std::string& utf8) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
@@ -73,6 +98,15 @@ int main(int argc, char** argv) {
         app.processEvents();
         dialog->grab().save(out + QStringLiteral("/options-%1.png").arg(page + 1));
     }
+    // The desktop turns dark while the dialog is open: its texts are drawn anew for it.
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    for (int page = 0; page < 4; ++page) {
+        dialog->PageControl1->setCurrentIndex(page);
+        app.processEvents();
+        dialog->grab().save(out + QStringLiteral("/options-dark-%1.png").arg(page + 1));
+    }
+    QApplication::setPalette(light);
     delete dialog;
 
     // The password prompt after a wrong try, something typed (hidden).

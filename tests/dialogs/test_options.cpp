@@ -2,6 +2,7 @@
 // and a settings file in the test's own folder.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "DialogFakes.h"
+#include "platform/Contrast.h"
 #include "settings/TovraOpti.h"
 
 namespace {
@@ -89,6 +91,8 @@ private slots:
     void init() {
         dir = new QTemporaryDir;
         exeDir = dir->path().toStdString() + "/";
+        // What the program remembers between runs stays in the test's own folder.
+        qputenv("XDG_STATE_HOME", (dir->path() + "/state").toLocal8Bit());
         prompts = new FakePrompts;
         desktop = new FakeDesktop;
         mainWindow = new QWidget;
@@ -105,6 +109,63 @@ private slots:
         delete desktop;
         delete prompts;
         delete dir;
+    }
+
+    // Every text of the dialog contrasts at least 4.5:1 with what it is drawn on, in a light and
+    // in a dark palette, and after the palette changes while the dialog is open; tick marks and
+    // radio dots too. The stored colours are untouched.
+    void TextsReadableInLightAndDarkPalettes() {
+        const QPalette before = QApplication::palette();
+        QPalette dark;
+        const QColor window(0x2d, 0x2d, 0x30), text(0xe6, 0xe6, 0xe6);
+        dark.setColor(QPalette::Window, window);
+        dark.setColor(QPalette::WindowText, text);
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        dark.setColor(QPalette::Text, text);
+        dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x40));
+        dark.setColor(QPalette::ButtonText, text);
+        const auto check = [](TOpti* d, const char* look) {
+            const QPalette& around = d->palette();
+            for (QWidget* w : d->findChildren<QWidget*>()) {
+                if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w) && !qobject_cast<QGroupBox*>(w) &&
+                    !qobject_cast<QTabBar*>(w) && !qobject_cast<QLineEdit*>(w))
+                    continue;
+                if (qobject_cast<TFontPanel*>(w->parentWidget())) continue;  // the samples show the stored font
+                const QByteArray name =
+                    QByteArray(look) + " " + w->metaObject()->className() + " " + w->objectName().toUtf8() + " " +
+                    (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text() : QString())
+                        .toUtf8();
+                const QPalette& p = w->palette();
+                if (qobject_cast<QPushButton*>(w)) {
+                    QVERIFY2(ContrastRatio(p.color(QPalette::ButtonText), around.color(QPalette::Button)) >= 4.5, name);
+                } else if (qobject_cast<QLineEdit*>(w)) {
+                    QVERIFY2(ContrastRatio(p.color(QPalette::Text), around.color(QPalette::Base)) >= 4.5, name);
+                } else {
+                    QVERIFY2(ContrastRatio(p.color(QPalette::WindowText), around.color(QPalette::Window)) >= 4.5, name);
+                    if (qobject_cast<QTabBar*>(w))
+                        QVERIFY2(ContrastRatio(p.color(QPalette::WindowText), around.color(QPalette::Button)) >= 4.5,
+                                 name);
+                }
+                // The tick of a check box and the dot of a radio button, drawn on the base.
+                if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+                    QVERIFY2(ContrastRatio(p.color(QPalette::Text), around.color(QPalette::Base)) >= 4.5, name);
+            }
+        };
+        const TOptData stored = opt;
+        for (bool darkFirst : {false, true}) {
+            QApplication::setPalette(darkFirst ? dark : before);
+            TOpti* d = Open();
+            Flush();
+            check(d, darkFirst ? "dark" : "light");
+            // The desktop switches while the dialog is open.
+            QApplication::setPalette(darkFirst ? before : dark);
+            Flush();
+            check(d, darkFirst ? "light after dark" : "dark after light");
+            d->BitBtn1->click();
+            Flush();
+        }
+        QApplication::setPalette(before);
+        QVERIFY(SameBytes(opt, stored));
     }
 
     void formAsDesigned() {
@@ -181,7 +242,13 @@ private slots:
                                                  ? QPalette::ButtonText
                                              : qobject_cast<QLineEdit*>(c.w) ? QPalette::Text
                                                                              : QPalette::WindowText;
-            QVERIFY2(c.w->palette().color(role) == c.color, name);
+            // The designed colour where it reads on this palette; otherwise one that does.
+            const QColor drawn = c.w->palette().color(role);
+            const QColor behind = d->palette().color(role == QPalette::ButtonText ? QPalette::Button
+                                                     : role == QPalette::Text     ? QPalette::Base
+                                                                                  : QPalette::Window);
+            QVERIFY2(ContrastRatio(c.color, behind) >= 4.5 ? drawn == c.color : ContrastRatio(drawn, behind) >= 4.5,
+                     name);
         }
         const char* pages[] = {"解凍ﾌｫﾙﾀﾞ", "ｳｨﾝﾄﾞｳ関係", " その他 ", " ﾌｫﾝﾄ "};
         QCOMPARE(d->PageControl1->count(), 4);
@@ -361,6 +428,26 @@ private slots:
         QVERIFY(LoadOptions(stored, exeDir));
         QCOMPARE(stored.FolMode, std::int32_t(dmCurrent));
         QCOMPARE(FieldText(stored.FixedDir), std::string("/mnt/fixed/"));
+    }
+
+    // A folder named in CP932 (not UTF-8) reaches the file byte for byte, and comes back so.
+    void folderNotInUtf8IsStoredAsNamed() {
+        const std::string folder = "/data/\x82\xa0\x95\x5c/";  // あ表 in CP932, 表 ending in 5C
+        TOpti* d = Open();
+        d->FOL_4->click();
+        prompts->folderAnswers.push_back(folder);
+        d->BitBtn4->click();
+        QCOMPARE(d->FixedDirText(), folder);
+        d->BitBtn2->click();
+        TOptData stored{};
+        QVERIFY(LoadOptions(stored, exeDir));
+        QCOMPARE(FieldText(stored.FixedDir), folder);
+        opt = stored;
+        TOpti* again = Open();
+        QCOMPARE(again->FixedDirText(), folder);
+        // Offered to the browser as it is stored, without its final "/".
+        again->BitBtn4->click();
+        QCOMPARE(prompts->asked.back(), "folder|解凍先フォルダ選択|" + folder.substr(0, folder.size() - 1));
     }
 
     void folderBrowser() {

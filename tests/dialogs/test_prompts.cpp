@@ -1,22 +1,35 @@
 // The real dialogs behind the Prompts seam: Qt's own texts in Japanese, the preselected answer of
 // a question that cannot be undone, and the font dialog opening on the face actually drawn.
+#include <sys/stat.h>
+
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
+#include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
+#include "platform/QtProgress.h"
 #include "settings/TovraOpti.h"
 
 namespace {
@@ -161,6 +174,115 @@ private slots:
             QCOMPARE(prompts.AskPassword(nullptr, "a.zip", false, password), accept);
             QCOMPARE(password, std::string(accept ? "秘密 \"pw\"" : "before"));
         }
+    }
+
+    // Folders whose names are not UTF-8 (here あ in CP932) are listed and chosen by their bytes,
+    // and the folder the browser opens on is the one asked for, byte for byte.
+    void FolderBrowserKeepsNamesAsBytes() {
+        QTemporaryDir dir;
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        const std::string sjis = root + "/\x82\xa0", plain = root + "/plain", utf8 = root + "/日本 語";
+        const std::string odd = root + "/\xff\xfe";  // neither UTF-8 nor CP932
+        for (const std::string& f : {sjis, plain, utf8, odd, sjis + "/inner"}) QVERIFY(::mkdir(f.c_str(), 0755) == 0);
+
+        // Through the seam, accepted as it opens: the folder asked for.
+        QtPrompts prompts;
+        for (const std::string& initial : {sjis, sjis + "/inner"}) {
+            // Confirmed as it comes up; any other dialog (one that would not be confirmed so) is
+            // closed as confirmed too, so that nothing waits.
+            QTimer::singleShot(0, [] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (auto* browser = qobject_cast<FolderBrowser*>(dialog))
+                    browser->accept();
+                else if (dialog)
+                    dialog->done(QDialog::Accepted);
+            });
+            QCOMPARE(prompts.BrowseFolder(nullptr, "解凍先フォルダ選択", initial), initial);
+        }
+
+        FolderBrowser b(nullptr, QStringLiteral("t"), root);
+        QCOMPARE(b.Selected(), root);
+        b.Tree->currentItem()->setExpanded(true);
+        QTreeWidgetItem* item = b.ItemOf(sjis);
+        QVERIFY(item);
+        QCOMPARE(item->text(0), QStringLiteral("あ"));
+        QVERIFY(b.ItemOf(plain) && b.ItemOf(utf8));
+        QVERIFY(b.ItemOf(odd));
+        QCOMPARE(b.ItemOf(odd)->text(0), QStringLiteral("\\xff\\xfe"));
+        QCOMPARE(b.Tree->currentItem()->childCount(), 4);
+        b.Tree->setCurrentItem(item);
+        b.accept();
+        QCOMPARE(b.result(), int(QDialog::Accepted));
+        QCOMPARE(b.Chosen(), sjis);
+
+        // Typed: taken as typed, relative to the selection, and refused when it is no folder.
+        FolderBrowser typed(nullptr, QStringLiteral("t"), root);
+        typed.PathEdit->setText(QString::fromStdString(utf8));
+        typed.accept();
+        QCOMPARE(typed.Chosen(), utf8);
+        FolderBrowser relative(nullptr, QStringLiteral("t"), root);
+        relative.PathEdit->setText(QStringLiteral("plain/"));
+        relative.accept();
+        QCOMPARE(relative.Chosen(), plain);
+        FolderBrowser missing(nullptr, QStringLiteral("t"), root);
+        missing.PathEdit->setText(QStringLiteral("nowhere"));
+        missing.accept();
+        QVERIFY(missing.Chosen().empty());
+        QVERIFY(!missing.Problem->isHidden());
+        // A folder that is gone opens on the nearest one above it.
+        FolderBrowser gone(nullptr, QStringLiteral("t"), sjis + "/gone/deeper");
+        QCOMPARE(gone.Selected(), sjis);
+    }
+
+    // Printing to a file proposes the member's own name in the documents folder, not the stored
+    // name's folders below home; without a documents folder, home itself.
+    void PdfProposalIsTheMembersNameInDocuments() {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+        const std::string root = home.path().toStdString();
+        QCOMPARE(PdfFileProposal("資料/説明.txt"), root + "/説明.pdf");
+        QVERIFY(QDir(home.path()).mkdir("Documents"));
+        QCOMPARE(PdfFileProposal("資料/説明.txt"), root + "/Documents/説明.pdf");
+        QCOMPARE(PdfFileProposal("readme"), root + "/Documents/readme.pdf");
+        QCOMPARE(PdfFileProposal("a.b/c.tar.gz"), root + "/Documents/c.tar.pdf");
+        // The print dialog shows it in its file entry.
+        QPrinter printer;
+        printer.setDocName(QStringLiteral("資料/説明.txt"));
+        QString shown = QStringLiteral("<no file entry>");
+        QTimer::singleShot(0, [&shown] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) shown = file->text();
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QtPrompts prompts;
+        QVERIFY(!prompts.SetupPrinter(nullptr, printer));
+        qputenv("HOME", oldHome);
+        if (oldConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(S(shown), root + "/Documents/説明.pdf");
+    }
+
+    // The report window wraps its long lines: a path far wider than the window needs no
+    // scrolling to the right, and stays whole for the copy button.
+    void ReportWrapsLongLines() {
+        const std::string path = "/home/user/" + std::string(300, 'x') + "/書庫.zip";
+        const std::string body = "【失敗】" + path + "\n　　理由：" + std::string(200, 'y') + "\n";
+        ReportDialog dialog(nullptr, "【解凍結果】", "1 個の書庫のうち 1 個は、すべては解凍できませんでした。", body);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.Body->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(dialog.Body->document()->documentLayout()->documentSize().height() > 3);
+        // Shown with its indent as a margin, so that the wrapped part lines up under the text.
+        QCOMPARE(dialog.Body->document()->lastBlock().previous().text(), QStringLiteral("理由：") + QString(200, u'y'));
+        QVERIFY(dialog.Body->document()->lastBlock().previous().blockFormat().leftMargin() > 0);
+        QCOMPARE(S(dialog.Text()),
+                 std::string("1 個の書庫のうち 1 個は、すべては解凍できませんでした。\n\n") + body + "\n");
     }
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package from this build, unpacks it into a temporary root and checks it there:
-# the layout, no run path into the build tree, the installed program starts and loads its
+# the layout, the AppStream file's name, Depends and the maintainer scripts, every ELF hardened,
+# no run path into the build tree, the installed program starts and loads its
 # libraries from its own folder, the window built on that folder finds its help and lists and
 # extracts an LZH, and nothing is written into the unpacked tree.
 # The file managers' 「ここに解凍」 entries are run from the unpacked tree on real archives.
@@ -35,7 +36,7 @@ lib=usr/lib/tovra2
 
 # The layout.
 expected=("$lib/Tovra2" "$lib/Tovra2.html" usr/share/applications/tovra2.desktop
-          usr/share/icons/hicolor/scalable/apps/tovra2.svg usr/share/metainfo/tovra2.metainfo.xml
+          usr/share/icons/hicolor/scalable/apps/tovra2.svg
           usr/share/doc/tovra2/copyright usr/share/doc/tovra2/changelog.gz usr/share/man/man1/tovra2.1.gz
           usr/share/kio/servicemenus/tovra2-extract.desktop
           usr/share/file-manager/actions/tovra2-extract-here.desktop
@@ -54,6 +55,54 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 [ -L "$root/usr/bin/tovra2" ] || fail "usr/bin/tovra2 is not a link"
 [ "$(realpath "$root/usr/bin/tovra2")" = "$root/$lib/Tovra2" ] || fail "usr/bin/tovra2 does not lead to $lib/Tovra2"
+
+# The AppStream file is named by its component id, and there is one.
+metainfo=("$root"/usr/share/metainfo/*)
+[ ${#metainfo[@]} = 1 ] && [ -f "${metainfo[0]}" ] || fail "usr/share/metainfo holds ${#metainfo[@]} files, not one"
+cid=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "${metainfo[0]}" | head -n 1)
+[ "$(basename "${metainfo[0]}")" = "$cid.metainfo.xml" ] ||
+  fail "the AppStream file is named $(basename "${metainfo[0]}"), but its id is '$cid'"
+
+# The control fields and the maintainer scripts. The libraries are private to the program's folder,
+# which ldconfig never reads.
+depends=$(dpkg-deb -f "${debs[0]}" Depends)
+for d in qt6-translations-l10n; do
+  [[ ", $depends," == *", $d"[\ ,]* ]] || fail "Depends lacks $d: $depends"
+done
+dpkg-deb -e "${debs[0]}" "$tmp/control"
+for f in "$tmp"/control/*; do
+  if grep -q ldconfig "$f"; then fail "the maintainer script $(basename "$f") calls ldconfig"; fi
+done
+
+# Every ELF is hardened as Debian builds its own: hardening-check fails on a missing feature.
+# Debian 12's crti.o and crtn.o carry no CET mark, so no ELF linked there gets one (the system's own
+# programs neither); there the code itself must be built for it: each function the ELF exports
+# starts with endbr64.
+command -v hardening-check >/dev/null || fail "hardening-check is not installed (package devscripts)"
+cet_everywhere() {
+  readelf -n "$(${CC:-cc} -print-file-name=crti.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'
+}
+cf_option=()
+if ! cet_everywhere; then cf_option=(--nocfprotection); fi
+starts_with_endbr() {
+  local f=$1 n=0 addr type
+  while read -r addr type _; do
+    [[ $type == [TW] ]] || continue
+    objdump -d --start-address=0x"$addr" --stop-address=$((0x$addr + 4)) "$f" | grep -q endbr64 || return 1
+    n=$((n + 1))
+  done < <(nm -D --defined-only "$f")
+  [ "$n" -gt 0 ]
+}
+elfs=0
+while IFS= read -r -d '' f; do
+  [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
+  elfs=$((elfs + 1))
+  name=${f#"$root"/}
+  if ! report=$(hardening-check "${cf_option[@]}" "$f"); then echo "$report"; fail "$name is not hardened"; fi
+  if ((${#cf_option[@]})) && ! starts_with_endbr "$f"; then fail "$name was not built with -fcf-protection"; fi
+done < <(find "$root" -type f -print0)
+[ "$elfs" -ge $((${#libs[@]} + 1)) ] || fail "only $elfs ELF files in the package"
+echo "$elfs ELF files hardened"
 
 # The loader must not look into the build tree: no run path at all.
 for f in "$lib/Tovra2" "${libs[@]/#/$lib/}"; do

@@ -1,6 +1,6 @@
-// The heap of an executable that links tovra_heap: mimalloc behind malloc and new, in large pages
-// from before main. gtest's main never calls Heap::UseLargePages first, so the first test sees
-// what the pre-initialiser alone did.
+// The heap of an executable that links tovra_heap and asks for large pages from the start:
+// mimalloc behind malloc and new, in large pages from before main. gtest's main calls nothing of
+// ours first, so the first test sees what the pre-initialiser alone did.
 #include <gtest/gtest.h>
 #include <mimalloc.h>
 
@@ -13,7 +13,7 @@
 TEST(Heap, LargePagesAreOnBeforeMain) { EXPECT_TRUE(mi_option_is_enabled(mi_option_large_os_pages)); }
 
 TEST(Heap, MallocAndNewComeFromMimalloc) {
-    Heap::UseLargePages();  // idempotent; also what keeps the pre-initialiser linked in
+    Heap::UseLargePagesFromTheStart();  // what links the pre-initialiser in
     std::unique_ptr<void, decltype(&std::free)> block(std::malloc(100), &std::free);
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(mi_is_in_heap_region(block.get()));

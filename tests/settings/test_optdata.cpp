@@ -212,18 +212,126 @@ TEST_F(Settings, StaleTemporariesOfAKilledSaveAreCleared) {
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
-    const std::string deadWriter = "Tovra2.Dat.tovra-" + std::to_string(gone) + "-0-1.tmp";
-    const std::string liveWriter = "Tovra2.Dat.tovra-" + std::to_string(getppid()) + "-0-1.tmp";
-    for (const std::string& n : {deadWriter, liveWriter, std::string("Tovra2.Dat.a1B2c3"), std::string("other.a1B2c3")})
-        WriteFile(dir / n, "partial");
-    // An older program's mkstemp temporaries tell no writer: only an old one is taken for stale.
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    fs::last_write_time(dir / "Tovra2.Dat.a1B2c3", old);
+    const std::string dead = std::to_string(gone), live = std::to_string(getppid());
+    const std::string deadWriter = ".Tovra2.Dat.tovra-" + dead + "-0-1f.tmp";
+    const std::string deadUnhidden = "Tovra2.Dat.tovra-" + dead + "-3-a.tmp";  // as earlier saves named them
+    const std::string liveWriter = ".Tovra2.Dat.tovra-" + live + "-0-1.tmp";
+    for (const std::string& n : {deadWriter, deadUnhidden, liveWriter}) WriteFile(dir / n, "partial");
+    // The user's own files beside the settings, however much their names look like temporaries
+    // and however old they are.
+    const std::vector<std::string> users = {"Tovra2.Dat.backup",
+                                            "Tovra2.Dat.a1B2c3",
+                                            "Tovra2.Dat.tovra-" + dead + "-old",
+                                            "Tovra2.Dat.tovra-" + dead + "-0-1.tmp.keep",
+                                            ".Tovra2.Dat.tovra-" + dead + "-x-1.tmp",
+                                            "other.a1B2c3"};
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const std::string& n : users) {
+        WriteFile(dir / n, "mine");
+        fs::last_write_time(dir / n, old);
+    }
+    // Of the right shape but longer than a record: not a temporary of ours.
+    const std::string large = ".Tovra2.Dat.tovra-" + dead + "-1-2.tmp";
+    WriteFile(dir / large, std::string(sizeof(TOptData) + 1, 'x'));
     ASSERT_TRUE(SaveOptions(DefaultOptions(), exeDir));
     EXPECT_FALSE(fs::exists(dir / deadWriter));
-    EXPECT_FALSE(fs::exists(dir / "Tovra2.Dat.a1B2c3"));
+    EXPECT_FALSE(fs::exists(dir / deadUnhidden));
     EXPECT_TRUE(fs::exists(dir / liveWriter));  // a save of another running program
-    EXPECT_TRUE(fs::exists(dir / "other.a1B2c3"));
+    EXPECT_TRUE(fs::exists(dir / large));
+    for (const std::string& n : users) {
+        EXPECT_TRUE(fs::exists(dir / n)) << n;
+        EXPECT_EQ(ReadFile(dir / n), "mine") << n;
+    }
+}
+
+// A save names its new file only for the moment before the rename, and then with a hidden name
+// of the shape the clearing looks for.
+TEST_F(Settings, TheNewFilesNameIsHiddenUntilItReplacesTheOld) {
+    ASSERT_TRUE(SaveOptions(DefaultOptions(), exeDir));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(SaveOptionsTo(DefaultOptions(), file.string(), [&] {
+        for (const auto& e : fs::directory_iterator(dir)) seen.push_back(e.path().filename().string());
+        return true;
+    }));
+    ASSERT_EQ(seen.size(), 2u);
+    const std::string temp = seen[0] == "Tovra2.Dat" ? seen[1] : seen[0];
+    EXPECT_EQ(temp.rfind(".Tovra2.Dat.tovra-" + std::to_string(getpid()) + "-", 0), 0u) << temp;
+    EXPECT_EQ(FilesInDir(), 1u);
+}
+
+// An installed program keeps its settings in the user's configuration folder only, also when
+// root runs it and may write into the program's folder, and also when that folder holds a file.
+TEST_F(Settings, AnInstalledProgramKeepsNoSettingsBesideItself) {
+    // /usr/lib is where the package puts the program; root may write there.
+    SettingsPlace place = ChooseSettingsPlace("/usr/lib", "/c", "/h");
+    EXPECT_EQ(place.folder, "/c/tovra2/");
+    EXPECT_FALSE(place.portable);
+    EXPECT_TRUE(InstalledFolder("/usr/lib/"));
+    // Reached through a link from a folder of the user's own: the folder it leads to counts.
+    fs::create_directory_symlink("/usr/lib", dir / "lib-link");
+    EXPECT_FALSE(ChooseSettingsPlace((dir / "lib-link").string(), "/c", "/h").portable);
+    // No home either: nowhere, rather than the program's folder.
+    place = ChooseSettingsPlace("/usr/lib", "", "");
+    EXPECT_EQ(place.folder, "");
+    EXPECT_FALSE(place.portable);
+    // A folder of the user's own is a build tree or a portable copy.
+    EXPECT_FALSE(InstalledFolder(exeDir));
+    EXPECT_TRUE(ChooseSettingsPlace(exeDir, "/c", "/h").portable);
+}
+
+TEST_F(Settings, AFolderOfAnotherUserIsAnInstalledProgramsFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    WriteFile(other / "Tovra2.Dat", std::string(sizeof(TOptData), '\0'));
+    ASSERT_EQ(::chown(other.c_str(), 4321, 4321), 0);
+    const std::string program = other.string() + "/";
+    EXPECT_TRUE(InstalledFolder(program));
+    const SettingsPlace place = ChooseSettingsPlace(program, (dir / "xdg").string(), "/h");
+    EXPECT_EQ(place.folder, (dir / "xdg" / "tovra2").string() + "/");
+    EXPECT_FALSE(place.portable);
+}
+
+TEST_F(Settings, WithoutHomeTheUserDatabaseGivesOne) {
+    ::unsetenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string keptHome = home ? home : "";
+    ::unsetenv("HOME");
+    // The user database still knows a home: the settings go there, not beside /usr/lib.
+    EXPECT_NE(SettingsFilePath("/usr/lib/"), "/usr/lib/Tovra2.Dat");
+    EXPECT_FALSE(SettingsFilePath("/usr/lib/").empty());
+    if (!keptHome.empty()) ::setenv("HOME", keptHome.c_str(), 1);
+}
+
+// The read-only file is told of once a run, and in later runs only when it is another file or
+// has changed. Each run is a process of its own.
+TEST_F(Settings, AReadOnlyFileIsToldOfOnce) {
+    const fs::path state = dir / "state";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ASSERT_TRUE(SaveOptions(DefaultOptions(), exeDir));
+    auto run = [&](int asks) {
+        const pid_t child = fork();
+        if (child == 0) {
+            int told = 0;
+            for (int i = 0; i < asks; ++i) told += ReadOnlyNoticeDue(exeDir) ? 1 : 0;
+            _exit(told);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(3), 1);  // once in a run, however often it closes
+    EXPECT_EQ(run(1), 0);  // the same file, unchanged: not again
+    EXPECT_TRUE(fs::exists(state / "tovra2" / "notices"));
+    EXPECT_EQ(ReadFile(file).size(), sizeof(TOptData));  // nothing of it in the record
+    // Changed since: told again, once.
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    EXPECT_EQ(run(2), 1);
+    EXPECT_EQ(run(1), 0);
+    // Another file in its place: told again.
+    ASSERT_TRUE(SaveOptions(DefaultOptions(), exeDir));
+    EXPECT_EQ(run(1), 1);
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 // A FIFO or a device under the settings file's name would block a plain open for ever.

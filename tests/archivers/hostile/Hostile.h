@@ -64,6 +64,8 @@ struct Member {
     std::int64_t declared = -1;            // original size written in the header; -1: data.size()
     const std::string* crcOver = nullptr;  // bytes the stored check value is computed over
     bool badCrc = false;
+    std::uint32_t unixMode = 0;  // non-zero: the Unix mode stored (LZH, ZIP), file type bits included
+    int arjUnixKind = -1;        // ARJ: a Unix special file (type 6) of this UXSPECIAL kind, from a Unix host
 };
 
 inline Member File(std::string name, std::string data) {
@@ -152,9 +154,12 @@ inline Built BuildLzh(int level, const std::vector<Member>& members) {
         if (!m.linkTarget.empty()) name += "|" + m.linkTarget;
         const std::string method = m.dir ? "-lhd-" : "-lh0-";
         const std::string& data = m.linkTarget.empty() ? m.data : std::string();
-        const std::uint16_t mode = !m.linkTarget.empty() ? 0120777 : (m.dir ? 040755 : 0100644);
+        const std::uint16_t mode = m.unixMode              ? static_cast<std::uint16_t>(m.unixMode)
+                                   : !m.linkTarget.empty() ? 0120777
+                                                           : (m.dir ? 040755 : 0100644);
         const std::size_t start = b.bytes.size();
         b.fields[key + "start"] = {start, 0};
+        b.fields[key + "packed"] = {start + 7, 4};
         std::string h;
         if (level == 0 || level == 1) {
             h += '\0';  // header size, below
@@ -250,7 +255,9 @@ inline Built BuildZip(const std::vector<Member>& members) {
         std::string name = m.name;
         if (m.dir && (name.empty() || name.back() != '/')) name += '/';
         const std::string& data = m.linkTarget.empty() ? m.data : m.linkTarget;
-        const std::uint32_t mode = !m.linkTarget.empty() ? 0120777 : (m.dir ? 040755 : 0100644);
+        const std::uint32_t mode = m.unixMode              ? m.unixMode
+                                   : !m.linkTarget.empty() ? 0120777
+                                                           : (m.dir ? 040755 : 0100644);
         const std::size_t local = b.bytes.size();
         b.fields[key + "start"] = {local, 0};
         std::string h = "PK\x03\x04";
@@ -310,6 +317,8 @@ inline Built BuildZip(const std::vector<Member>& members) {
     Put(e, central.size(), 4);
     Put(e, cdOffset, 4);
     Put(e, 0, 2);
+    b.fields["eocd.diskcount"] = {eocd + 8, 2};
+    b.fields["eocd.count"] = {eocd + 10, 2};
     b.fields["eocd.cdsize"] = {eocd + 12, 4};
     b.fields["eocd.cdoffset"] = {eocd + 16, 4};
     b.bytes += e;
@@ -450,8 +459,10 @@ inline Built BuildCab(const std::vector<Member>& members) {
     Put(h, blocks.size(), 2);
     Put(h, 0, 2);  // stored
     h += files;
-    for (std::size_t i = 0; i < fileStarts.size(); ++i)
+    for (std::size_t i = 0; i < fileStarts.size(); ++i) {
         b.fields["m" + std::to_string(i) + ".size"] = {filesAt + fileStarts[i], 4};
+        b.fields["m" + std::to_string(i) + ".offset"] = {filesAt + fileStarts[i] + 4, 4};
+    }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         b.fields["d" + std::to_string(i) + ".cbData"] = {h.size() + 4, 2};
         b.fields["d" + std::to_string(i) + ".cbUncomp"] = {h.size() + 6, 2};
@@ -470,10 +481,14 @@ inline Built BuildCab(const std::vector<Member>& members) {
     return b;
 }
 
-// ARJ from an MS-DOS host (so every 0x5C is a separator), every member stored.
+// ARJ from an MS-DOS host (so every 0x5C is a separator), every member stored. A member with an
+// `arjUnixKind` is a Unix special file as arj 3.x stores one: type 6 from a Unix host, no data,
+// and a UXSPECIAL extended header ('U', 0, the kind in the top three bits of a byte whose low five
+// hold the length of what follows: nothing for a FIFO, 8 bytes of device numbers for a device,
+// the target for a link).
 inline Built BuildArj(const std::vector<Member>& members) {
     Built b;
-    auto header = [&](const std::string& key, std::string basic) {
+    auto header = [&](const std::string& key, std::string basic, const std::string& ext = {}) {
         const std::size_t start = b.bytes.size();
         b.fields[key + "start"] = {start, 0};
         b.fields[key + "bsize"] = {start + 2, 2};
@@ -483,6 +498,11 @@ inline Built BuildArj(const std::vector<Member>& members) {
         Put(h, basic.size(), 2);
         h += basic;
         Put(h, Crc32(basic), 4);
+        if (!ext.empty()) {
+            Put(h, ext.size(), 2);
+            h += ext;
+            Put(h, Crc32(ext), 4);
+        }
         Put(h, 0, 2);
         b.bytes += h;
     };
@@ -507,27 +527,39 @@ inline Built BuildArj(const std::vector<Member>& members) {
     header("main.", main);
     for (std::size_t i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
+        const bool special = m.arjUnixKind >= 0;
+        const bool empty = m.dir || special;
         std::string h;
         h += '\x1E';
         h += '\x0B';
         h += '\x01';
-        h += '\x00';
+        h += static_cast<char>(special ? 2 : 0);  // Unix, or MS-DOS
         h += '\x00';
         h += '\x00';  // stored
-        h += static_cast<char>(m.dir ? 3 : 0);
+        h += static_cast<char>(special ? 6 : m.dir ? 3 : 0);
         h += '\x00';
-        Put(h, kDosTime, 4);
-        Put(h, m.dir ? 0 : m.data.size(), 4);
-        Put(h, m.dir ? 0 : Declared(m), 4);
-        Put(h, m.dir ? 0 : Check32(m), 4);
+        Put(h, special ? 961070400u : kDosTime, 4);
+        Put(h, empty ? 0 : m.data.size(), 4);
+        Put(h, empty ? 0 : Declared(m), 4);
+        Put(h, empty ? 0 : Check32(m), 4);
         Put(h, 0, 2);
-        Put(h, 0x20, 2);
+        Put(h, special ? 040666 : 0x20, 2);  // arj's Unix special mark and permissions, or DOS attributes
         Put(h, 0, 2);
         h += m.name;
         h += '\0';
         h += '\0';
-        header("m" + std::to_string(i) + ".", h);
-        if (!m.dir) b.bytes += m.data;
+        std::string ext;
+        if (special) {
+            const std::string what = m.arjUnixKind == 2   ? m.linkTarget
+                                     : m.arjUnixKind >= 3 ? std::string("\x03\x01\0\0\0\0\0\0", 8)
+                                                          : std::string();
+            ext = "U";
+            ext += '\0';
+            ext += static_cast<char>((m.arjUnixKind << 5) | static_cast<int>(what.size()));
+            ext += what;
+        }
+        header("m" + std::to_string(i) + ".", h, ext);
+        if (!empty) b.bytes += m.data;
     }
     b.bytes += std::string("\x60\xEA\x00\x00", 4);
     return b;

@@ -257,3 +257,82 @@ TEST(HostileZipOverlap, DataRunsOverTheNextHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cabinets: files whose ranges in their folder share bytes (the overlapping-file bomb) are
+// refused, each naming one it overlaps; the files laid end to end around them still arrive.
+TEST(HostileCabOverlap, FilesSharingBytesAreRefusedAndNamed) {
+    const std::string three = "third member\n";
+    Built b = Build(Fmt::Cab, {File("a.txt", kOne), File("b.txt", kTwo), File("c.txt", three)});
+    b.Patch("m1.offset", 4);  // b.txt now starts inside a.txt
+    const Outcome o = RunDamaged(Fmt::Cab, b.bytes, {{"c.txt", three}});
+    EXPECT_EQ(o.rc, 3) << Describe(o);
+    EXPECT_NE(o.reason.find("a.txt: its data overlaps that of b.txt in their folder"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("(and 1 more failures)"), std::string::npos) << o.reason;
+
+    // Named alone, the same.
+    Sandbox box;
+    const std::string archive = box.Root() + "/a.cab";
+    WriteFile(archive, b.bytes);
+    const Outcome alone = RunIsolated([&](std::string& reason) {
+        return LibFor(Kind::Cab).Command(ExtractLine(Kind::Cab, archive, box.Dest()) + Quote("b.txt"), reason);
+    });
+    EXPECT_EQ(alone.rc, 3) << Describe(alone);
+    EXPECT_NE(alone.reason.find("b.txt: its data overlaps that of a.txt"), std::string::npos) << alone.reason;
+    EXPECT_TRUE(Snapshot(box.Dest()).empty());
+}
+
+// 400 names for the one mebibyte a folder holds: a cabinet of 1 MiB that would write 400 MiB.
+TEST(HostileCabOverlap, ManyNamesForOneFolderWriteNothing) {
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 24);
+    std::vector<Member> members{File("f0", data)};
+    for (int i = 1; i < 400; ++i) {
+        Member m = File("f" + std::to_string(i), "");
+        m.declared = static_cast<std::int64_t>(data.size());
+        members.push_back(m);
+    }
+    Built b = Build(Fmt::Cab, members);
+    for (int i = 1; i < 400; ++i) b.Patch("m" + std::to_string(i) + ".offset", 0);
+    const Outcome o = RunDamaged(Fmt::Cab, b.bytes, {});
+    EXPECT_EQ(o.rc, 3) << Describe(o);
+    EXPECT_NE(o.reason.find("f0: its data overlaps that of f1 in their folder"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("(and 399 more failures)"), std::string::npos) << o.reason;
+}
+
+// An LZH entry whose packed size runs past the end of the file, its data whole before that end:
+// the walk stops there, and the entry fails the same way whether it is extracted alone or with
+// everything else (it was once written, result 0, when named alone).
+class HostileLzhPastEnd : public ::testing::TestWithParam<Fmt> {};
+
+TEST_P(HostileLzhPastEnd, FailsTheSameWayAloneAndWithEverything) {
+    const Fmt fmt = GetParam();
+    Built b = Build(fmt, {File("ok.txt", kOne), File("last.txt", kTwo)});
+    const Field packed = b.fields.at("m1.packed");
+    std::uint64_t stored = 0;
+    for (int i = 0; i < 4; ++i)
+        stored |= std::uint64_t{static_cast<unsigned char>(b.bytes[packed.offset + i])} << (8 * i);
+    b.Patch("m1.packed", stored + 1000);
+    b.Reseal();
+    Sandbox box;
+    const std::string archive = box.Root() + "/a.lzh";
+    WriteFile(archive, b.bytes);
+    const Lib& lib = LibFor(Kind::Lzh);
+    EXPECT_EQ(lib.List(archive), (std::vector<std::string>{"ok.txt", "last.txt"}));
+    for (const std::string& only : {std::string(), std::string("last.txt")}) {
+        SCOPED_TRACE(only.empty() ? "everything" : "named alone");
+        std::error_code ec;
+        std::filesystem::remove_all(box.Dest(), ec);
+        const Outcome o = RunIsolated([&](std::string& reason) {
+            return lib.Command(ExtractLine(Kind::Lzh, archive, box.Dest()) + (only.empty() ? "" : Quote(only)), reason);
+        });
+        EXPECT_EQ(o.rc, 3) << Describe(o);
+        EXPECT_NE(o.reason.find("last.txt: data runs past the end of the file"), std::string::npos) << o.reason;
+        EXPECT_EQ(Snapshot(box.Dest()).count("last.txt"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, HostileLzhPastEnd, ::testing::Values(Fmt::Lzh0, Fmt::Lzh1, Fmt::Lzh2), FmtTestName);
+
+}  // namespace

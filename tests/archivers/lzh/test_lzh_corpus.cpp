@@ -132,9 +132,9 @@ const std::map<std::string, std::vector<std::string>> kNameOverrides = {
 // Entries that fail to decode, and why.
 const std::map<std::string, int> kDecodeFailures = {
     {"lhark04d__lh7.lzh", arc::kErrData},  // LHARK's own -lh7-, not the LHA method
-    {"lhark04d__lh7_long.lzh", arc::kErrData},    {"unlha32__lh2.lzh", arc::kErrUnsupported},  // no -lh2- decoder
-    {"unlha32__lh3.lzh", arc::kErrUnsupported},                                                // no -lh3- decoder
-    {"regression__truncated.lzh", arc::kErrData},
+    {"lhark04d__lh7_long.lzh", arc::kErrData},      {"unlha32__lh2.lzh", arc::kErrUnsupported},  // no -lh2- decoder
+    {"unlha32__lh3.lzh", arc::kErrUnsupported},                                                  // no -lh3- decoder
+    {"regression__truncated.lzh", arc::kErrFormat},  // its data runs past the end of the file
 };
 
 // Decoding 4.7 GB takes too long for a unit test; its listing is still checked.
@@ -198,7 +198,7 @@ TEST(LzhCorpus, LhasaArchivesExtractSafely) {
         {"regression__dotdot.lzh", arc::kErrUnsafePath},
         {"regression__symlink2.lzh", arc::kErrUnsafePath},  // etc -> ../../etc, then etc/passwd
         {"regression__symlink3.lzh", arc::kErrUnsafePath},  // etc -> /tmp, then etc/passwd
-        {"regression__truncated.lzh", arc::kErrData},
+        {"regression__truncated.lzh", arc::kErrFormat},     // its data runs past the end of the file
         {"unlha32__lh2.lzh", arc::kErrUnsupported},
         {"unlha32__lh3.lzh", arc::kErrUnsupported},
     };

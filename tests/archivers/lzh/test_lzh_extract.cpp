@@ -100,8 +100,8 @@ TEST(LzhExtract, CrcErrorLeavesNoFile) {
     EXPECT_EQ(Extract(Data("bad_data_crc.lzh"), t.Path() + "/o/", {}, &out), arc::kErrData);
     EXPECT_NE(out.find("crcfail.txt: CRC error"), std::string::npos) << out;
     EXPECT_EQ(Tree(t / "o"), std::vector<std::string>{"first.txt"});
-    // Truncated data: neither a short file nor a temporary one.
-    EXPECT_EQ(Extract(Data("bad_packed_size.lzh"), t.Path() + "/p/", {}, &out), arc::kErrData);
+    // Data running past the end of the file: neither a short file nor a temporary one.
+    EXPECT_EQ(Extract(Data("bad_packed_size.lzh"), t.Path() + "/p/", {}, &out), arc::kErrFormat);
     EXPECT_EQ(Tree(t / "p"), std::vector<std::string>{"first.txt"});
 }
 

@@ -721,17 +721,26 @@ TEST(ZipReader, ADamagedMemberLeavesTheOthersReadable) {
     EXPECT_EQ(out, "fine\n");
 }
 
-TEST(ZipReader, DamagedDirectoriesAreRefusedWhole) {
+TEST(ZipReader, DamagedDirectoriesAreRefusedWholeUnlessOnlyTheCountIsWrong) {
     TempDir t;
     ZEntry a{.name = "a.txt", .data = "alpha"};
+    // The end record's count is wrong, the directory itself sound: read by the directory, with a note.
     struct {
         const char* label;
         std::string bytes;
-        int expected;
-    } cases[] = {
-        {"count larger than the directory holds", BuildZip({a}, {.declaredCount = 1000}), arc::kErrFormat},
-        {"count smaller than the headers", BuildZip({a, a, a}, {.declaredCount = 2}), arc::kErrFormat},
+        std::size_t listed;
+    } wrongCount[] = {
+        {"count larger than the directory holds", BuildZip({a}, {.declaredCount = 1000}), 1},
+        {"count smaller than the headers", BuildZip({a, a, a}, {.declaredCount = 2}), 3},
     };
+    for (const auto& c : wrongCount) {
+        auto o = OpenZip(t.File("d.zip", c.bytes));
+        ASSERT_EQ(o->rc, arc::kOk) << c.label << ": " << o->reason;
+        EXPECT_EQ(o->reader.Entries().size(), c.listed) << c.label;
+        EXPECT_NE(o->reader.Recovered().find("end of central directory record is wrong"), std::string::npos)
+            << c.label << ": " << o->reader.Recovered();
+        EXPECT_TRUE(zip::LooksLikeZip(t.Path() + "/d.zip")) << c.label;  // CheckArchive agrees
+    }
     {
         // A ZIP64 field too short for the values it must carry.
         ZEntry z = a;
@@ -740,11 +749,17 @@ TEST(ZipReader, DamagedDirectoriesAreRefusedWhole) {
         auto o = OpenZip(t.File("z.zip", BuildZip({z})));
         EXPECT_EQ(o->rc, arc::kErrFormat) << o->reason;
     }
-    for (const auto& c : cases) {
-        auto o = OpenZip(t.File("d.zip", c.bytes));
-        EXPECT_EQ(o->rc, c.expected) << c.label << ": " << o->reason;
+    {
+        // A wrong count over a directory that is not sound either (a header's signature broken).
+        std::string bytes = BuildZip({a, a, a}, {.declaredCount = 1000});
+        const std::size_t second = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+        ASSERT_NE(second, std::string::npos);
+        bytes[second + 3] = '\x09';
+        auto o = OpenZip(t.File("d.zip", bytes));
+        EXPECT_EQ(o->rc, arc::kErrFormat) << o->reason;
         EXPECT_TRUE(o->reader.Entries().empty());
-        EXPECT_FALSE(zip::LooksLikeZip(t.Path() + "/d.zip")) << c.label;  // CheckArchive agrees
+        EXPECT_TRUE(o->reader.Recovered().empty());
+        EXPECT_FALSE(zip::LooksLikeZip(t.Path() + "/d.zip"));
     }
     // Every truncation of a small archive: an error or a listing, never a crash; no listed
     // member decodes to something unchecked.
