@@ -266,7 +266,7 @@ private slots:
         QVERIFY(r.What == LaunchRequest::Mode::Window);
         QVERIFY(r.Unknown.empty());
         QCOMPARE(r.Archives,
-                 (std::vector<std::string>{cwd + "/a.zip", "/y/B.LHA", cwd + "/--odd.arj", cwd + "/--extract-here"}));
+                 (std::vector<std::string>{cwd + "/a.zip", "/tmp/B.LHA", cwd + "/--odd.arj", cwd + "/--extract-here"}));
         QVERIFY(ParseLaunch({"tovra2", "--extract-to-folder", "a.zip"}).What == LaunchRequest::Mode::ExtractToFolder);
         QVERIFY(ParseLaunch({"tovra2", "--extract-here", "a.zip"}).What == LaunchRequest::Mode::ExtractHere);
         QCOMPARE(ParseLaunch({"tovra2", "--bogus", "a.zip"}).Unknown, std::string("--bogus"));
