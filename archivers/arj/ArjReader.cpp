@@ -494,21 +494,13 @@ bool ArjReader::TakeContinuation(const Member& m, std::size_t vol, std::uint8_t 
 }
 
 int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= entries_.size()) {
-        reason = "no such entry";
-        return arc::kErrInternal;
-    }
+    if (index >= entries_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
     const arc::Entry& e = entries_[index];
     const Item& item = items_[e.cookie];
     if (e.type == arc::EntryType::Folder) return arc::kOk;
-    if (e.encrypted && !HasPassword()) {
-        reason = "garbled (password-protected); a password is needed";
-        return arc::kErrEncrypted;
-    }
-    if (item.problem != arc::kOk) {
-        reason = whys_[item.why - 1];
-        return item.problem;
-    }
+    if (e.encrypted && !HasPassword())
+        return arc::Fail(arc::kErrEncrypted, reason, "garbled (password-protected); a password is needed");
+    if (item.problem != arc::kOk) return arc::Fail(item.problem, reason, whys_[item.why - 1]);
     const std::size_t partCount = 1 + (item.more == kNoMore ? 0 : moreParts_[item.more].size());
     std::size_t openVolume = static_cast<std::size_t>(-1);
     VolumeFile src;
@@ -518,16 +510,13 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
             if (p.volume == 0) {
                 src.Share(first_);
             } else if (!src.Open(volumes_[p.volume])) {
-                reason = BaseName(volumes_[p.volume]) + ": " + std::strerror(errno);
-                return arc::kErrOpen;
+                return arc::Fail(arc::kErrOpen, reason, BaseName(volumes_[p.volume]) + ": " + std::strerror(errno));
             }
             openVolume = p.volume;
         }
         const bool garbled = p.flags & kFlagGarbled;
-        if (garbled && !HasPassword()) {
-            reason = "garbled (password-protected); a password is needed";
-            return arc::kErrEncrypted;
-        }
+        if (garbled && !HasPassword())
+            return arc::Fail(arc::kErrEncrypted, reason, "garbled (password-protected); a password is needed");
         // Versions 0 and 1 are the XOR garbling; later arj versions also write stronger
         // encryption (GOST) that needs arj's own crypto module.
         if (garbled && p.encryption > 1) {

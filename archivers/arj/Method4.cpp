@@ -13,6 +13,8 @@
 #include <array>
 #include <memory>
 
+#include "StreamEnd.h"
+
 namespace arj {
 namespace {
 
@@ -20,8 +22,6 @@ constexpr std::size_t kWindow = 32 * 1024;  // more than the longest distance (1
 constexpr std::size_t kMask = kWindow - 1;
 constexpr int kLenStart = 0, kLenStop = 7;
 constexpr int kPtrStart = 9, kPtrStop = 13;
-// The encoder may end its last byte early; that many bytes of zero bits are tolerated past the end.
-constexpr int kSlackBytes = 2;
 
 class Funnel {
 public:
@@ -88,13 +88,10 @@ private:
     bool NextByte(std::uint8_t& byte) {
         if (inPos_ == inLen_) {
             inPos_ = 0;
-            inLen_ = end_ ? 0 : in_.Read(inBuf_.data(), inBuf_.size());
+            inLen_ = end_.Reached() ? 0 : in_.Read(inBuf_.data(), inBuf_.size());
             if (inLen_ == 0) {
                 if (in_.Failed()) return Unreadable("the archive could not be read");
-                end_ = true;
-                if (++pastEnd_ > kSlackBytes) return Fail("packed data ends too early");
-                byte = 0;
-                return true;
+                return end_.Pad(byte) || Fail("packed data ends too early");
             }
         }
         byte = inBuf_[inPos_++];
@@ -132,8 +129,7 @@ private:
     arc::Sink& out_;
     std::array<std::uint8_t, 4096> inBuf_{};
     std::size_t inPos_ = 0, inLen_ = 0;
-    bool end_ = false;
-    int pastEnd_ = 0;
+    arc::StreamEnd end_;
     std::uint32_t bitBuf_ = 0;
     int bitCount_ = 0;
     std::array<std::uint8_t, kWindow> window_{};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "LargePages.h"
@@ -37,6 +38,13 @@ enum Result : int {
     kErrPassword = ARCHIVER_WRONG_PASSWORD,
     kRecovered = ARCHIVER_RECOVERED,  // everything done, reading around wrong records (Reader::Recovered)
 };
+
+// Sets `reason` and gives `code` back, so that a refusal is one statement:
+// `return Fail(kErrData, reason, "CRC error");`.
+inline int Fail(int code, std::string& reason, std::string text) {
+    reason = std::move(text);
+    return code;
+}
 
 // Special: a device, FIFO or socket the archive stores (listed, never written); its `mode` keeps
 // the file type bits (S_IFCHR ...) besides the permission bits.

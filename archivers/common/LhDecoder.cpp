@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace arc {
 namespace {
@@ -119,6 +120,12 @@ void ConstantTable(HuffTable& t, int sym) {
     for (std::size_t k = 0; k < first; ++k) t.entries[k] = entry;
 }
 
+// Sets the reason a table is refused for and gives false, so that a refusal is one statement.
+bool Refuse(std::string& why, std::string text) {
+    why = std::move(text);
+    return false;
+}
+
 struct Crc16Tables {
     std::uint16_t t[8][256];
 };
@@ -207,6 +214,13 @@ private:
     }
     // Whether a code or field took bits from past the end of the packed data.
     bool Short() const { return fake_ > 0 && fake_ * 8 > count_; }
+    // The outcome where the next bits are no code of a table (`what`): short data when they lie
+    // past the end of the packed data, else damage.
+    LhStatus NoCode(const char* what, std::string& why) const {
+        if (Short()) return LhStatus::ShortData;
+        why = what;
+        return LhStatus::DataError;
+    }
     std::uint32_t Take(int n) {  // n <= 16, after a Refill
         if (n == 0) return 0;
         const auto v = static_cast<std::uint32_t>(bits_ >> (64 - n));
@@ -253,10 +267,8 @@ private:
 // A count of zero: the table is one symbol, given in the next field.
 bool Decoder::ReadConstant(HuffTable& t, int most, int countBits, std::string& why) {
     const int sym = static_cast<int>(Get(countBits));
-    if (sym >= most) {
-        why = "a code table names symbol " + std::to_string(sym) + " of " + std::to_string(most);
-        return false;
-    }
+    if (sym >= most)
+        return Refuse(why, "a code table names symbol " + std::to_string(sym) + " of " + std::to_string(most));
     ConstantTable(t, sym);
     return true;
 }
@@ -264,21 +276,15 @@ bool Decoder::ReadConstant(HuffTable& t, int most, int countBits, std::string& w
 bool Decoder::ReadSmallTable(HuffTable& t, int most, int countBits, int zeroRunAt, std::string& why) {
     const int n = static_cast<int>(Get(countBits));
     if (n == 0) return ReadConstant(t, most, countBits, why);
-    if (n > most) {
-        why = "a code table has " + std::to_string(n) + " lengths, more than " + std::to_string(most);
-        return false;
-    }
+    if (n > most)
+        return Refuse(why, "a code table has " + std::to_string(n) + " lengths, more than " + std::to_string(most));
     std::uint8_t lens[32] = {};
     int i = 0;
     while (i < n) {
-        Refill();
-        int len = static_cast<int>(Take(3));
+        int len = static_cast<int>(Get(3));
         if (len == 7) {
             while (Take(1) == 1) {
-                if (++len > kMaxLen) {
-                    why = "a code longer than 16 bits";
-                    return false;
-                }
+                if (++len > kMaxLen) return Refuse(why, "a code longer than 16 bits");
                 if (count_ < 8) Refill();
             }
         }
@@ -289,29 +295,19 @@ bool Decoder::ReadSmallTable(HuffTable& t, int most, int countBits, int zeroRunA
         }
     }
     if (Short()) return false;
-    if (!BuildTable(t, lens, most)) {
-        why = "a code table's lengths do not form a complete code";
-        return false;
-    }
-    return true;
+    return BuildTable(t, lens, most) || Refuse(why, "a code table's lengths do not form a complete code");
 }
 
 bool Decoder::ReadCodeTable(std::string& why) {
     const int n = static_cast<int>(Get(kCodeCountBits));
     if (n == 0) return ReadConstant(codes_, kCodes, kCodeCountBits, why);
-    if (n > kCodes) {
-        why = "the code table has " + std::to_string(n) + " lengths";
-        return false;
-    }
+    if (n > kCodes) return Refuse(why, "the code table has " + std::to_string(n) + " lengths");
     std::uint8_t lens[kCodes] = {};
     int i = 0;
     while (i < n) {
         Refill();
         const int c = Symbol(lengths_);
-        if (c < 0) {
-            why = "a code length that is no code";
-            return false;
-        }
+        if (c < 0) return Refuse(why, "a code length that is no code");
         if (c <= 2) {
             int zeros = c == 0 ? 1 : c == 1 ? static_cast<int>(Take(4)) + 3 : static_cast<int>(Take(9)) + 20;
             while (zeros-- > 0 && i < n) lens[i++] = 0;
@@ -320,11 +316,7 @@ bool Decoder::ReadCodeTable(std::string& why) {
         }
         if (Short()) return false;
     }
-    if (!BuildTable(codes_, lens, kCodes)) {
-        why = "the code table's lengths do not form a complete code";
-        return false;
-    }
-    return true;
+    return BuildTable(codes_, lens, kCodes) || Refuse(why, "the code table's lengths do not form a complete code");
 }
 
 bool Decoder::ReadBlock(std::string& why) {
@@ -402,9 +394,7 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             const std::uint32_t ce = Lookup(codeTable, kCodeBits, bits, count);
             if (!(ce & kValid)) [[unlikely]] {
                 store();
-                if (Short()) return LhStatus::ShortData;
-                why = "bits that are no code";
-                return LhStatus::DataError;
+                return NoCode("bits that are no code", why);
             }
             const unsigned c = ce & 0xFFFF;
             if (c < 256) {
@@ -415,9 +405,7 @@ LhStatus Decoder::Run(std::uint64_t size, Sink& out, std::uint16_t* crc16, std::
             const std::uint32_t pe = Lookup(offsetTable, kSmallBits, bits, count);
             if (!(pe & kValid)) [[unlikely]] {
                 store();
-                if (Short()) return LhStatus::ShortData;
-                why = "an offset that is no code";
-                return LhStatus::DataError;
+                return NoCode("an offset that is no code", why);
             }
             const int p = static_cast<int>(pe & 0xFFFF);
             std::size_t dist;

@@ -53,57 +53,61 @@ std::string SpecialKind(std::uint32_t mode) {
 // Whether the command was cancelled, reporting first when this is the command's own thread.
 bool CancelledNow(Progress* progress) { return progress && progress->Poll(); }
 
-class FdSink : public Sink {
-public:
-    FdSink(int fd, std::uint64_t limit, Progress* progress) : fd_(fd), limit_(limit), progress_(progress) {}
-    bool Write(const std::uint8_t* data, std::size_t size) override {
-        if (size > limit_ - written_) {
+// What both sinks of a file check before they take a block: the entry's size, then the command's
+// cancel. A pipelined file is checked on the decoding thread, so the decoder is stopped exactly
+// where it would be without the pipeline.
+struct EntryChecks {
+    EntryChecks(std::uint64_t most, Progress* progress) : most(most), progress(progress) {}
+    // Whether `size` more bytes may go; when not, `overflow` or `cancelled` says why.
+    bool Admit(std::size_t size) {
+        if (size > most - written) {
             overflow = true;
             return false;
         }
         // A cancel drops the file being written: it is never put in place half-written.
-        if (CancelledNow(progress_)) {
+        if (CancelledNow(progress)) {
             cancelled = true;
             return false;
         }
+        return true;
+    }
+    const std::uint64_t most;
+    Progress* const progress;
+    std::uint64_t written = 0;  // counted by the sink once the bytes are its own
+    bool overflow = false;
+    bool cancelled = false;
+};
+
+class FdSink : public Sink {
+public:
+    FdSink(int fd, std::uint64_t limit, Progress* progress) : checks(limit, progress), fd_(fd) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        if (!checks.Admit(size)) return false;
         if (!tovra::WriteFully(fd_, data, size)) {
             error = errno;
             return false;
         }
-        written_ += size;
-        if (progress_) progress_->AddBytes(size);
+        checks.written += size;
+        if (checks.progress) checks.progress->AddBytes(size);
         return true;
     }
-    std::uint64_t Written() const { return written_; }
+    std::uint64_t Written() const { return checks.written; }
+    EntryChecks checks;
     int error = 0;
-    bool overflow = false;
-    bool cancelled = false;
 
 private:
     int fd_;
-    std::uint64_t limit_;
-    Progress* progress_;
-    std::uint64_t written_ = 0;
 };
 
-// The decoding thread's side of a pipelined file: the size limit is kept here, at once, so the
-// decoder is stopped exactly where it would be without the pipeline.
+// The decoding thread's side of a pipelined file, where the checks are kept.
 // It also reports progress, since it runs on the decoding thread (the one that called the
 // command, when the file is extracted alone) while the writing thread only counts.
 class LimitedPipe final : public HandOffSink {
 public:
-    LimitedPipe(PipelinedSink& pipe, std::uint64_t limit, Progress* progress)
-        : pipe_(pipe), limit_(limit), progress_(progress) {}
+    LimitedPipe(PipelinedSink& pipe, std::uint64_t limit, Progress* progress) : checks(limit, progress), pipe_(pipe) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
-        if (size > limit_ - written_) {
-            overflow = true;
-            return false;
-        }
-        if (CancelledNow(progress_)) {
-            cancelled = true;
-            return false;
-        }
-        written_ += size;
+        if (!checks.Admit(size)) return false;
+        checks.written += size;
         return pipe_.Write(data, size);
     }
     bool TakeCheck(CheckUpdate update, void* state) override { return pipe_.TakeCheck(update, state); }
@@ -111,25 +115,14 @@ public:
     void DropCheck() override { pipe_.DropCheck(); }
     std::uint8_t* Room(std::size_t& size) override { return pipe_.Room(size); }
     bool Commit(std::size_t size) override {
-        if (size > limit_ - written_) {
-            overflow = true;
-            return false;
-        }
-        if (CancelledNow(progress_)) {
-            cancelled = true;
-            return false;
-        }
-        written_ += size;
+        if (!checks.Admit(size)) return false;
+        checks.written += size;
         return pipe_.Commit(size);
     }
-    bool overflow = false;
-    bool cancelled = false;
+    EntryChecks checks;
 
 private:
     PipelinedSink& pipe_;
-    std::uint64_t limit_;
-    Progress* progress_;
-    std::uint64_t written_ = 0;
 };
 
 struct timespec MtimeSpec(std::int64_t t) {
@@ -174,15 +167,15 @@ int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, 
         // Whatever the decoder handed on is written before the outcome is judged, so a write
         // error is found exactly where writing on this thread would have found it.
         pipe.Finish();
-        if (front.overflow) sink.overflow = true;
-        if (front.cancelled) sink.cancelled = true;
+        if (front.checks.overflow) sink.checks.overflow = true;
+        if (front.checks.cancelled) sink.checks.cancelled = true;
     } else {
         rc = reader.Decode(index, sink, why);
     }
     written = sink.Written();
-    if (rc == kOk && (sink.error || sink.overflow || sink.cancelled)) rc = kErrInternal;
+    if (rc == kOk && (sink.error || sink.checks.overflow || sink.checks.cancelled)) rc = kErrInternal;
     if (rc == kOk) return kOk;
-    if (sink.cancelled) {
+    if (sink.checks.cancelled) {
         reason = "cancelled";
         return kErrCancelled;
     }
@@ -190,7 +183,7 @@ int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, 
         reason = std::string("write failed: ") + std::strerror(sink.error);
         return kErrWrite;
     }
-    if (sink.overflow) {
+    if (sink.checks.overflow) {
         reason = "more data than the entry's size";
         return kErrData;
     }

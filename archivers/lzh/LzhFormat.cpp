@@ -510,62 +510,36 @@ int LzhReader::DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink
         s = arc::DecodeLh(coding, in, h.size, sink, handOff.Active() ? nullptr : &crc, why);
         handOff.Settle();
     }
-    if (s == arc::LhStatus::SinkRefused) {
-        reason = "output refused";
-        return arc::kErrWrite;
-    }
-    if (in.failed_) {
-        reason = "read error";
-        return arc::kErrOpen;
-    }
+    if (s == arc::LhStatus::SinkRefused) return arc::Fail(arc::kErrWrite, reason, "output refused");
+    if (in.failed_) return arc::Fail(arc::kErrOpen, reason, "read error");
     if (s == arc::LhStatus::ShortData) {
         reason = "data ends early (the packed data ends before the entry's " + std::to_string(h.size) + " bytes)";
         return arc::kErrData;
     }
-    if (s != arc::LhStatus::Ok) {
-        reason = "damaged packed data: " + why;
-        return arc::kErrData;
-    }
-    if (h.hasCrc && crc != h.crc) {
-        reason = "CRC error";
-        return arc::kErrData;
-    }
+    if (s != arc::LhStatus::Ok) return arc::Fail(arc::kErrData, reason, "damaged packed data: " + why);
+    if (h.hasCrc && crc != h.crc) return arc::Fail(arc::kErrData, reason, "CRC error");
     return arc::kOk;
 }
 
 int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= headers_.size()) {
-        reason = "no such entry";
-        return arc::kErrInternal;
-    }
+    if (index >= headers_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
     const Located& h = headers_[index];
     const arc::Entry& e = entries_[index];
-    if (e.type != arc::EntryType::File) {
-        reason = "not a file";
-        return arc::kErrUnsupported;
-    }
+    if (e.type != arc::EntryType::File) return arc::Fail(arc::kErrUnsupported, reason, "not a file");
     // The walk stopped at such an entry (extracting everything fails for it); alone it fails the
     // same way, even when its decoder would be done before the file ends.
-    if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset) {
-        reason = "data runs past the end of the file";
-        return arc::kErrFormat;
-    }
+    if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset)
+        return arc::Fail(arc::kErrFormat, reason, "data runs past the end of the file");
     char method[6];
     std::memcpy(method, h.method, 5);
     method[5] = '\0';
     arc::LhCoding coding;
     if (arc::LhCodingFor(method, coding)) return DecodeLh(h, coding, sink, reason);
     LHADecoderType* type = std::string(method) == "-lhd-" ? nullptr : lha_decoder_for_name(method);
-    if (!type) {
-        reason = "method " + e.method + " is not supported";
-        return arc::kErrUnsupported;
-    }
+    if (!type) return arc::Fail(arc::kErrUnsupported, reason, "method " + e.method + " is not supported");
     InputState in{EntryBytes(*src_, h.dataOffset, h.packed)};
     LHADecoder* dec = lha_decoder_new(type, &ReadCompressed, &in, static_cast<size_t>(h.size));
-    if (!dec) {
-        reason = "out of memory";
-        return arc::kErrInternal;
-    }
+    if (!dec) return arc::Fail(arc::kErrInternal, reason, "out of memory");
     std::uint8_t buf[65536];
     std::uint64_t total = 0;
     int rc = arc::kOk;
@@ -585,18 +559,12 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     const std::uint16_t crc = lha_decoder_get_crc(dec);
     lha_decoder_free(dec);
     if (rc != arc::kOk) return rc;
-    if (in.bytes.failed_) {
-        reason = "read error";
-        return arc::kErrOpen;
-    }
+    if (in.bytes.failed_) return arc::Fail(arc::kErrOpen, reason, "read error");
     if (total != h.size) {
         reason = "data ends early (" + std::to_string(total) + " of " + std::to_string(h.size) + " bytes)";
         return arc::kErrData;
     }
-    if (h.hasCrc && crc != h.crc) {
-        reason = "CRC error";
-        return arc::kErrData;
-    }
+    if (h.hasCrc && crc != h.crc) return arc::Fail(arc::kErrData, reason, "CRC error");
     return arc::kOk;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Format.h"
+#include "StreamEnd.h"
 #include "ZipStreams.h"
 
 namespace zip {
@@ -76,8 +77,6 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 16384;  // twice the longest distance (Implode's 8 KiB)
-    // A stream may end within its last byte's padding; this many missing bytes read as zeros.
-    static constexpr int kSlackBytes = 2;
 
     bool Unreadable(const char* why) {
         result = arc::kErrOpen;
@@ -87,14 +86,9 @@ private:
 
     bool NextByte(unsigned char& byte) {
         if (at_ == len_) {
-            if (!ended_ && !io_.Next(p_, len_)) return Unreadable("cannot read the entry's data");
+            if (!end_.Reached() && !io_.Next(p_, len_)) return Unreadable("cannot read the entry's data");
             at_ = 0;
-            if (len_ == 0) {
-                ended_ = true;
-                if (++pastEnd_ > kSlackBytes) return Fail("compressed data ends too early");
-                byte = 0;
-                return true;
-            }
+            if (len_ == 0) return end_.Pad(byte) || Fail("compressed data ends too early");
         }
         byte = p_[at_++];
         return true;
@@ -115,8 +109,7 @@ private:
     const char* method_;
     const unsigned char* p_ = nullptr;
     std::size_t len_ = 0, at_ = 0;
-    bool ended_ = false;
-    int pastEnd_ = 0;
+    arc::StreamEnd end_;
     std::uint32_t bits_ = 0;
     int count_ = 0;
     std::unique_ptr<unsigned char[]> window_;

@@ -108,8 +108,7 @@ int Reader::Count(const std::string& path, std::uint64_t& count, std::string& re
 }
 
 int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
-    entries_.clear();
-    items_.clear();
+    DropListing();
     nextStart_.clear();
     plan_.Reset(plan_.size);
     inOrder_ = true;
@@ -120,8 +119,7 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
     bool zip64 = false;
     int rc = ReadListing(cdStart, cdSize, count, zip64, walk, reason);
     if (rc != arc::kOk) {
-        entries_.clear();
-        items_.clear();
+        DropListing();
         return rc;
     }
     if (walk == Walk::Survey && plan_.size == 0) return arc::kOk;  // counted
@@ -132,8 +130,7 @@ int Reader::OpenAs(const std::string& path, Walk walk, std::string& reason) {
         walk = Walk::List;
         rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
         if (rc != arc::kOk) {
-            entries_.clear();
-            items_.clear();
+            DropListing();
             return rc;
         }
     }
@@ -156,8 +153,7 @@ int Reader::ReadListing(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint
     if (rc == arc::kErrFormat && recovered_.empty()) {
         const std::size_t window = plan_.size;
         if (Recover(cdStart, cdSize, count)) {
-            entries_.clear();
-            items_.clear();
+            DropListing();
             plan_.Reset(window);
             inOrder_ = true;
             rc = ReadDirectory(cdStart, cdSize, count, zip64, reason, walk);
@@ -169,15 +165,13 @@ int Reader::ReadListing(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint
 int Reader::LoadWindow(std::size_t k, std::string& reason) {
     std::size_t n = 0;
     if (!plan_.Take(k, n)) return arc::kOk;
-    entries_.clear();
-    items_.clear();
+    DropListing();
     nextStart_.clear();
     if (n == 0) return arc::kOk;
     const int rc =
         ReadDirectory(cdStart_, cdSize_, plan_.total, true, reason, Walk::Window, plan_.starts[k].directoryPos, n);
     if (rc != arc::kOk || items_.size() != n) {
-        entries_.clear();
-        items_.clear();
+        DropListing();
         if (rc != arc::kOk) return rc;
         reason = "the archive changed while it was read";
         return arc::kErrFormat;
@@ -306,33 +300,24 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
 }
 
 int Reader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= items_.size()) {
-        reason = "no such entry";
-        return arc::kErrInternal;
-    }
+    if (index >= items_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
     const Item& it = items_[index];
     const arc::Entry& e = entries_[index];
     if (e.type == arc::EntryType::Folder) return arc::kOk;
-    if (e.encrypted && it.strongEncryption) {
-        reason = "encrypted with PKWARE strong encryption, which this library does not decode";
-        return HasPassword() ? arc::kErrUnsupported : arc::kErrEncrypted;
-    }
-    if (e.encrypted && !HasPassword()) {
-        reason = it.aes ? "encrypted (AES); a password is needed" : "encrypted (ZipCrypto); a password is needed";
-        return arc::kErrEncrypted;
-    }
-    if (!MethodDecodable(it.method)) {
-        reason = "unsupported compression method " + MethodLongName(it.method);
-        return arc::kErrUnsupported;
-    }
+    if (e.encrypted && it.strongEncryption)
+        return arc::Fail(HasPassword() ? arc::kErrUnsupported : arc::kErrEncrypted, reason,
+                         "encrypted with PKWARE strong encryption, which this library does not decode");
+    if (e.encrypted && !HasPassword())
+        return arc::Fail(
+            arc::kErrEncrypted, reason,
+            it.aes ? "encrypted (AES); a password is needed" : "encrypted (ZipCrypto); a password is needed");
+    if (!MethodDecodable(it.method))
+        return arc::Fail(arc::kErrUnsupported, reason, "unsupported compression method " + MethodLongName(it.method));
     // A member in a missing part fails for that reason, whatever else its place looks like
     // (a missing part counts as empty, which moves the members after it).
     int rc = CheckParts(it, it.localOffset, kLocalSize + it.rawName.size() + it.packed, reason);
     if (rc != arc::kOk) return rc;
-    if (!it.refused.empty()) {
-        reason = it.refused;
-        return arc::kErrFormat;
-    }
+    if (!it.refused.empty()) return arc::Fail(arc::kErrFormat, reason, it.refused);
     std::uint64_t dataStart = 0;
     std::uint16_t localTime = 0;
     rc = CheckLocal(index, dataStart, localTime, reason);

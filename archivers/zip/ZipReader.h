@@ -107,6 +107,11 @@ private:
     void SettleLegacyNames(std::optional<arc::CodePage> chosen = std::nullopt);
 
     bool OpenFile(const std::string& path, std::string& reason);
+    // Forgets what is listed: before a listing, and after a failed one, which keeps nothing.
+    void DropListing() {
+        entries_.clear();
+        items_.clear();
+    }
     // `tail`: where the data of the last member in the file order must end at the latest (the
     // next window's first member, or the directory).
     void MarkOverlaps(std::uint64_t tail);

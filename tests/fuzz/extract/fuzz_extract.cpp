@@ -195,7 +195,7 @@ void Walk(const std::string& top, Visit visit, Leave leave) {
             leave(fd, name, rel, false);
             continue;
         }
-        ::fchmodat(fd, name.c_str(), 0700, 0);
+        if (::fchmodat(fd, name.c_str(), 0700, 0) != 0) Fail("walk", "cannot open up folder " + rel);
         const int down = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (down < 0) Fail("walk", "cannot open folder " + rel);
         ::close(fd);
