@@ -16,6 +16,8 @@ Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT] [--only SET,SET...] [--results FI
                 memory with plain system calls (bare_writer), and the decoders alone (decode_bench)
     delete      deleting 10,000 of the 100,000 members of many.lzh, against deleting one
     million     listing and counting million.zip and million.lzh, and extracting them (memory)
+    handover    a second start of the program handing an archive to the running window: from its
+                start until the window lists the archive (target 300 ms)
     cli         the program's command line for scripts: tovra2 --extract of the many, mid and big
                 archives against bench_driver extract (whole processes, both pinned to two CPUs),
                 and tovra2 --list of a one-entry archive from process start
@@ -133,7 +135,7 @@ def peak_kb(cmd, prepare=None):
 
 
 SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "baseline", "delete", "million",
-        "cli"]
+        "handover", "cli"]
 
 # The two CPUs the command-line rows pin both commands to.
 CLI_CPUS = "0,1"
@@ -310,6 +312,78 @@ def run_startup(b):
     if m:
         b.add({"scenario": "start-up to window shown", "median": {"ours": float(m.group(1)) / 1000},
                "peak_kb": {}, "commands": {"ours": cmd}, "limits": {"seconds": 0.3}})
+
+
+def handover_query(sock_path):
+    """The running window's archive list, through the query it answers with TOVRA2_HANDOVER_QUERY."""
+    import socket
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
+        c.settimeout(2)
+        c.connect(sock_path)
+        c.sendall(b"tovra2-list\0\0")
+        data = b""
+        while not data.endswith(b"\0\0"):
+            chunk = c.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    return [p.decode() for p in data.split(b"\0")[1:] if p]
+
+
+def run_handover(b, rounds=20):
+    """A window runs (offscreen, its own runtime folder); each round a second start names a fresh
+    copy of an archive, and the time runs from that start until the window's list holds it. Both
+    processes on the same two CPUs."""
+    program = b.tool("Tovra2")
+    if not program:
+        return
+    pin = ["taskset", "-c", "0,1"] if have("taskset") else []
+    work = tempfile.mkdtemp(prefix="tovra2-handover-")
+    runtime = os.path.join(work, "run")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, TOVRA2_HANDOVER_QUERY="1",
+               HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    env.pop("TOVRA2_BENCH_SHOWN", None)
+    sock_path = os.path.join(runtime, "tovra2-window")
+    sources = {"three.zip": os.path.join(HERE, "..", "tests", "data", "app", "three.zip")}
+    mid = os.path.join(b.arc, "mid.zip")
+    if os.path.exists(mid):
+        sources["mid.zip"] = mid
+    window = subprocess.Popen(pin + [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(500):
+            try:
+                handover_query(sock_path)
+                break
+            except OSError:
+                time.sleep(0.02)
+        else:
+            print("bench: the window never listened, handover skipped", flush=True)
+            return
+        for label, source in sources.items():
+            times, ends = [], []
+            for i in range(rounds):
+                archive = os.path.join(work, f"{i}-{label}")
+                shutil.copyfile(source, archive)
+                began = time.perf_counter()
+                second = subprocess.run(pin + [program, archive], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                ended = time.perf_counter()
+                while archive not in handover_query(sock_path):
+                    if time.perf_counter() - began > 10:
+                        break
+                times.append(time.perf_counter() - began)
+                ends.append(ended - began)
+                if second.returncode != 0:
+                    print(f"bench: the second start ended with {second.returncode}", flush=True)
+            b.add({"scenario": f"second start adds {label} to the window", "median": {"ours": statistics.median(times)},
+                   "max": {"ours": max(times)}, "second_start_ends": {"ours": statistics.median(ends)},
+                   "peak_kb": {}, "commands": {"ours": f"{program} ARCHIVE (a window running)"},
+                   "limits": {"seconds": 0.3}})
+    finally:
+        window.terminate()
+        window.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def usrinclude_data(b):
@@ -517,7 +591,7 @@ def main():
     began = time.perf_counter()
     runners = {"gui": run_gui, "guimillion": run_gui_million, "print": run_print, "startup": run_startup,
                "usrinclude": run_usrinclude, "baseline": run_baseline, "delete": run_delete, "million": run_million,
-               "cli": run_cli}
+               "handover": run_handover, "cli": run_cli}
     for name in chosen:
         if name == "extract" and "list" in chosen:
             continue  # run together with the listing

@@ -32,6 +32,28 @@ if(TOVRA_GUI)
   install(FILES ${_out}/tovra2 DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   install(FILES ${TOVRA_BIN_DIR}/tovra2.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+  # The file managers' 「ここに解凍」: each offers the program's two extraction commands for the kinds'
+  # MIME types through files of its own format, written from the kind table like the desktop entry.
+  set(_fm ${_pkg}/filemanager)
+  set(TOVRA_FILE_MANAGER_FILES
+      "tovra2-extract.desktop.in|${CMAKE_INSTALL_DATADIR}/kio/servicemenus|tovra2-extract.desktop"
+      "tovra2-extract-here.fma.in|${CMAKE_INSTALL_DATADIR}/file-manager/actions|tovra2-extract-here.desktop"
+      "tovra2-extract-to-folder.fma.in|${CMAKE_INSTALL_DATADIR}/file-manager/actions|tovra2-extract-to-folder.desktop"
+      "tovra2-extract-here.nemo_action.in|${CMAKE_INSTALL_DATADIR}/nemo/actions|tovra2-extract-here.nemo_action"
+      "tovra2-extract-to-folder.nemo_action.in|${CMAKE_INSTALL_DATADIR}/nemo/actions|tovra2-extract-to-folder.nemo_action")
+  foreach(_entry IN LISTS TOVRA_FILE_MANAGER_FILES)
+    string(REPLACE "|" ";" _parts "${_entry}")
+    list(GET _parts 0 _template)
+    list(GET _parts 1 _dest)
+    list(GET _parts 2 _name)
+    file(MAKE_DIRECTORY ${_out}/${_dest})
+    tovra_kind_text(${_fm}/${_template} ${_out}/${_dest}/${_name})
+    install(FILES ${_out}/${_dest}/${_name} DESTINATION ${_dest})
+  endforeach()
+  # Thunar's archive plugin runs <desktop entry's name>.tap from its folder under libexec (Debian's
+  # thunar-archive-plugin: /usr/libexec/thunar-archive-plugin); the kinds come from the desktop entry.
+  install(PROGRAMS ${_fm}/tovra2.tap DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/thunar-archive-plugin)
   install(FILES ${_res}/icons/tovra2.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   # Rendered once from the SVG with rsvg-convert -w N -h N.
   foreach(size 16 24 32 48 64 128 256)

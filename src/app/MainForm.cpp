@@ -102,7 +102,8 @@ void TMain::BuildForm() {
 void TMain::BuildToolStrip(QWidget* strip) {
     CB = new QComboBox(strip);
     CB->setObjectName("CB");
-    CB->setGeometry(0, 0, 249, 21);
+    // Narrower than designed by the Open button, which sits between it and the others.
+    CB->setGeometry(0, 0, 192, 21);
     CB->setEditable(false);
     CB->setMaxVisibleItems(12);
     CB->setFont(DesignFont(kUiFace, 13, true));
@@ -121,10 +122,11 @@ void TMain::BuildToolStrip(QWidget* strip) {
         QKeySequence shortcut;
     };
     const ButtonDesign buttons[] = {
+        {&OpenAction, &OpenButton, "Open", 195, 57, "開く", true, "open", false, Qt::CTRL | Qt::Key_O},
         {&ExtractAction, &ExtractButton, "Extract", 252, 69, "", false, "extract", true, Qt::CTRL | Qt::Key_E},
         {&RemoveAction, &RemoveButton, "Remove", 320, 57, "選択リストクリア", false, "clear", true, Qt::Key_Delete},
         {&ExplorerAction, &ExplorerButton, "Explorer", 376, 57, "エクスプローラー", true, "explorer", false,
-         Qt::CTRL | Qt::Key_O},
+         Qt::CTRL | Qt::SHIFT | Qt::Key_O},
         {&OptionsAction, &OptionsButton, "Options", 432, 57, "オプション", true, "options", true,
          Qt::CTRL | Qt::Key_Comma},
         {&HelpAction, &HelpButton, "Help", 488, 57, "ヘルプ", true, "help", true, Qt::Key_F1},
@@ -218,6 +220,7 @@ void TMain::FitPanel(int i) {
 void TMain::ConnectHandlers() {
     connect(ExtractAction, &QAction::triggered, this, &TMain::RunExtraction);
     connect(RemoveAction, &QAction::triggered, this, &TMain::RemoveSelected);
+    connect(OpenAction, &QAction::triggered, this, &TMain::OpenArchives);
     connect(ExplorerAction, &QAction::triggered, this, &TMain::OpenFileManager);
     connect(OptionsAction, &QAction::triggered, this, &TMain::OpenOptions);
     connect(HelpAction, &QAction::triggered, this, &TMain::OpenHelp);
@@ -225,6 +228,7 @@ void TMain::ConnectHandlers() {
 
     // Every menu item, and the menu's opening, leaves the button hints up to date.
     connect(TrayIcon->ShowHideItem, &QAction::triggered, this, &TMain::TrayDoubleClick);
+    connect(TrayIcon->OpenItem, &QAction::triggered, this, &TMain::OpenArchives);
     connect(TrayIcon->OptionsItem, &QAction::triggered, this, &TMain::OpenOptions);
     connect(TrayIcon->ExitItem, &QAction::triggered, this, &TMain::close);
     for (QAction* item : TrayIcon->Menu->actions()) connect(item, &QAction::triggered, this, &TMain::UpdateModeHints);

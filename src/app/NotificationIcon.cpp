@@ -12,6 +12,7 @@ NotificationIcon::NotificationIcon(QWidget* window) : QObject(window), window_(w
     Menu = new QMenu(window);
     Menu->setObjectName("TrayMenu");
     ShowHideItem = Menu->addAction(QString::fromUtf8("出す／隠す"));
+    OpenItem = Menu->addAction(QString::fromUtf8("開く"));
     OptionsItem = Menu->addAction(QString::fromUtf8("ｵﾌﾟｼｮﾝ"));
     LeaveTrayItem = Menu->addAction(QString::fromUtf8("常駐解除"));
     ExitItem = Menu->addAction(QString::fromUtf8("終了"));

@@ -28,6 +28,7 @@ public:
     // The popup menu and its items, in menu order.
     QMenu* Menu = nullptr;
     QAction* ShowHideItem = nullptr;
+    QAction* OpenItem = nullptr;
     QAction* OptionsItem = nullptr;
     QAction* LeaveTrayItem = nullptr;
     QAction* ExitItem = nullptr;

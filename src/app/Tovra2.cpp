@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/Icons.h"
+#include "app/Launch.h"
 #include "app/ScriptCommands.h"
 #include "app/TovraMain.h"
 #include "archive/ArcKinds.h"
@@ -63,21 +64,21 @@ private:
 
 // What "--help" prints; the kinds it names are the table's.
 std::string UsageText() {
-    // The archive the command line takes, by its kinds' own extensions.
-    std::string extensions;
-    for (const ArcKindRow& row : kArcKinds) {
-        if (!row.FromCommandLine) continue;
-        if (!extensions.empty()) extensions += '|';
-        for (const char c : row.Extensions.front())
-            extensions += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return "使い方: tovra2 [書庫." + extensions + "]\n  " + KindNames("・") + " 書庫の一覧と解凍を行います。\n  " +
-           KindNames("・", TakenFromCommandLine) +
-           " 書庫を指定すると、その書庫を一覧に加えて起動します。\n"
-           "  書庫はウィンドウへのドロップでも加えられます。\n"
+    return "使い方: tovra2 [--new-window] [書庫...]\n"
+           "       tovra2 --extract-here 書庫...\n"
+           "       tovra2 --extract-to-folder 書庫...\n"
+           "  " +
+           KindNames("・") +
+           " 書庫の一覧と解凍を行います。\n"
+           "  指定した書庫を一覧に加えます。トヴラ２がすでに動いていれば、そのウィンドウに加えます。\n"
+           "  書庫はウィンドウへのドロップや「開く」でも加えられます。\n"
            "\n"
-           "  -h, --help この説明を表示して終了します\n"
-           "  --version  バージョンを表示して終了します\n";
+           "  --new-window         動いているウィンドウがあっても、新しいウィンドウで起動します\n"
+           "  --extract-here       ウィンドウを開かずに、各書庫をその書庫のあるフォルダに解凍します\n"
+           "  --extract-to-folder  同じく、書庫のあるフォルダに書庫名のフォルダを作成して解凍します\n"
+           "                       （書庫の中身がひとつのフォルダかファイルだけのときは作成しません）\n"
+           "  -h, --help           この説明を表示して終了します\n"
+           "  --version            バージョンを表示して終了します\n";
 }
 
 // "--help" (or "-h") and "--version" as the first argument are answered on standard output before
@@ -118,14 +119,40 @@ int main(int argc, char** argv) {
     // main window does.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallJapaneseQtTexts();
+    // Qt has taken its own options out of argv by now.
+    const LaunchRequest launch = ParseLaunch(std::vector<std::string>(argv, argv + argc));
+    if (!launch.Unknown.empty()) {
+        std::fprintf(stderr, "tovra2: %s というオプションはありません（tovra2 --help で使い方を表示します）\n",
+                     launch.Unknown.c_str());
+        return 2;
+    }
+    // One window per user: a start finds the running one and hands its archives over. A start
+    // timed for the benchmarks is always a window of its own.
+    std::unique_ptr<SingleWindow> gate;
+    if (launch.What == LaunchRequest::Mode::Window && !std::getenv("TOVRA2_BENCH_SHOWN")) {
+        gate = SingleWindow::Claim(handover::Folder(std::getenv("XDG_RUNTIME_DIR")), launch.Archives, launch.NewWindow);
+        if (gate->HandedOver()) return 0;
+    }
     try {
         QApplication::setWindowIcon(AppIcon());
         QtPrompts prompts;
         QtDesktop desktop;
         const std::string folder = Library::ProgramFolder();
-        // Qt has taken its own options out of argv by now.
-        std::vector<std::string> args(argv, argv + argc);
+        std::vector<std::string> args{argv[0]};
+        args.insert(args.end(), launch.Archives.begin(), launch.Archives.end());
+        if (launch.What != LaunchRequest::Mode::Window) {
+            // The file managers' 「ここに解凍」: the window's run without the window, nor its icon.
+            TMain::TrayAvailable = [] { return false; };
+            TMain window(folder, {folder}, prompts, desktop, {argv[0]}, true);
+            return window.ExtractWithoutWindow(launch.Archives, launch.What == LaunchRequest::Mode::ExtractToFolder);
+        }
         TMain window(folder, {folder}, prompts, desktop, args, true);
+        const std::unique_ptr<HandoverServer> server = gate ? gate->Listen() : nullptr;
+        if (server) {
+            if (std::getenv("TOVRA2_HANDOVER_QUERY"))
+                server->ListAnswer = [&window] { return window.ListedArchives(); };
+            server->SetReceiver([&window](const std::vector<std::string>& paths) { window.OpenFromOutside(paths); });
+        }
         QObject::connect(&window, &TMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         if (std::getenv("TOVRA2_BENCH_SHOWN")) window.installEventFilter(new ShownProbe(&window));
         if (window.ShowMainForm) window.show();

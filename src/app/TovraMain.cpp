@@ -15,6 +15,8 @@
 
 #include "app/ColumnSort.h"
 #include "app/ExtractionPlan.h"
+#include "app/Launch.h"
+#include "app/OpenArchives.h"
 #include "app/StatusSummary.h"
 #include "app/WorkRun.h"
 #include "archive/CommandLine.h"
@@ -32,28 +34,6 @@ namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-// A path from the command line, absolute, as the system reaches it: its folder resolved through
-// the file system, so that "link/../data.lzh" means what it means to every other program (the
-// folder above where the link leads), not what tidying the text would make of it. The name itself
-// stays, so a link named data.lzh keeps its name and its kind.
-std::string ResolvedArgument(const std::string& arg) {
-    const std::size_t slash = arg.rfind('/');
-    const std::string name = slash == std::string::npos ? arg : arg.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : arg.substr(0, slash);
-    const bool named = !name.empty() && name != "." && name != "..";
-    if (char* real = ::realpath(named ? folder.c_str() : arg.c_str(), nullptr)) {
-        std::string path = real;
-        std::free(real);
-        if (!named) return path;
-        if (path.back() != '/') path += '/';
-        return path + name;
-    }
-    // A folder that does not resolve: the path as given, made absolute; the archive list then
-    // says what is missing.
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::absolute(arg, ec);
-    return ec ? arg : p.string();
-}
 }  // namespace
 
 TMain::TMain(std::string programFolder, std::vector<std::string> libraryFolders, Prompts& prompts, Desktop& desktop,
@@ -98,21 +78,19 @@ void TMain::FormCreate() {
 
 void TMain::FormShow() {
     HandlerScope scope(*this);
-    // The archive named last on the command line, when its kind is one the command line takes. A
-    // refusal is told at the first showing only; later ones meet the archive already listed.
-    // While a run works the libraries are the worker's.
+    // Every archive named on the command line, as a drop would bring them. Refusals are told at
+    // the first showing only; later ones meet the archives already listed. While a run works the
+    // libraries are the worker's.
     std::vector<std::pair<std::string, std::string>> refused;
-    if (argv_.size() > 1 && !work_) {
-        const std::string path = ResolvedArgument(argv_.back());
+    if (!work_) {
         std::string why;
-        const ArcKindRow* kind = KindRow(TArcDll::KindOfName(argv_.back()));
-        if (!kind || !kind->FromCommandLine)
-            refused.emplace_back(
-                path, "コマンドラインから開けるのは " + KindNames("・", TakenFromCommandLine) + " 書庫だけです");
-        else if (AddArchive(path, why) == 1)
-            ExtractAction->setEnabled(true);
-        else
-            refused.emplace_back(path, why);
+        for (std::size_t i = 1; i < argv_.size(); ++i) {
+            const std::string path = AbsoluteArgument(argv_[i]);
+            if (AddArchive(path, why) == 1)
+                ExtractAction->setEnabled(true);
+            else
+                refused.emplace_back(path, why);
+        }
     }
     shown_ = true;
     const bool tell = !commandLineTold_;
@@ -205,6 +183,39 @@ void TMain::TrayDoubleClick() {
         raise();
         activateWindow();
     }
+}
+
+void TMain::BringToFront() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMain::OpenFromOutside(const std::vector<std::string>& paths) {
+    if (closed_) return;
+    BringToFront();
+    if (paths.empty()) return;
+    if (work_) {  // the libraries are the worker's; the archives follow when the run ends
+        handedOver_.insert(handedOver_.end(), paths.begin(), paths.end());
+        return;
+    }
+    // A start hands over absolute paths; anything else did not come from one.
+    std::vector<std::string> absolute;
+    std::vector<std::pair<std::string, std::string>> refused;
+    for (const std::string& p : paths) {
+        if (!p.empty() && p.front() == '/')
+            absolute.push_back(p);
+        else
+            refused.emplace_back(p, "絶対パスではありません");
+    }
+    AddAsDropped(absolute, std::move(refused));
+}
+
+std::vector<std::string> TMain::ListedArchives() const {
+    std::vector<std::string> out;
+    for (const ListRow& row : LVF->Rows()) out.emplace_back(row.Path());
+    return out;
 }
 
 void TMain::showEvent(QShowEvent* event) {
@@ -404,10 +415,14 @@ void TMain::UpdateModeHints() {
 
 void TMain::Dispatch(const std::vector<std::string>& droppedPaths) {
     if (work_) return;  // the libraries are the worker's until the run ends
+    AddAsDropped(droppedPaths, {});
+}
+
+void TMain::AddAsDropped(const std::vector<std::string>& paths,
+                         std::vector<std::pair<std::string, std::string>> refused) {
     HandlerScope scope(*this);
-    std::vector<std::pair<std::string, std::string>> refused;
     std::string why;
-    for (const std::string& path : droppedPaths)
+    for (const std::string& path : paths)
         if (AddArchive(path, why) == 0) refused.emplace_back(path, why);
     UpdateStatus();
     TellRefused(refused);
@@ -436,6 +451,17 @@ void TMain::RemoveSelected() {
         RemoveSelectedArchives();
     else
         DeleteSelectedMembers();
+}
+
+void TMain::OpenArchives() {
+    if (work_ || closed_) return;
+    HandlerScope scope(*this);
+    const std::vector<std::string> chosen = prompts_.OpenFiles(this, kOpenTitle, openFolder_, ArchiveFileFilter());
+    if (chosen.empty() || closed_) return;
+    openFolder_ = FileUtl().FolderOf(chosen.front());
+    // Opened from the notification area, the window shows what it was given.
+    if (!isVisible()) BringToFront();
+    AddAsDropped(chosen, {});
 }
 
 void TMain::OpenFileManager() {

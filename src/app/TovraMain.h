@@ -53,12 +53,14 @@ public:
     // The toolbar's commands, each with its button. The remove command clears the selected
     // archives from the archive list, or deletes the selected members from the archive shown.
     QAction* ExtractAction = nullptr;
+    QAction* OpenAction = nullptr;
     QAction* RemoveAction = nullptr;
     QAction* ExplorerAction = nullptr;
     QAction* OptionsAction = nullptr;
     QAction* HelpAction = nullptr;
     QAction* ExitAction = nullptr;
     QToolButton* ExtractButton = nullptr;
+    QToolButton* OpenButton = nullptr;
     QToolButton* RemoveButton = nullptr;
     QToolButton* ExplorerButton = nullptr;
     QToolButton* OptionsButton = nullptr;
@@ -105,9 +107,25 @@ public:
     void Dispatch(const std::vector<std::string>& droppedPaths);
     // The notification-area icon was double-clicked: show the window if hidden, else hide it.
     void TrayDoubleClick();
+    // Archives handed over by a later start of the program: added as a drop adds them (a path
+    // that is not absolute is refused with the rest), and the window comes to the front, also
+    // from the notification area. None: it only comes to the front. While a run works they wait
+    // for its end.
+    void OpenFromOutside(const std::vector<std::string>& paths);
+    // Shows the window, restored if minimised, raised and made active.
+    void BringToFront();
+    // The paths of the archive list's rows, in list order.
+    std::vector<std::string> ListedArchives() const;
+
+    // The file managers' extraction, with the window never shown: each archive into its own
+    // folder, or with `ownFolders` into a folder named after it there (none when the archive
+    // holds exactly one top-level entry), with the progress dialog, the password prompt and the
+    // report of the window's own run. Paths are checked as a drop checks them, the refused told
+    // in one message; DelAfter is honoured. 0 when every archive came out whole, otherwise 1.
+    int ExtractWithoutWindow(const std::vector<std::string>& archives, bool ownFolders);
 
     // The toolbar's remove command (its others are RunExtraction and CloseOrHide, and the private
-    // OpenFileManager, OpenOptions and OpenHelp).
+    // OpenArchives, OpenFileManager, OpenOptions and OpenHelp).
     void RemoveSelected();
 
     // Drop-down list and selection.
@@ -169,6 +187,7 @@ private:
     static constexpr const char* kTextExtensions[14] = {"INI", "CPP", "PAS", "BAT", "ASM", "TXT", "~CP",
                                                         "~PA", "MAK", "~MA", "H",   "~H",  "DPR", "~DP"};
     static constexpr const char* kRefusedCaption = "【追加できないファイル】";
+    static constexpr const char* kOpenTitle = "書庫を開く";
     static constexpr const char* kListingFailedCaption = "【一覧を読めません】";
     static constexpr const char* kMissingCaption = "【書庫が見つかりません】";
     static constexpr const char* kDeleteFailedCaption = "【削除失敗】";
@@ -177,6 +196,8 @@ private:
     static constexpr const char* kNoFileManagerText =
         "フォルダを開けませんでした。ファイルマネージャーが見つかりません。";
 
+    // The Open dialog: several archives of the served kinds at once, added as a drop adds them.
+    void OpenArchives();
     void OpenFileManager();
     void OpenOptions();
     void OpenHelp();
@@ -251,6 +272,9 @@ private:
                            const std::function<int(const std::string&)>& retry);
     // Overwrites and forgets every kept password.
     void WipePasswords();
+    // Offers `paths` to the archive list as a drop does, then one status refresh; the refused,
+    // `refused` before them, are told in one message.
+    void AddAsDropped(const std::vector<std::string>& paths, std::vector<std::pair<std::string, std::string>> refused);
     // Tells the refused paths, one message for them all.
     void TellRefused(const std::vector<std::pair<std::string, std::string>>& refused);
     // The tray icon's tip shows the run's per mille (-1: no total known); kTrayTipRestore puts
@@ -283,6 +307,10 @@ private:
     bool commandLineTold_ = false;
     WorkRun* work_ = nullptr;
     QString trayTip_;  // the tray icon's own tip while a run shows its progress there
+    // Handed-over archives that wait for a run to end.
+    std::vector<std::string> handedOver_;
+    // The folder of the archives opened last with the Open dialog in this run; empty at first.
+    std::string openFolder_;
     // Passwords that opened an archive, by its path; in memory only, wiped when the window closes.
     std::map<std::string, std::string> passwords_;
 };

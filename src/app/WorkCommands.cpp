@@ -3,10 +3,13 @@
 // tells its outcome; see WorkRun for how progress and cancel cross the threads.
 #include <QComboBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <filesystem>
+#include <set>
 
 #include "app/ExtractionPlan.h"
 #include "app/ExtractionReport.h"
+#include "app/Launch.h"
 #include "app/TovraMain.h"
 #include "app/WorkRun.h"
 #include "archive/ArcKinds.h"
@@ -30,6 +33,14 @@ void TMain::RunWork(const std::string& caption, const std::function<void(WorkRun
         ~Clear() {
             w.work_ = nullptr;
             w.ShowWorkInTray(kTrayTipRestore);
+            // Archives handed over meanwhile come in now, once the handler that ran this is back
+            // in the loop.
+            if (!w.handedOver_.empty())
+                QTimer::singleShot(0, &w, [&w = w] {
+                    std::vector<std::string> paths;
+                    paths.swap(w.handedOver_);
+                    if (!paths.empty()) w.OpenFromOutside(paths);
+                });
         }
     } clear{*this};
     run.Run([&] { job(run); });
@@ -126,6 +137,60 @@ void TMain::RunExtraction() {
     // would only open the home folder or wherever the program happens to run.
     if (IsOn(OptData.ShowAfter) && !lastDest.empty() && lastDest.front() == '/' && !desktop_.OpenFileManager(lastDest))
         prompts_.Inform(this, kNoFileManagerText, kExplorerCaption, MsgIcon::Warning);
+}
+
+namespace {
+// How many different first components the stored names of the archive's entries have: 1 for an
+// archive that holds one file or one folder with everything inside; -1 when it cannot be listed.
+int TopLevelEntries(const TArcDll::KindLibrary& library, const std::string& archive) {
+    const HARC h = library.OpenArchive(archive);
+    if (h == 0) return -1;
+    std::set<std::string> tops;
+    TEntryRow e;
+    for (int r = library.FindFirst(h, e); r == 0 && tops.size() < 2; r = library.FindNext(h, e)) {
+        std::string_view name = e.FullName;
+        while (name.starts_with("./")) name.remove_prefix(2);
+        tops.emplace(name.substr(0, name.find('/')));
+    }
+    library.CloseArchive(h);
+    return static_cast<int>(tops.size());
+}
+}  // namespace
+
+int TMain::ExtractWithoutWindow(const std::vector<std::string>& archives, bool ownFolders) {
+    if (!ArcDll || closed_) return 1;
+    HandlerScope scope(*this);
+    // The archive list, never shown, takes them as a drop does: the same checks and reasons.
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::string why;
+    for (const std::string& given : archives) {
+        const std::string path = AbsoluteArgument(given);
+        if (AddArchive(path, why) == 0) refused.emplace_back(path, why);
+    }
+    TellRefused(refused);
+    if (closed_) return 1;
+    ExtractionRequest request;
+    request.Mode = dmCurrent;
+    request.MakeDir = ownFolders;
+    for (const ListRow& row : LVF->Rows()) {
+        request.Archives.emplace_back(row.Path());
+        request.Kinds.push_back(row.Kind());
+    }
+    ExtractionPlan plan = PlanExtraction(request);
+    // An archive holding exactly one top-level entry makes its own folder, or is its own file.
+    for (ExtractionJob& job : plan.Jobs)
+        if (!job.Subfolder.empty() && TopLevelEntries(ArcDll->Library(job.Kind), job.Archive) == 1)
+            job.Subfolder.clear();
+    ExtractionReport report;
+    if (!plan.Jobs.empty()) {
+        std::vector<std::string> folders;
+        for (const ExtractionJob& job : plan.Jobs) folders.push_back(job.Folder + job.Subfolder);
+        ExtractJobs(plan.Jobs, folders, 0, static_cast<int>(plan.Jobs.size()), report);
+        if (closed_) return 1;
+        // Success shows in the file manager, where the files appear; only trouble is told.
+        if (!report.AllDone()) prompts_.Report(this, report.Caption(), report.Lead(), report.Body());
+    }
+    return refused.empty() && report.AllDone() ? 0 : 1;
 }
 
 bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vector<std::string>& folders, int first,

@@ -35,8 +35,6 @@ struct ArcKindRow {
     // Whether a member name is split into name and extension even when its attribute is a
     // Unix mode text (which otherwise keeps the name whole).
     bool SplitsModeNames;
-    // Whether an archive of this kind named on the command line is added when the program starts.
-    bool FromCommandLine;
 
     constexpr bool Prints() const { return !Print.empty(); }
     constexpr bool Deletes() const { return !Delete.empty(); }
@@ -56,10 +54,10 @@ inline constexpr std::string_view kArjMime[] = {"application/x-arj"};
 // One line a kind, so that a row reads across as in a table.
 // clang-format off
 inline constexpr std::array<ArcKindRow, 4> kArcKinds{{
-    {.Name = "LZH", .Extensions = arckinds::kLzhExtensions, .MimeTypes = arckinds::kLzhMime, .Library = "UnLha32.so", .Prefix = "Unlha", .Print = "p %a %m", .Delete = "d -d1 %a %l", .Extract = "x -d1 %a %f ", .Test = "t %a ", .TakesPassword = false, .SplitsModeNames = false, .FromCommandLine = true},
-    {.Name = "ZIP", .Extensions = arckinds::kZipExtensions, .MimeTypes = arckinds::kZipMime, .Library = "UnZip32.so", .Prefix = "UnZip", .Print = "-p %a %m", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = true, .SplitsModeNames = false, .FromCommandLine = false},
-    {.Name = "CAB", .Extensions = arckinds::kCabExtensions, .MimeTypes = arckinds::kCabMime, .Library = "Cab32.so", .Prefix = "Cab", .Print = "", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = false, .SplitsModeNames = true, .FromCommandLine = false},
-    {.Name = "ARJ", .Extensions = arckinds::kArjExtensions, .MimeTypes = arckinds::kArjMime, .Library = "UnArj32j.so", .Prefix = "Unarj", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .Test = "t %a ", .TakesPassword = true, .SplitsModeNames = false, .FromCommandLine = false},
+    {.Name = "LZH", .Extensions = arckinds::kLzhExtensions, .MimeTypes = arckinds::kLzhMime, .Library = "UnLha32.so", .Prefix = "Unlha", .Print = "p %a %m", .Delete = "d -d1 %a %l", .Extract = "x -d1 %a %f ", .Test = "t %a ", .TakesPassword = false, .SplitsModeNames = false},
+    {.Name = "ZIP", .Extensions = arckinds::kZipExtensions, .MimeTypes = arckinds::kZipMime, .Library = "UnZip32.so", .Prefix = "UnZip", .Print = "-p %a %m", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = true, .SplitsModeNames = false},
+    {.Name = "CAB", .Extensions = arckinds::kCabExtensions, .MimeTypes = arckinds::kCabMime, .Library = "Cab32.so", .Prefix = "Cab", .Print = "", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = false, .SplitsModeNames = true},
+    {.Name = "ARJ", .Extensions = arckinds::kArjExtensions, .MimeTypes = arckinds::kArjMime, .Library = "UnArj32j.so", .Prefix = "Unarj", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .Test = "t %a ", .TakesPassword = true, .SplitsModeNames = false},
 }};
 // clang-format on
 
@@ -72,9 +70,6 @@ constexpr const ArcKindRow* KindRow(std::int32_t kind) {
     return kind >= 0 && static_cast<std::size_t>(kind) < kKindCount ? &kArcKinds[static_cast<std::size_t>(kind)]
                                                                     : nullptr;
 }
-
-// Whether the command line takes an archive of the kind of `row`: a picker for KindNames.
-constexpr bool TakenFromCommandLine(const ArcKindRow& row) { return row.FromCommandLine; }
 
 // The names of the kinds whose row `picked` accepts (every kind without it), in table order,
 // with `separator` between them: what every text that lists kinds is made of.

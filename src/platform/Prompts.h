@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QFont;
 class QMessageBox;
@@ -34,6 +35,11 @@ public:
     // The folder the user chose, as the file system spells it (no trailing "/" added here), or
     // an empty text on cancel. `initial` may be empty: then nothing is preselected.
     virtual std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) = 0;
+    // Files to open, several at once, from a dialog titled `title` that opens in `folder` (empty:
+    // its own default) and offers `filter` (Qt's form: "Text (*.a *.b);;Other (*)"). The chosen
+    // paths, as the file system spells them; none on cancel.
+    virtual std::vector<std::string> OpenFiles(QWidget* owner, const std::string& title, const std::string& folder,
+                                               const std::string& filter) = 0;
     // Edits `font` in place; false on cancel, `font` then unchanged.
     virtual bool ChooseFont(QWidget* owner, FontChoice& font) = 0;
     // Lets the user pick and set up a printer; false on cancel.
@@ -81,6 +87,8 @@ public:
     MsgResult Message(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
                       MsgButtons buttons) override;
     std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) override;
+    std::vector<std::string> OpenFiles(QWidget* owner, const std::string& title, const std::string& folder,
+                                       const std::string& filter) override;
     bool ChooseFont(QWidget* owner, FontChoice& font) override;
     bool SetupPrinter(QWidget* owner, QPrinter& printer) override;
     void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) override;

@@ -140,6 +140,14 @@ std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, co
     return browser.exec() == QDialog::Accepted ? browser.Chosen() : std::string();
 }
 
+std::vector<std::string> QtPrompts::OpenFiles(QWidget* owner, const std::string& title, const std::string& folder,
+                                              const std::string& filter) {
+    std::vector<std::string> out;
+    for (const QString& f : QFileDialog::getOpenFileNames(owner, Q(title), Q(folder), Q(filter)))
+        out.push_back(QFile::encodeName(f).toStdString());
+    return out;
+}
+
 namespace {
 std::uint8_t StyleOf(const QFont& f) {
     return static_cast<std::uint8_t>((f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) |

@@ -306,7 +306,8 @@ private slots:
             {w->ExtractButton, QKeySequence(Qt::CTRL | Qt::Key_E),
              "各ファイル毎に毎回【フォルダを選んで】解凍（Ctrl+E）"},
             {w->RemoveButton, QKeySequence(Qt::Key_Delete), "選択リストのクリア（Del）"},
-            {w->ExplorerButton, QKeySequence(Qt::CTRL | Qt::Key_O), "エクスプローラー（Ctrl+O）"},
+            {w->OpenButton, QKeySequence(Qt::CTRL | Qt::Key_O), "開く（Ctrl+O）"},
+            {w->ExplorerButton, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), "エクスプローラー（Ctrl+Shift+O）"},
             {w->OptionsButton, QKeySequence(Qt::CTRL | Qt::Key_Comma), "オプション（Ctrl+,）"},
             {w->HelpButton, QKeySequence(Qt::Key_F1), "ヘルプ（F1）"},
             {w->ExitButton, QKeySequence(Qt::CTRL | Qt::Key_Q), "トヴラ２の終了（Ctrl+Q）"},
@@ -327,7 +328,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->Dispatch({f.File("x.lzh"), f.File("y.lzh")});
         w->LVF->setFocus();
+        // Ctrl+O opens the Open dialog, Ctrl+Shift+O the file manager.
         QTest::keyClick(w->LVF, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(f.prompts.asked.size(), std::size_t(1));
+        QVERIFY(f.prompts.asked.front().rfind("open|書庫を開く|", 0) == 0);
+        QVERIFY(f.desktop.fileManager.empty());
+        QTest::keyClick(w->LVF, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(f.desktop.fileManager, std::vector<std::string>{""});
         // Delete clears the selected archive from the list, as the button does.
         SelectRows(*w, w->LVF, {0});

@@ -54,9 +54,10 @@ private slots:
         QCOMPARE(Text(w->windowTitle()), std::string("トヴラ２  Version 2.00"));
         QVERIFY(!w->CB->isEditable());
         const std::pair<QToolButton*, QAction*> buttons[] = {
-            {w->ExtractButton, w->ExtractAction},   {w->RemoveButton, w->RemoveAction},
-            {w->ExplorerButton, w->ExplorerAction}, {w->OptionsButton, w->OptionsAction},
-            {w->HelpButton, w->HelpAction},         {w->ExitButton, w->ExitAction}};
+            {w->OpenButton, w->OpenAction},       {w->ExtractButton, w->ExtractAction},
+            {w->RemoveButton, w->RemoveAction},   {w->ExplorerButton, w->ExplorerAction},
+            {w->OptionsButton, w->OptionsAction}, {w->HelpButton, w->HelpAction},
+            {w->ExitButton, w->ExitAction}};
         int left = w->CB->geometry().right();
         for (const auto& [button, action] : buttons) {
             QCOMPARE(button->parentWidget(), w->ToolStrip);
@@ -76,7 +77,7 @@ private slots:
         QVERIFY(w->height() >= w->minimumSizeHint().height());
         std::vector<std::string> items;
         for (QAction* a : w->TrayIcon->Menu->actions()) items.push_back(Text(a->text()));
-        QCOMPARE(items, (std::vector<std::string>{"出す／隠す", "ｵﾌﾟｼｮﾝ", "常駐解除", "終了"}));
+        QCOMPARE(items, (std::vector<std::string>{"出す／隠す", "開く", "ｵﾌﾟｼｮﾝ", "常駐解除", "終了"}));
         QVERIFY(w->contextMenuPolicy() != Qt::CustomContextMenu);
         // Help contexts: the window 1, the drop-down list and archive list 8, the contents 9.
         QCOMPARE(TMain::HelpContextOf(w.get()), 1);
@@ -419,27 +420,29 @@ private slots:
         Fixture f;
         const std::string dir = f.Root() + "arc/";
         const std::string data = f.File("arc/Data.lzh"), b = f.File("arc/b.lzh"), zip = f.File("arc/x.zip");
-        const std::string upper = f.File("arc/UP.LZH");
+        const std::string upper = f.File("arc/UP.LZH"), lha = f.File("arc/old.Lha"), cab = f.File("arc/c.CAB"),
+                          arj = f.File("arc/d.arj"), text = f.File("arc/notes.txt");
         struct Case {
             const char* name;
             std::vector<std::string> argv;
-            std::string listed;  // the path listed, or empty
+            std::vector<std::string> listed;  // the paths listed, in order
         } cases[] = {
-            {"an .lzh archive", {"Tovra2", data}, data},
-            {"upper-case extension", {"Tovra2", upper}, upper},
-            {"a .zip is ignored", {"Tovra2", zip}, ""},
-            {"a missing file", {"Tovra2", dir + "missing.lzh"}, ""},
-            {"the last of two", {"Tovra2", data, b}, b},
-            {"no argument", {"Tovra2"}, ""},
-            {"a relative path", {"Tovra2", "Data.lzh"}, data},
-            {"a dotted relative path", {"Tovra2", "./sub/../Data.lzh"}, data},
+            {"an .lzh archive", {"Tovra2", data}, {data}},
+            {"upper-case extension", {"Tovra2", upper}, {upper}},
+            {"every served kind, by any of its extensions", {"Tovra2", zip, lha, cab, arj}, {zip, lha, cab, arj}},
+            {"a missing file", {"Tovra2", dir + "missing.lzh"}, {}},
+            {"every one of two", {"Tovra2", data, b}, {data, b}},
+            {"no argument", {"Tovra2"}, {}},
+            {"a relative path", {"Tovra2", "Data.lzh"}, {data}},
+            {"a dotted relative path", {"Tovra2", "./sub/../Data.lzh"}, {data}},
+            {"text among archives", {"Tovra2", b, text, "x.zip"}, {b, zip}},
             // ".." after a link leads where the link leads, as for every other program: the folder
             // above sub, which is arc, not the folder above the link.
-            {"through a link and ..", {"Tovra2", "../other/link/../Data.lzh"}, data},
-            {"absolute, through a link and ..", {"Tovra2", f.Root() + "other/link/../Data.lzh"}, data},
-            {"a missing folder before ..", {"Tovra2", "./nowhere/../Data.lzh"}, ""},
+            {"through a link and ..", {"Tovra2", "../other/link/../Data.lzh"}, {data}},
+            {"absolute, through a link and ..", {"Tovra2", f.Root() + "other/link/../Data.lzh"}, {data}},
+            {"a missing folder before ..", {"Tovra2", "./nowhere/../Data.lzh"}, {}},
             // A link to the archive keeps its own name: the kind is the name's.
-            {"a link named .lzh", {"Tovra2", "alias.lzh"}, dir + "alias.lzh"},
+            {"a link named .lzh", {"Tovra2", "alias.lzh"}, {dir + "alias.lzh"}},
         };
         f.File("arc/sub/keep");
         f.File("other/keep");
@@ -449,13 +452,14 @@ private slots:
             InFolder(dir, [&] {
                 auto w = f.Make({FAKE_DIR}, c.argv);
                 w->show();
-                QVERIFY2(w->LVF->RowCount() == (c.listed.empty() ? 0 : 1), c.name);
+                QVERIFY2(w->LVF->RowCount() == static_cast<int>(c.listed.size()), c.name);
                 QVERIFY2(w->ExtractButton->isEnabled() == !c.listed.empty(), c.name);
-                if (!c.listed.empty()) QVERIFY2(w->LVF->Row(0).Path() == c.listed, c.name);
+                for (std::size_t i = 0; i < c.listed.size(); ++i)
+                    QVERIFY2(w->LVF->Row(static_cast<int>(i)).Path() == c.listed[i], c.name);
                 // Shown again: offered again and refused as already listed.
                 w->hide();
                 w->show();
-                QVERIFY2(w->LVF->RowCount() == (c.listed.empty() ? 0 : 1), c.name);
+                QVERIFY2(w->LVF->RowCount() == static_cast<int>(c.listed.size()), c.name);
             });
         }
     }

@@ -316,7 +316,7 @@ private slots:
             const char* reason;
         } cases[] = {
             {"gone.lzh", "ファイルが見つかりません"},
-            {"data.zip", "コマンドラインから開けるのは LZH 書庫だけです"},
+            {"notes.txt", "扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません"},
         };
         for (const Case& c : cases) {
             Fixture f;

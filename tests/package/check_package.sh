@@ -4,11 +4,13 @@
 # no run path into the build tree, the installed program starts and loads its
 # libraries from its own folder, the window built on that folder finds its help and lists and
 # extracts an LZH, and nothing is written into the unpacked tree.
-# Arguments: cpack, the build's CPackConfig.cmake, the installed_tree test program, then the file
-# name of every archiver library (one a kind).
+# The file managers' 「ここに解凍」 entries are run from the unpacked tree on real archives.
+# Arguments: cpack, the build's CPackConfig.cmake, the installed_tree test program, the
+# filemanager_entries test program, the folder of its archives, then the file name of every
+# archiver library (one a kind).
 set -euo pipefail
-cpack=$1 config=$2 driver=$3
-shift 3
+cpack=$1 config=$2 driver=$3 entries=$4 archives=$5
+shift 5
 libs=("$@")
 [ ${#libs[@]} -gt 0 ] || { echo "FAIL: no archiver libraries named"; exit 1; }
 
@@ -35,10 +37,22 @@ lib=usr/lib/tovra2
 # The layout.
 expected=("$lib/Tovra2" "$lib/Tovra2.html" usr/share/applications/tovra2.desktop
           usr/share/icons/hicolor/scalable/apps/tovra2.svg
-          usr/share/doc/tovra2/copyright usr/share/doc/tovra2/changelog.gz usr/share/man/man1/tovra2.1.gz)
+          usr/share/doc/tovra2/copyright usr/share/doc/tovra2/changelog.gz usr/share/man/man1/tovra2.1.gz
+          usr/share/kio/servicemenus/tovra2-extract.desktop
+          usr/share/file-manager/actions/tovra2-extract-here.desktop
+          usr/share/file-manager/actions/tovra2-extract-to-folder.desktop
+          usr/share/nemo/actions/tovra2-extract-here.nemo_action
+          usr/share/nemo/actions/tovra2-extract-to-folder.nemo_action
+          usr/libexec/thunar-archive-plugin/tovra2.tap)
 for l in "${libs[@]}"; do expected+=("$lib/$l"); done
 for s in 16 24 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${s}x$s/apps/tovra2.png"); done
 for f in "${expected[@]}"; do [ -f "$root/$f" ] || fail "$f is not in the package"; done
+[ -x "$root/usr/libexec/thunar-archive-plugin/tovra2.tap" ] || fail "the Thunar plugin's script is not executable"
+# desktop-file-validate knows the desktop entry's own types only; the service menu, the actions
+# and the plugin's script are checked by running them (below).
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/tovra2.desktop" || fail "the desktop entry does not validate"
+fi
 [ -L "$root/usr/bin/tovra2" ] || fail "usr/bin/tovra2 is not a link"
 [ "$(realpath "$root/usr/bin/tovra2")" = "$root/$lib/Tovra2" ] || fail "usr/bin/tovra2 does not lead to $lib/Tovra2"
 
@@ -119,6 +133,7 @@ done
 echo "usr/bin/tovra2 started and loaded ${libs[*]} from $lib"
 
 TOVRA2_UNPACKED="$root" "$driver" || fail "the window on the unpacked tree"
+"$entries" "$root" "$archives" || fail "the file managers' entries"
 
 snapshot >"$tmp/after"
 if ! diff "$tmp/before" "$tmp/after"; then fail "the unpacked tree changed"; fi

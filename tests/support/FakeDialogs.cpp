@@ -73,6 +73,13 @@ std::string FakePrompts::BrowseFolder(QWidget*, const std::string& title, const 
     return folderAnswers.empty() ? std::string() : Take(folderAnswers);
 }
 
+std::vector<std::string> FakePrompts::OpenFiles(QWidget*, const std::string& title, const std::string& folder,
+                                                const std::string& filter) {
+    asked.push_back("open|" + title + "|" + folder + "|" + filter);
+    if (onAsk) onAsk(asked.back());
+    return openAnswers.empty() ? std::vector<std::string>() : Take(openAnswers);
+}
+
 bool FakePrompts::ChooseFont(QWidget*, FontChoice& font) {
     asked.push_back("font|" + font.Name + "|" + std::to_string(font.Size) + "|" + std::to_string(font.Style) + "|" +
                     std::to_string(font.Color));

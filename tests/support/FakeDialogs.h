@@ -19,6 +19,9 @@ public:
     MsgResult Message(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon,
                       MsgButtons buttons) override;
     std::string BrowseFolder(QWidget*, const std::string& title, const std::string& initial) override;
+    // Answers from openAnswers; an empty queue cancels.
+    std::vector<std::string> OpenFiles(QWidget*, const std::string& title, const std::string& folder,
+                                       const std::string& filter) override;
     bool ChooseFont(QWidget*, FontChoice& font) override;
     // A "chosen printer" is a PDF file, so printing can be checked without a printer.
     bool SetupPrinter(QWidget*, QPrinter& printer) override;
@@ -46,11 +49,12 @@ public:
 
     std::deque<MsgResult> messageAnswers;
     std::deque<std::string> folderAnswers;
+    std::deque<std::vector<std::string>> openAnswers;
     std::deque<FontChoice> fontAnswers;
     std::deque<std::string> pdfAnswers;
     std::deque<std::optional<std::string>> passwordAnswers;  // output file of each accepted print dialog
-    // "message|caption|text", "folder|title|initial", "font|name|size|style|colour", "print|document",
-    // "password|archive" or "password|archive|wrong" (the last one tried did not open it)
+    // "message|caption|text", "folder|title|initial", "open|title|folder|filter", "font|name|size|style|colour",
+    // "print|document", "password|archive" or "password|archive|wrong" (the last one tried did not open it)
     std::vector<std::string> asked;
     std::vector<MsgIcon> icons;
     std::vector<MsgButtons> buttons;

@@ -1,0 +1,209 @@
+// One window per user, under a real X server and window manager: a second start with a ZIP and an
+// ARJ hands both to the running window and ends, and no second window appears; a start without
+// archives brings the minimised window back to the front; a socket left by a killed window is
+// taken over by the next start; --new-window opens a window of its own. The running window's
+// archive list is read over the socket (the program answers that query only with
+// TOVRA2_HANDOVER_QUERY set).
+//
+//   openbox_single_window PROGRAM ZIP ARJ LZH
+//
+// Exit 0: passed; 1: failed; 77: skipped (no Xvfb, openbox or xdotool, or no X server would start).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "XSession.h"
+#include "app/Handover.h"
+#include "support/Files.h"
+
+namespace fs = std::filesystem;
+using namespace xsession;
+
+namespace {
+constexpr int kSkip = 77;
+int g_failures = 0;
+void Fail(const std::string& what) {
+    std::printf("FAIL: %s\n", what.c_str());
+    ++g_failures;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        if (nl > at) out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
+// The visible windows of the program (its class, whichever process made them).
+std::vector<std::string> ProgramWindows() { return Lines(Output("xdotool search --onlyvisible --class Tovra2")); }
+
+// The first visible window of `pid`, waiting for it at most ten seconds.
+std::string WindowOf(pid_t pid) {
+    const std::vector<std::string> ids =
+        Lines(Output("xdotool search --sync --onlyvisible --pid " + std::to_string(pid)));
+    return ids.empty() ? std::string() : ids.front();
+}
+
+// Waits until `done` holds, at most `limit`.
+template <typename F>
+bool Eventually(F done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::vector<std::string> ListOf(const std::string& socket) {
+    const auto list = handover::QueryList(socket, 3000);
+    return list ? *list : std::vector<std::string>{"<no answer>"};
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: openbox_single_window PROGRAM ZIP ARJ LZH\n");
+        return 2;
+    }
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "timeout"}) {
+        if (!OnPath(tool)) {
+            std::printf("SKIP: %s is not installed (scripts/setup.sh installs it)\n", tool);
+            return kSkip;
+        }
+    }
+    const testsupport::TempDir folder("tovra2-single");
+    const fs::path root = folder.Path();
+    const fs::path program = root / "program", home = root / "home", runtime = root / "runtime";
+    fs::create_directories(program);
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    // A program folder of its own (the settings live beside the program), with the libraries.
+    const fs::path built = fs::path(argv[1]).parent_path();
+    std::error_code ec;
+    fs::copy_file(argv[1], program / "Tovra2", ec);
+    for (const auto& e : fs::directory_iterator(built))
+        if (e.path().extension() == ".so") fs::copy_file(e.path(), program / e.path().filename(), ec);
+    const fs::path in = root / "in";
+    fs::create_directories(in);
+    const std::string zip = (in / "three.zip").string(), arj = (in / "m1.arj").string(),
+                      lzh = (in / "three.lzh").string();
+    fs::copy_file(argv[2], zip);
+    fs::copy_file(argv[3], arj);
+    fs::copy_file(argv[4], lzh);
+
+    auto replaced = [](const std::string& v) {
+        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_CONFIG_HOME=",
+                                 "XDG_RUNTIME_DIR=", "QT_SCALE_FACTOR=", "XAUTHORITY=", "TOVRA2_"})
+            if (v.rfind(drop, 0) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e)) g_env.push_back(*e);
+    g_env.push_back("HOME=" + home.string());
+    g_env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    g_env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    g_env.push_back("QT_QPA_PLATFORM=xcb");
+    g_env.push_back("TOVRA2_HANDOVER_QUERY=1");
+    const std::string socket = handover::SocketPath(runtime.string());
+
+    pid_t xvfb = -1;
+    const int display = StartXvfb(xvfb);
+    if (display < 0) {
+        std::printf("SKIP: no X server could be started (Xvfb failed)\n");
+        Stop(xvfb);
+        return kSkip;
+    }
+    g_env.push_back("DISPLAY=:" + std::to_string(display));
+    const fs::path ready = root / "wm-ready";
+    const pid_t wm = Spawn({"openbox", "--startup", "touch " + ready.string()});
+    if (!Eventually([&] { return fs::exists(ready); })) {
+        std::printf("SKIP: openbox did not start on display :%d\n", display);
+        Stop(wm);
+        Stop(xvfb);
+        return kSkip;
+    }
+    const std::string exe = (program / "Tovra2").string();
+    std::vector<pid_t> started;
+    auto start = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), exe);
+        const pid_t pid = Spawn(args, 2);
+        started.push_back(pid);
+        return pid;
+    };
+
+    // The first start is the window.
+    const pid_t first = start({});
+    const std::string id = WindowOf(first);
+    if (id.empty()) Fail("the first start showed no window");
+    if (!Eventually([&] { return handover::Listening(socket); })) Fail("the first start does not listen at " + socket);
+
+    // The second hands its two archives over and ends.
+    if (g_failures == 0) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const pid_t second = start({zip, arj});
+        int status = -1;
+        if (!WaitFor(second, 10s, &status)) {
+            Fail("the second start did not end");
+        } else {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            std::printf("the second start ended after %lld ms\n", static_cast<long long>(ms));
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the second start did not end with 0");
+        }
+        std::vector<std::string> list;
+        if (!Eventually([&] { return (list = ListOf(socket)).size() >= 2; }, 5s) ||
+            list != std::vector<std::string>{zip, arj}) {
+            std::string got;
+            for (const std::string& p : list) got += " " + p;
+            Fail("the running window lists" + got + " instead of the ZIP and the ARJ");
+        }
+        const std::vector<std::string> windows = ProgramWindows();
+        if (windows != std::vector<std::string>{id})
+            Fail("there are " + std::to_string(windows.size()) + " windows of the program, not the first one alone");
+    }
+
+    // Minimised, the window comes back to the front for a start that names nothing.
+    if (g_failures == 0) {
+        Output("xdotool windowminimize --sync " + id);
+        if (!Eventually([&] { return ProgramWindows().empty(); }, 5s)) Fail("the window would not minimise");
+        const pid_t third = start({});
+        if (!WaitFor(third, 10s)) Fail("a start without archives did not end");
+        if (!Eventually([&] { return ProgramWindows() == std::vector<std::string>{id}; }))
+            Fail("the minimised window did not come back");
+        std::string active;
+        if (!Eventually([&] {
+                return (active = Lines(Output("xdotool getactivewindow")).empty()
+                                     ? ""
+                                     : Lines(Output("xdotool getactivewindow")).front()) == id;
+            }))
+            Fail("the window came back but is not the active one (" + active + ")");
+        if (ListOf(socket).size() != 2) Fail("a start without archives changed the list");
+    }
+
+    // Killed, the window leaves its socket behind; the next start takes it over.
+    ::kill(first, SIGKILL);
+    WaitFor(first, 5s);
+    struct stat st {};
+    if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) std::printf("note: no socket was left behind\n");
+    const pid_t fourth = start({lzh});
+    if (WindowOf(fourth).empty()) Fail("the start after a killed window showed no window of its own");
+    if (!Eventually([&] { return ListOf(socket) == std::vector<std::string>{lzh}; }))
+        Fail("the start after a killed window does not answer at the socket with its archive");
+
+    // --new-window: a second window, and the first one's list stays as it was.
+    const pid_t fifth = start({"--new-window", zip});
+    if (WindowOf(fifth).empty()) Fail("--new-window showed no window");
+    if (WaitFor(fifth, 500ms)) Fail("--new-window ended instead of staying");
+    if (ListOf(socket) != std::vector<std::string>{lzh}) Fail("--new-window handed its archive over");
+
+    for (pid_t pid : started) Stop(pid);
+    Stop(wm);
+    Stop(xvfb);
+    if (g_failures == 0) std::printf("PASS: one window per user\n");
+    return g_failures == 0 ? 0 : 1;
+}
