@@ -137,8 +137,9 @@ def peak_kb(cmd, prepare=None):
 SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "baseline", "delete", "million",
         "handover", "cli"]
 
-# The two CPUs the command-line rows pin both commands to.
-CLI_CPUS = "0,1"
+# The two CPUs the command-line rows pin both commands to; TOVRA2_BENCH_CPUS names others where
+# these are busy.
+CLI_CPUS = os.environ.get("TOVRA2_BENCH_CPUS", "0,1")
 
 # The window's column sort on a million rows: gui_bench's switch that asks for it, and the line it
 # then prints (the time in milliseconds in the first group). The switch is passed only when

@@ -23,7 +23,8 @@ set(TOVRA_INSTALL_PROGDIR lib/tovra2)
 # from the loader's search, ours from the program's own folder.
 install(TARGETS ${TOVRA_KIND_LIBRARIES} LIBRARY DESTINATION ${TOVRA_INSTALL_PROGDIR})
 if(TOVRA_GUI)
-  install(TARGETS Tovra2 RUNTIME DESTINATION ${TOVRA_INSTALL_PROGDIR})
+  # Both program files, side by side: Tovra2 starts the window program from its own folder.
+  install(TARGETS Tovra2 Tovra2-window RUNTIME DESTINATION ${TOVRA_INSTALL_PROGDIR})
   # The help and the desktop entry as the build wrote them from the kind table (src/app).
   install(FILES ${TOVRA_BIN_DIR}/Tovra2.html DESTINATION ${TOVRA_INSTALL_PROGDIR})
   # bin/tovra2 is a relative link, so the unpacked tree works wherever it is.

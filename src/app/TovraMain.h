@@ -19,6 +19,7 @@
 #include "app/Appearance.h"
 #include "app/ListView.h"
 #include "app/NotificationIcon.h"
+#include "app/ProgramFiles.h"
 #include "archive/TArcDll.h"
 #include "settings/OptData.h"
 #include "settings/TDlgUtl.h"
@@ -43,7 +44,7 @@ public:
           std::vector<std::string> argv, bool standardSearch = false, QWidget* parent = nullptr);
     ~TMain() override;
 
-    static constexpr const char* kCaption = "トヴラ２  Version 2.00";
+    static constexpr const char* kCaption = kProgramCaption;
     static constexpr const char* kDeleteText = "選択されているファイルを書庫から削除してもいいですか";
     static constexpr const char* kDeleteCaption = "【削除確認】";
 

@@ -26,9 +26,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "XSession.h"
+#include "app/ProgramFiles.h"
 #include "settings/OptData.h"
 #include "support/Files.h"
 
@@ -166,10 +168,15 @@ int main(int argc, char** argv) {
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     // A program folder of its own: the settings file lives beside the program.
     std::error_code ec;
-    fs::copy_file(argv[1], program / "Tovra2", ec);
-    if (ec) {
-        std::printf("FAIL: cannot copy %s: %s\n", argv[1], ec.message().c_str());
-        return 1;
+    // With the window program that it starts, which sits beside it.
+    const fs::path window = fs::path(argv[1]).parent_path() / kWindowProgramName;
+    for (const auto& [from, to] :
+         {std::pair{fs::path(argv[1]), program / "Tovra2"}, std::pair{window, program / kWindowProgramName}}) {
+        fs::copy_file(from, to, ec);
+        if (ec) {
+            std::printf("FAIL: cannot copy %s: %s\n", from.c_str(), ec.message().c_str());
+            return 1;
+        }
     }
 
     auto replaced = [](const std::string& v) {

@@ -16,6 +16,7 @@
 
 #include "XSession.h"
 #include "app/Handover.h"
+#include "app/ProgramFiles.h"
 #include "support/Files.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     const fs::path built = fs::path(argv[1]).parent_path();
     std::error_code ec;
     fs::copy_file(argv[1], program / "Tovra2", ec);
+    // The window program it starts sits beside it.
+    fs::copy_file(built / kWindowProgramName, program / kWindowProgramName, ec);
     for (const auto& e : fs::directory_iterator(built))
         if (e.path().extension() == ".so") fs::copy_file(e.path(), program / e.path().filename(), ec);
     const fs::path in = root / "in";

@@ -333,6 +333,69 @@ class Testing(Case):
                 self.assertEqual(sorted(os.listdir(self.tmp)), before)
 
 
+class WindowStart(Case):
+    """Everything that is not a script command goes to the window program beside the program file,
+    with its arguments as they came; here a stand-in window program prints what reached it."""
+
+    ECHO = "#!/bin/sh\necho {name}\nfor a in \"$@\"; do echo \"[$a]\"; done\n"
+
+    def program_folder(self, window=None, mode=0o755):
+        folder = self.path("prog")
+        os.mkdir(folder)
+        shutil.copy2(PROGRAM, os.path.join(folder, "Tovra2"))
+        if window is not None:
+            w = os.path.join(folder, "Tovra2-window")
+            with open(w, "w") as f:
+                f.write(window)
+            os.chmod(w, mode)
+        return os.path.join(folder, "Tovra2")
+
+    def start(self, program, *args, cwd=None, path=None):
+        e = env()
+        if path is not None:
+            e["PATH"] = path + os.pathsep + e.get("PATH", "")
+        return subprocess.run([program, *args], cwd=cwd or self.tmp, env=e, capture_output=True, text=True,
+                              timeout=60, start_new_session=True)
+
+    def test_the_window_program_beside_it_gets_the_arguments_unchanged(self):
+        program = self.program_folder(self.ECHO.format(name="beside"))
+        # Decoys where a search by name would look: the current folder and PATH.
+        decoys = self.path("decoys")
+        os.mkdir(decoys)
+        decoy = os.path.join(decoys, "Tovra2-window")
+        with open(decoy, "w") as f:
+            f.write(self.ECHO.format(name="decoy"))
+        os.chmod(decoy, 0o755)
+        # Reached through a link in another folder, as bin/tovra2 is.
+        link = self.path("tovra2")
+        os.symlink(program, link)
+        for args in ([], ["a b.zip", "--new-window", "c.lzh"], ["--extract-here", "x.zip"], ["--bogus", ""],
+                     ["-platform", "offscreen", "x.zip"], ["a.zip", "--help"]):
+            with self.subTest(args):
+                r = self.start(link, *args, cwd=decoys, path=decoys)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, "beside\n" + "".join(f"[{a}]\n" for a in args))
+
+    def test_without_the_window_program_it_says_why_and_exits_1(self):
+        for window, mode, reason in ((None, 0, "ファイルがありません"),
+                                     ("#!/bin/sh\necho no\n", 0o644, "実行が許可されていません")):
+            with self.subTest(reason):
+                program = self.program_folder(window, mode)
+                r = self.start(program, "a.zip")
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, "")
+                self.assertIn(os.path.join(os.path.dirname(program), "Tovra2-window"), r.stderr)
+                self.assertIn(reason, r.stderr)
+                shutil.rmtree(os.path.dirname(program))
+
+    def test_help_version_and_script_commands_never_start_it(self):
+        program = self.program_folder(self.ECHO.format(name="STAND-IN"))
+        for args in (["--help"], ["-h"], ["--version"], ["--list", data(FIXTURES["ZIP"])], ["--extract"]):
+            with self.subTest(args):
+                r = self.start(program, *args)
+                self.assertNotIn("STAND-IN", r.stdout, r.stderr)
+
+
 class Interrupt(Case):
     def interrupt(self, archive, out):
         """One extraction with stderr on a terminal, so that the bar shows when it has started;

@@ -35,7 +35,7 @@ root=$(realpath "$tmp/root")
 lib=usr/lib/tovra2
 
 # The layout.
-expected=("$lib/Tovra2" "$lib/Tovra2.html" usr/share/applications/tovra2.desktop
+expected=("$lib/Tovra2" "$lib/Tovra2-window" "$lib/Tovra2.html" usr/share/applications/tovra2.desktop
           usr/share/icons/hicolor/scalable/apps/tovra2.svg
           usr/share/doc/tovra2/copyright usr/share/doc/tovra2/changelog.gz usr/share/man/man1/tovra2.1.gz
           usr/share/kio/servicemenus/tovra2-extract.desktop
@@ -101,13 +101,15 @@ while IFS= read -r -d '' f; do
   if ! report=$(hardening-check "${cf_option[@]}" "$f"); then echo "$report"; fail "$name is not hardened"; fi
   if ((${#cf_option[@]})) && ! starts_with_endbr "$f"; then fail "$name was not built with -fcf-protection"; fi
 done < <(find "$root" -type f -print0)
-[ "$elfs" -ge $((${#libs[@]} + 1)) ] || fail "only $elfs ELF files in the package"
+[ "$elfs" -ge $((${#libs[@]} + 2)) ] || fail "only $elfs ELF files in the package"
 echo "$elfs ELF files hardened"
 
 # The loader must not look into the build tree: no run path at all.
-for f in "$lib/Tovra2" "${libs[@]/#/$lib/}"; do
+for f in "$lib/Tovra2" "$lib/Tovra2-window" "${libs[@]/#/$lib/}"; do
   if readelf -d "$root/$f" | grep -Eq '\((RPATH|RUNPATH)\)'; then fail "$f carries a run path"; fi
 done
+# The script commands and --help start without Qt: the file every start goes through needs none of it.
+if readelf -d "$root/$lib/Tovra2" | grep -q 'NEEDED.*libQt'; then fail "$lib/Tovra2 links Qt"; fi
 
 snapshot() { (cd "$root" && find . -printf '%p %y %s %T@ %m %l\n' | LC_ALL=C sort); }
 # An installed program folder is not writable by its users. Root writes anyway, so the snapshot
