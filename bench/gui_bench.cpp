@@ -171,14 +171,23 @@ void SortBench(TMain& w, const std::string& archive) {
     std::printf("gui-sort %s: %.1f ms slowest (column %d), %d rows\n", archive.c_str(), slowest, slowestColumn, rows);
 }
 
-int ListBench(const std::string& libDir, const std::string& archive, int runs, bool sort,
-              std::vector<std::string> peers) {
+// The main window as the program shows it, 800 by 600, with a program folder of its own.
+struct ShownWindow {
+    explicit ShownWindow(const std::string& libDir)
+        : main(program.path().toStdString() + "/", {libDir}, prompts, desktop, {"Tovra2"}) {
+        main.resize(800, 600);
+        main.show();
+    }
     QTemporaryDir program;
     QtPrompts prompts;
     QtDesktop desktop;
-    TMain w(program.path().toStdString() + "/", {libDir}, prompts, desktop, {"Tovra2"});
-    w.resize(800, 600);
-    w.show();
+    TMain main;
+};
+
+int ListBench(const std::string& libDir, const std::string& archive, int runs, bool sort,
+              std::vector<std::string> peers) {
+    ShownWindow shown(libDir);
+    TMain& w = shown.main;
     QApplication::processEvents();
     // As the program does once its window is shown.
     Heap::UseLargePages();
@@ -248,12 +257,8 @@ int ListBench(const std::string& libDir, const std::string& archive, int runs, b
 // sizes spread over five orders of magnitude and past 32 bits, a few dates and attributes, as a
 // large real archive has them; then the header clicks of SortBench.
 int SortRowsBench(const std::string& libDir, int count) {
-    QTemporaryDir program;
-    QtPrompts prompts;
-    QtDesktop desktop;
-    TMain w(program.path().toStdString() + "/", {libDir}, prompts, desktop, {"Tovra2"});
-    w.resize(800, 600);
-    w.show();
+    ShownWindow shown(libDir);
+    TMain& w = shown.main;
     std::uint64_t x = 88172645463325252ull;
     const auto next = [&x] {
         x ^= x << 13;

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +96,66 @@ inline std::string Output(const std::string& command) {
     return out;
 }
 
+// Exit status of a test that could not run here.
+constexpr int kSkip = 77;
+
+// Says which of the tools is not installed; true when all are.
+inline bool ToolsInstalled(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools) {
+        if (!OnPath(tool)) {
+            std::printf("SKIP: %s is not installed (scripts/setup.sh installs it)\n", tool);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits until `done` holds, at most `limit`.
+template <typename F>
+bool Eventually(F done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The test's folders below `root`: the program's own (its settings live beside it), a home, and a
+// runtime folder only its owner may enter.
+struct Folders {
+    std::filesystem::path program, home, runtime;
+};
+
+inline Folders MakeFolders(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    const Folders f{root / "program", root / "home", root / "runtime"};
+    fs::create_directories(f.program);
+    fs::create_directories(f.home);
+    fs::create_directories(f.runtime);
+    fs::permissions(f.runtime, fs::perms::owner_all, fs::perm_options::replace);
+    return f;
+}
+
+// Fills g_env: this process's environment without what names another display, home or scale
+// (nor what starts with one of `alsoDrop`), with the test's home and runtime folder, on xcb.
+inline void UseFolders(const Folders& f, std::initializer_list<const char*> alsoDrop = {}) {
+    auto replaced = [&](const std::string& v) {
+        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_CONFIG_HOME=",
+                                 "XDG_RUNTIME_DIR=", "QT_SCALE_FACTOR=", "XAUTHORITY="})
+            if (v.rfind(drop, 0) == 0) return true;
+        for (const char* drop : alsoDrop)
+            if (v.rfind(drop, 0) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e)) g_env.push_back(*e);
+    g_env.push_back("HOME=" + f.home.string());
+    g_env.push_back("XDG_CONFIG_HOME=" + (f.home / ".config").string());
+    g_env.push_back("XDG_RUNTIME_DIR=" + f.runtime.string());
+    g_env.push_back("QT_QPA_PLATFORM=xcb");
+}
+
 // Starts Xvfb on a free display number it picks itself; the number, or -1.
 inline int StartXvfb(pid_t& pid) {
     int fds[2];
@@ -118,6 +181,36 @@ inline int StartXvfb(pid_t& pid) {
     ::close(fds[0]);
     if (number.empty() || number.find('\n') == std::string::npos) return -1;
     return std::atoi(number.c_str());
+}
+
+// An X server of the test's own with openbox managing it.
+struct Desktop {
+    pid_t xvfb = -1, wm = -1;
+    int display = -1;
+    void Stop() const {
+        xsession::Stop(wm);
+        xsession::Stop(xvfb);
+    }
+};
+
+// Starts the X server, puts its display into g_env and starts openbox on it (openbox runs its
+// start-up command once it manages the screen; `ready` is the file that command makes). False,
+// with the reason printed as a skip and nothing left running, when either would not start.
+inline bool StartDesktop(const std::filesystem::path& ready, Desktop& d) {
+    d.display = StartXvfb(d.xvfb);
+    if (d.display < 0) {
+        std::printf("SKIP: no X server could be started (Xvfb failed)\n");
+        d.Stop();
+        return false;
+    }
+    g_env.push_back("DISPLAY=:" + std::to_string(d.display));
+    d.wm = Spawn({"openbox", "--startup", "touch " + ready.string()});
+    if (!Eventually([&] { return std::filesystem::exists(ready); })) {
+        std::printf("SKIP: openbox did not start on display :%d\n", d.display);
+        d.Stop();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace xsession

@@ -34,14 +34,11 @@
 #include "settings/OptData.h"
 #include "support/Files.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 using namespace xsession;
-constexpr int kSkip = 77;
 constexpr int kRuns = 10;
 
 struct Frame {
@@ -150,23 +147,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: openbox_geometry PROGRAM\n");
         return 2;
     }
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "timeout"}) {
-        if (!OnPath(tool)) {
-            std::printf("SKIP: %s is not installed (scripts/setup.sh installs it)\n", tool);
-            return kSkip;
-        }
-    }
+    if (!ToolsInstalled({"Xvfb", "openbox", "xdotool", "timeout"})) return kSkip;
     const testsupport::TempDir folder("tovra2-openbox");
     if (folder.Path().empty()) return 1;
     const fs::path root = folder.Path();
-    const fs::path program = root / "program";
-    const fs::path home = root / "home";
-    const fs::path runtime = root / "runtime";
-    fs::create_directories(program);
-    fs::create_directories(home);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    // A program folder of its own: the settings file lives beside the program.
+    const Folders folders = MakeFolders(root);
+    const fs::path& program = folders.program;
     std::error_code ec;
     // With the window program that it starts, which sits beside it.
     const fs::path window = fs::path(argv[1]).parent_path() / kWindowProgramName;
@@ -179,39 +165,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto replaced = [](const std::string& v) {
-        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_CONFIG_HOME=",
-                                 "XDG_RUNTIME_DIR=", "QT_SCALE_FACTOR=", "XAUTHORITY="})
-            if (v.rfind(drop, 0) == 0) return true;
-        return false;
-    };
-    for (char** e = environ; *e; ++e)
-        if (!replaced(*e)) g_env.push_back(*e);
-    g_env.push_back("HOME=" + home.string());
-    g_env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    g_env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-    g_env.push_back("QT_QPA_PLATFORM=xcb");
+    UseFolders(folders);
 
     int result = 0;
-    pid_t xvfb = -1, wm = -1;
-    const int display = StartXvfb(xvfb);
-    if (display < 0) {
-        std::printf("SKIP: no X server could be started (Xvfb failed)\n");
-        Stop(xvfb);
-        return kSkip;
-    }
-    g_env.push_back("DISPLAY=:" + std::to_string(display));
-
-    // openbox runs its start-up command once it manages the screen.
-    const fs::path ready = root / "wm-ready";
-    wm = Spawn({"openbox", "--startup", "touch " + ready.string()});
-    for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(20ms);
-    if (!fs::exists(ready)) {
-        std::printf("SKIP: openbox did not start on display :%d\n", display);
-        Stop(wm);
-        Stop(xvfb);
-        return kSkip;
-    }
+    Desktop desktop;
+    if (!StartDesktop(root / "wm-ready", desktop)) return kSkip;
 
     TOptData start = DefaultOptions();
     start.KeepPos = 1;
@@ -290,8 +248,7 @@ int main(int argc, char** argv) {
         }
     }
     if (result == 0 && argc > 2) result = TrayRuns(argv[2], root / "tray");
-    Stop(wm);
-    Stop(xvfb);
+    desktop.Stop();
     if (result == 0) std::printf("PASS: %d runs, the geometry stayed put\n", kRuns);
     return result;
 }

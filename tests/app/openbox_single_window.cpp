@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using namespace xsession;
 
 namespace {
-constexpr int kSkip = 77;
 int g_failures = 0;
 void Fail(const std::string& what) {
     std::printf("FAIL: %s\n", what.c_str());
@@ -48,17 +47,6 @@ std::string WindowOf(pid_t pid) {
     return ids.empty() ? std::string() : ids.front();
 }
 
-// Waits until `done` holds, at most `limit`.
-template <typename F>
-bool Eventually(F done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 std::vector<std::string> ListOf(const std::string& socket) {
     const auto list = handover::QueryList(socket, 3000);
     return list ? *list : std::vector<std::string>{"<no answer>"};
@@ -70,20 +58,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: openbox_single_window PROGRAM ZIP ARJ LZH\n");
         return 2;
     }
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "timeout"}) {
-        if (!OnPath(tool)) {
-            std::printf("SKIP: %s is not installed (scripts/setup.sh installs it)\n", tool);
-            return kSkip;
-        }
-    }
+    if (!ToolsInstalled({"Xvfb", "openbox", "xdotool", "timeout"})) return kSkip;
     const testsupport::TempDir folder("tovra2-single");
     const fs::path root = folder.Path();
-    const fs::path program = root / "program", home = root / "home", runtime = root / "runtime";
-    fs::create_directories(program);
-    fs::create_directories(home);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    // A program folder of its own (the settings live beside the program), with the libraries.
+    const Folders folders = MakeFolders(root);
+    const fs::path& program = folders.program;
+    // The libraries go beside the program.
     const fs::path built = fs::path(argv[1]).parent_path();
     std::error_code ec;
     fs::copy_file(argv[1], program / "Tovra2", ec);
@@ -99,37 +79,12 @@ int main(int argc, char** argv) {
     fs::copy_file(argv[3], arj);
     fs::copy_file(argv[4], lzh);
 
-    auto replaced = [](const std::string& v) {
-        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_CONFIG_HOME=",
-                                 "XDG_RUNTIME_DIR=", "QT_SCALE_FACTOR=", "XAUTHORITY=", "TOVRA2_"})
-            if (v.rfind(drop, 0) == 0) return true;
-        return false;
-    };
-    for (char** e = environ; *e; ++e)
-        if (!replaced(*e)) g_env.push_back(*e);
-    g_env.push_back("HOME=" + home.string());
-    g_env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    g_env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-    g_env.push_back("QT_QPA_PLATFORM=xcb");
+    UseFolders(folders, {"TOVRA2_"});
     g_env.push_back("TOVRA2_HANDOVER_QUERY=1");
-    const std::string socket = handover::SocketPath(runtime.string());
+    const std::string socket = handover::SocketPath(folders.runtime.string());
 
-    pid_t xvfb = -1;
-    const int display = StartXvfb(xvfb);
-    if (display < 0) {
-        std::printf("SKIP: no X server could be started (Xvfb failed)\n");
-        Stop(xvfb);
-        return kSkip;
-    }
-    g_env.push_back("DISPLAY=:" + std::to_string(display));
-    const fs::path ready = root / "wm-ready";
-    const pid_t wm = Spawn({"openbox", "--startup", "touch " + ready.string()});
-    if (!Eventually([&] { return fs::exists(ready); })) {
-        std::printf("SKIP: openbox did not start on display :%d\n", display);
-        Stop(wm);
-        Stop(xvfb);
-        return kSkip;
-    }
+    Desktop desktop;
+    if (!StartDesktop(root / "wm-ready", desktop)) return kSkip;
     const std::string exe = (program / "Tovra2").string();
     std::vector<pid_t> started;
     auto start = [&](std::vector<std::string> args) {
@@ -205,8 +160,7 @@ int main(int argc, char** argv) {
     if (ListOf(socket) != std::vector<std::string>{lzh}) Fail("--new-window handed its archive over");
 
     for (pid_t pid : started) Stop(pid);
-    Stop(wm);
-    Stop(xvfb);
+    desktop.Stop();
     if (g_failures == 0) std::printf("PASS: one window per user\n");
     return g_failures == 0 ? 0 : 1;
 }

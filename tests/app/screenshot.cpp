@@ -21,31 +21,9 @@
 #include "platform/Desktop.h"
 #include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
+#include "support/DarkPalette.h"
 
 namespace {
-QPalette DarkPalette() {
-    QPalette p;
-    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x40));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(0x2a, 0x5a, 0x9a));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x5a));
-    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x4a));
-    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x34));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::PlaceholderText, disabled);
-    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, r, disabled);
-    return p;
-}
 
 // The window as the screen shows it, frame included; its own drawing where no screen can be read.
 QPixmap Picture(QWidget& w, bool fromScreen) {
@@ -94,14 +72,14 @@ int main(int argc, char** argv) {
     }
     if (dark) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(DarkPalette());
+        QApplication::setPalette(testsupport::DarkPalette());
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir program;
     QtPrompts prompts;
     QtDesktop desktop;
     TMain w(program.path().toStdString() + "/", {argv[2]}, prompts, desktop, {"Tovra2"});
-    if (dark) QApplication::setPalette(DarkPalette());  // once more, over whatever the style brought
+    if (dark) QApplication::setPalette(testsupport::DarkPalette());  // once more, over whatever the style brought
     w.move(40, 40);
     w.show();
     if (width > 0) w.resize(width, w.height());

@@ -53,6 +53,18 @@ def run(*args, cwd=None):
                           start_new_session=True)
 
 
+def pty_chunk(master, wait):
+    """What the program wrote to its terminal within `wait` seconds: None when nothing came, b""
+    once the terminal is closed."""
+    ready, _, _ = select.select([master], [], [], wait)
+    if not ready:
+        return None
+    try:
+        return os.read(master, 4096)
+    except OSError:
+        return b""
+
+
 def data(rel):
     return os.path.join(DATA, rel)
 
@@ -288,13 +300,9 @@ class Passwords(Case):
         deadline = time.monotonic() + 20
         try:
             while time.monotonic() < deadline:
-                ready, _, _ = select.select([master], [], [], 0.2)
-                if not ready:
+                chunk = pty_chunk(master, 0.2)
+                if chunk is None:
                     continue
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
                 if not chunk:
                     break
                 seen += chunk
@@ -417,16 +425,7 @@ class Interrupt(Case):
             child.send_signal(signal.SIGINT)
             child.send_signal(signal.SIGCONT)
             child.wait(20)
-            while True:
-                ready, _, _ = select.select([master], [], [], 0.5)
-                if not ready:
-                    break
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
+            while chunk := pty_chunk(master, 0.5):
                 seen += chunk
         finally:
             if child.poll() is None:

@@ -31,6 +31,13 @@ TOptData KeepingSettings(std::uint8_t pos, std::uint8_t size, std::uint8_t cols)
     return o;
 }
 
+// Tray mode with the window hidden from the start.
+TOptData HiddenInTheTray(TOptData o = DefaultOptions()) {
+    o.Resident = 1;
+    o.HideAtStart = 1;
+    return o;
+}
+
 // Runs `body` with `dir` as the current folder.
 template <typename F>
 void InFolder(const std::string& dir, F body) {
@@ -263,10 +270,7 @@ private slots:
 
     void HiddenStartInTrayMode() {
         Fixture f;
-        TOptData o = DefaultOptions();
-        o.Resident = 1;
-        o.HideAtStart = 1;
-        f.WriteSettings(o);
+        f.WriteSettings(HiddenInTheTray());
         const std::string archive = f.File("Data.lzh");
         auto w = f.Make({FAKE_DIR}, {"Tovra2", archive});
         QVERIFY(!w->ShowMainForm);
@@ -296,10 +300,7 @@ private slots:
 
     void NoNotificationAreaNoTrayMode() {
         Fixture f;
-        TOptData o = DefaultOptions();
-        o.Resident = 1;
-        o.HideAtStart = 1;
-        f.WriteSettings(o);
+        f.WriteSettings(HiddenInTheTray());
         const auto before = TMain::TrayAvailable;
         TMain::TrayAvailable = [] { return false; };
         auto w = f.Make();
@@ -353,10 +354,7 @@ private slots:
 
     void ExitFromTheMenuWhileHidden() {
         Fixture f;
-        TOptData o = KeepingSettings(1, 0, 0);
-        o.Resident = 1;
-        o.HideAtStart = 1;
-        f.WriteSettings(o);
+        f.WriteSettings(HiddenInTheTray(KeepingSettings(1, 0, 0)));
         auto w = f.Make();
         QSignalSpy closed(w.get(), &TMain::Closed);
         emit w->TrayIcon->Menu->aboutToShow();
@@ -375,10 +373,7 @@ private slots:
     // Shown once after a hidden start, then hidden and ended from the menu: what it showed is stored.
     void ExitFromTheMenuAfterAShowStoresWhatItShowed() {
         Fixture f;
-        TOptData o = KeepingSettings(1, 1, 1);
-        o.Resident = 1;
-        o.HideAtStart = 1;
-        f.WriteSettings(o);
+        f.WriteSettings(HiddenInTheTray(KeepingSettings(1, 1, 1)));
         auto w = f.Make();
         w->TrayDoubleClick();
         QVERIFY(w->isVisible());

@@ -17,6 +17,7 @@
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "settings/TovraOpti.h"
+#include "support/DarkPalette.h"
 #include "support/FakeArchiver.h"
 #include "support/FakeDialogs.h"
 #include "viewer/TovraDisp.h"
@@ -31,29 +32,6 @@ const char* kMember =
     "解凍先はオプションで指定できます。\r\n"
     "ｶﾀｶﾅ ABC abc 0123456789\r\n"
     "ソフト表示テスト（全角と半角）\r\n";
-
-// A dark desktop palette, as a dark theme gives it.
-QPalette DarkPalette() {
-    QPalette p;
-    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x40));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x2a, 0x5a, 0x9a));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x5a));
-    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x4a));
-    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x34));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, r, disabled);
-    return p;
-}
 
 std::string ToCp932(const std::string& utf8) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
@@ -100,7 +78,7 @@ int main(int argc, char** argv) {
     }
     // The desktop turns dark while the dialog is open: its texts are drawn anew for it.
     const QPalette light = QApplication::palette();
-    QApplication::setPalette(DarkPalette());
+    QApplication::setPalette(testsupport::DarkPalette());
     for (int page = 0; page < 4; ++page) {
         dialog->PageControl1->setCurrentIndex(page);
         app.processEvents();

@@ -568,52 +568,35 @@ inline Built BuildArj(const std::vector<Member>& members) {
 // The formats the suite covers: LZH at each header level counts as its own format.
 enum class Fmt { Lzh0, Lzh1, Lzh2, Zip, Cab, Arj };
 
-inline Kind KindOf(Fmt f) {
-    switch (f) {
-        case Fmt::Lzh0:
-        case Fmt::Lzh1:
-        case Fmt::Lzh2:
-            return Kind::Lzh;
-        case Fmt::Zip:
-            return Kind::Zip;
-        case Fmt::Cab:
-            return Kind::Cab;
-        case Fmt::Arj:
-            return Kind::Arj;
-    }
-    return Kind::Lzh;
+// Each format's kind, its name in test names, its archives' extension and whether it stores
+// symbolic links.
+struct FmtRow {
+    Fmt fmt;
+    Kind kind;
+    const char* name;
+    const char* extension;
+    bool storesLinks;
+};
+// clang-format off
+inline constexpr FmtRow kFmtRows[] = {
+    {Fmt::Lzh0, Kind::Lzh, "Lzh0", ".lzh", true},
+    {Fmt::Lzh1, Kind::Lzh, "Lzh1", ".lzh", true},
+    {Fmt::Lzh2, Kind::Lzh, "Lzh2", ".lzh", true},
+    {Fmt::Zip,  Kind::Zip, "Zip",  ".zip", true},
+    {Fmt::Cab,  Kind::Cab, "Cab",  ".cab", false},
+    {Fmt::Arj,  Kind::Arj, "Arj",  ".arj", false},
+};
+// clang-format on
+inline const FmtRow& RowOf(Fmt f) {
+    for (const FmtRow& row : kFmtRows)
+        if (row.fmt == f) return row;
+    return kFmtRows[0];
 }
-inline const char* FmtName(Fmt f) {
-    switch (f) {
-        case Fmt::Lzh0:
-            return "Lzh0";
-        case Fmt::Lzh1:
-            return "Lzh1";
-        case Fmt::Lzh2:
-            return "Lzh2";
-        case Fmt::Zip:
-            return "Zip";
-        case Fmt::Cab:
-            return "Cab";
-        case Fmt::Arj:
-            return "Arj";
-    }
-    return "?";
-}
-inline const char* Extension(Fmt f) {
-    switch (KindOf(f)) {
-        case Kind::Lzh:
-            return ".lzh";
-        case Kind::Zip:
-            return ".zip";
-        case Kind::Cab:
-            return ".cab";
-        case Kind::Arj:
-            return ".arj";
-    }
-    return "";
-}
-inline bool StoresLinks(Fmt f) { return f == Fmt::Lzh0 || f == Fmt::Lzh1 || f == Fmt::Lzh2 || f == Fmt::Zip; }
+
+inline Kind KindOf(Fmt f) { return RowOf(f).kind; }
+inline const char* FmtName(Fmt f) { return RowOf(f).name; }
+inline const char* Extension(Fmt f) { return RowOf(f).extension; }
+inline bool StoresLinks(Fmt f) { return RowOf(f).storesLinks; }
 
 inline Built Build(Fmt f, const std::vector<Member>& members) {
     switch (f) {
@@ -634,7 +617,11 @@ inline Built Build(Fmt f, const std::vector<Member>& members) {
 }
 
 inline const std::vector<Fmt>& AllFormats() {
-    static const std::vector<Fmt> all = {Fmt::Lzh0, Fmt::Lzh1, Fmt::Lzh2, Fmt::Zip, Fmt::Cab, Fmt::Arj};
+    static const std::vector<Fmt> all = [] {
+        std::vector<Fmt> out;
+        for (const FmtRow& row : kFmtRows) out.push_back(row.fmt);
+        return out;
+    }();
     return all;
 }
 
@@ -791,6 +778,17 @@ inline Outcome ListAndExtract(Kind k, const std::string& archive, const std::str
             return lib.Command(ExtractLine(k, archive, dest), reason);
         },
         20, fileLimit);
+}
+
+// Extracts everything from the archive into an emptied `dest`, or the member `only` alone where one
+// is named, in a child.
+inline Outcome ExtractInto(Kind k, const std::string& archive, const std::string& dest, const std::string& only = {}) {
+    std::error_code ec;
+    std::filesystem::remove_all(dest, ec);
+    const Lib& lib = LibFor(k);
+    return RunIsolated([&](std::string& reason) {
+        return lib.Command(ExtractLine(k, archive, dest) + (only.empty() ? "" : Quote(only)), reason);
+    });
 }
 
 // Anything the extraction left under a temporary name.

@@ -64,11 +64,7 @@ TEST_P(HostileEndRecord, EveryEntryIsReadFromTheDirectoryAndTheResultSaysSo) {
     EXPECT_EQ(lib.Names(archive), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     for (const std::string& only : {std::string(), std::string("b.txt")}) {
         SCOPED_TRACE(only.empty() ? "everything" : "named alone");
-        std::error_code ec;
-        std::filesystem::remove_all(box.Dest(), ec);
-        const Outcome o = RunIsolated([&](std::string& reason) {
-            return lib.Command(ExtractLine(Kind::Zip, archive, box.Dest()) + (only.empty() ? "" : Quote(only)), reason);
-        });
+        const Outcome o = ExtractInto(Kind::Zip, archive, box.Dest(), only);
         ASSERT_TRUE(o.finished) << Describe(o);
         EXPECT_EQ(o.rc, 16) << Describe(o);
         EXPECT_EQ(o.reason.rfind("ZIP: the end of central directory record is wrong (it gives ", 0), 0u) << o.reason;

@@ -322,11 +322,7 @@ TEST_P(HostileLzhPastEnd, FailsTheSameWayAloneAndWithEverything) {
     EXPECT_EQ(lib.List(archive), (std::vector<std::string>{"ok.txt", "last.txt"}));
     for (const std::string& only : {std::string(), std::string("last.txt")}) {
         SCOPED_TRACE(only.empty() ? "everything" : "named alone");
-        std::error_code ec;
-        std::filesystem::remove_all(box.Dest(), ec);
-        const Outcome o = RunIsolated([&](std::string& reason) {
-            return lib.Command(ExtractLine(Kind::Lzh, archive, box.Dest()) + (only.empty() ? "" : Quote(only)), reason);
-        });
+        const Outcome o = ExtractInto(Kind::Lzh, archive, box.Dest(), only);
         EXPECT_EQ(o.rc, 3) << Describe(o);
         EXPECT_NE(o.reason.find("last.txt: data runs past the end of the file"), std::string::npos) << o.reason;
         EXPECT_EQ(Snapshot(box.Dest()).count("last.txt"), 0u);

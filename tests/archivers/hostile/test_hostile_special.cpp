@@ -48,11 +48,7 @@ TEST_P(HostileSpecial, RefusedWithItsReasonAndTheRestArrives) {
     const auto before = Snapshot(box.Root(), "dest");
     for (bool alone : {false, true}) {
         SCOPED_TRACE(alone ? "named alone" : "everything");
-        std::error_code ec;
-        std::filesystem::remove_all(box.Dest(), ec);
-        const Outcome o = RunIsolated([&](std::string& reason) {
-            return lib.Command(ExtractLine(kind, archive, box.Dest()) + (alone ? Quote("node") : ""), reason);
-        });
+        const Outcome o = ExtractInto(kind, archive, box.Dest(), alone ? "node" : "");
         ASSERT_TRUE(o.finished) << Describe(o);
         EXPECT_EQ(o.rc, 5) << Describe(o);
         EXPECT_NE(o.reason.find("node: refused, a " + std::string(c.said)), std::string::npos) << o.reason;

@@ -76,6 +76,17 @@ protected:
         return false;
     }
 
+    // Flips a bit in the middle of such a member's bytes, in the archive itself; false where no
+    // member qualifies.
+    bool DamageStoredMember(std::string& name) const {
+        std::size_t at = 0;
+        if (!StoredMember(name, at)) return false;
+        std::string bytes = ReadFile(archive_);
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        WriteFile(archive_, bytes);
+        return true;
+    }
+
     Sandbox box_;
     std::string archive_;
 };
@@ -92,11 +103,7 @@ TEST_P(LibraryTest, SoundArchiveIsZeroAndWritesNothingAnywhere) {
 
 TEST_P(LibraryTest, FlippedDataByteIsFoundAndItsMemberNamed) {
     std::string name;
-    std::size_t at = 0;
-    ASSERT_TRUE(StoredMember(name, at));
-    std::string bytes = ReadFile(archive_);
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-    WriteFile(archive_, bytes);
+    ASSERT_TRUE(DamageStoredMember(name));
     const auto before = Below(box_.Root());
     std::string text;
     EXPECT_EQ(Test(text), ARCHIVER_BAD_DATA) << text;
@@ -116,11 +123,7 @@ TEST_P(LibraryTest, FlippedDataByteIsFoundAndItsMemberNamed) {
 
 TEST_P(LibraryTest, NamedMembersAloneAndAMissingName) {
     std::string name;
-    std::size_t at = 0;
-    ASSERT_TRUE(StoredMember(name, at));
-    std::string bytes = ReadFile(archive_);
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-    WriteFile(archive_, bytes);
+    ASSERT_TRUE(DamageStoredMember(name));
     std::string text;
     EXPECT_EQ(Test(text, QuoteText(name) + " "), ARCHIVER_BAD_DATA) << text;
     // A name that is not there fails (and is named), and the damaged member still is.

@@ -45,31 +45,28 @@
 #define FUZZ_CAT_(a, b) a##b
 #define FUZZ_CAT(a, b) FUZZ_CAT_(a, b)
 
+// The kind's name in failures, its extract command words, the archive's suffix and the password
+// words (empty where the kind has none).
+struct KindRow {
+    const char* name;
+    const char* extract;
+    const char* suffix;
+    const char* password;
+};
+
 #if defined(EXTRACT_LZH)
 #define FUZZ_PREFIX Unlha
-constexpr const char* kKind = "LZH";
-constexpr const char* kExtract = "x -d1";
-constexpr const char* kSuffix = ".lzh";
-constexpr const char* kPassword = "";
+constexpr KindRow kRow{"LZH", "x -d1", ".lzh", ""};
 #elif defined(EXTRACT_ZIP)
 #define FUZZ_PREFIX UnZip
-constexpr const char* kKind = "ZIP";
-constexpr const char* kExtract = "-x";
-constexpr const char* kSuffix = ".zip";
 // The password of the encrypted fixtures, so the corpus reaches the decryption.
-constexpr const char* kPassword = "-psecret";
+constexpr KindRow kRow{"ZIP", "-x", ".zip", "-psecret"};
 #elif defined(EXTRACT_CAB)
 #define FUZZ_PREFIX Cab
-constexpr const char* kKind = "CAB";
-constexpr const char* kExtract = "-x";
-constexpr const char* kSuffix = ".cab";
-constexpr const char* kPassword = "";
+constexpr KindRow kRow{"CAB", "-x", ".cab", ""};
 #elif defined(EXTRACT_ARJ)
 #define FUZZ_PREFIX Unarj
-constexpr const char* kKind = "ARJ";
-constexpr const char* kExtract = "x";
-constexpr const char* kSuffix = ".arj";
-constexpr const char* kPassword = "-psecret";
+constexpr KindRow kRow{"ARJ", "x", ".arj", "-psecret"};
 #else
 #error "a kind without its row here: add its command words above"
 #endif
@@ -86,7 +83,7 @@ constexpr std::uint32_t kOutputSize = 2000;
 constexpr const char* kTmpfsOptions = "size=256m,mode=0700";
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "fuzz_extract %s: %s: %s\n", kKind, what, detail.c_str());
+    std::fprintf(stderr, "fuzz_extract %s: %s: %s\n", kRow.name, what, detail.c_str());
     std::abort();
 }
 
@@ -126,7 +123,7 @@ const Place& Sandbox() {
             p.mounted = ::mount("tovra-fuzz", p.root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kTmpfsOptions) == 0;
         p.box = p.root + "/box";
         p.dest = p.box + "/dest";
-        p.archive = p.dest + "/fuzz" + kSuffix;
+        p.archive = p.dest + "/fuzz" + kRow.suffix;
         if (::mkdir(p.box.c_str(), 0700) != 0) Fail("setup", "cannot make " + p.box);
         std::atexit([] {
             const Place& s = Sandbox();
@@ -311,8 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> cut;
     List(p.archive, listed, cut);
 
-    std::string command = std::string(kExtract) + " ";
-    if (*kPassword) command += std::string(kPassword) + " ";
+    std::string command = std::string(kRow.extract) + " ";
+    if (*kRow.password) command += std::string(kRow.password) + " ";
     command += "\"" + p.archive + "\" \"" + p.dest + "/\"";
     char output[kOutputSize];
     std::memset(output, 0x55, sizeof output);
@@ -323,7 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (rc == ARCHIVER_OK && !text.empty()) Fail("result 0 with a text", text);
     if (rc != ARCHIVER_OK) {
-        const std::string head = std::string(kKind) + ": ";
+        const std::string head = std::string(kRow.name) + ": ";
         // Extract never answers "buffer too small" (print's) or "cancelled" (no callback is set).
         if (rc < 0 || rc >= ARCHIVER_RESULT_COUNT || rc == ARCHIVER_BUFFER_TOO_SMALL || rc == ARCHIVER_CANCELLED)
             Fail("unexpected result", std::to_string(rc) + " " + text);
