@@ -17,6 +17,7 @@
 #include "archive/ArcKinds.h"
 #include "platform/Heap.h"
 #include "platform/Library.h"
+#include "platform/SystemError.h"
 
 namespace {
 // What "--help" prints about the window; the kinds it names are the table's.
@@ -57,23 +58,9 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 }
 
 std::string WhyNotStarted(int err) {
-    switch (err) {
-        case ENOENT:
-            return "ファイルがありません";
-        case EACCES:
-        case EPERM:
-            return "実行が許可されていません";
-        case ENOEXEC:
-            return "実行できる形式のファイルではありません";
-        case ENOMEM:
-            return "メモリが足りません";
-        case ENAMETOOLONG:
-            return "パスが長すぎます";
-        case ELOOP:
-            return "シンボリックリンクが多すぎます";
-        default:
-            return std::string("システムエラー（") + std::strerror(err) + "）";
-    }
+    if (err == EACCES || err == EPERM) return "実行が許可されていません";
+    if (err == ENOENT) return "ファイルがありません";
+    return SystemReason(err);
 }
 
 // The window program is the one beside this file, wherever it was started from: /proc/self/exe

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "platform/SystemError.h"
 #include "settings/SettingsPlace.h"
 #include "settings/TFileUtl.h"
 
@@ -64,28 +65,9 @@ bool LoadOptions(TOptData& record, const std::string& exeDir) {
 namespace {
 
 std::string Because(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM:
-            return "書き込みが許可されていません";
-        case EROFS:
-            return "読み取り専用のファイルシステムです";
-        case ENOSPC:
-        case EDQUOT:
-            return "ディスクの空きがありません";
-        case ENOTDIR:
-            return "フォルダではないものがパスの途中にあります";
-        case ENOENT:
-            return "フォルダがありません";
-        case ELOOP:
-            return "シンボリックリンクが多すぎます";
-        case EIO:
-            return "入出力エラーが起きました";
-        case ENAMETOOLONG:
-            return "パスが長すぎます";
-        default:
-            return std::string("システムエラー（") + std::strerror(err) + "）";
-    }
+    if (err == EACCES || err == EPERM) return "書き込みが許可されていません";
+    if (err == ENOENT) return "フォルダがありません";
+    return SystemReason(err);
 }
 
 bool Fail(std::string* reason, const std::string& why) {
