@@ -146,6 +146,50 @@ AtomicFile::Failure AtomicFile::CommitNew(const std::string& name, const Keep& k
     return Commit(name);
 }
 
+AtomicFile::Failure AtomicFile::CommitBeside(const Namer& names) {
+    // Numbered names beside a target: enough for any folder a person fills by hand.
+    constexpr int kBesideAttempts = 10000;
+    if (!unnamed_ || !tmpName_.empty()) {
+        // A named temporary: closed first, as Commit does, so a late write error keeps it out.
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            Discard();
+            return Failure::Close;
+        }
+    }
+    for (int attempt = 0; attempt < kBesideAttempts; ++attempt) {
+        const std::string name = names(attempt);
+        bool placed;
+        if (fd_ >= 0) {
+            placed = LinkAt(name);
+        } else {
+            placed = ::renameat2(dirFd_, tmpName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0;
+            // A file system without the flag: a hard link fails on a taken name just the same.
+            if (!placed && errno == EINVAL && ::linkat(dirFd_, tmpName_.c_str(), dirFd_, name.c_str(), 0) == 0) {
+                ::unlinkat(dirFd_, tmpName_.c_str(), 0);
+                placed = true;
+            }
+            if (placed) tmpName_.clear();
+        }
+        if (placed) {
+            if (fd_ < 0) return Failure::None;
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0) {
+                const int err = errno;
+                ::unlinkat(dirFd_, name.c_str(), 0);
+                errno = err;
+                return Failure::Close;
+            }
+            return Failure::None;
+        }
+        if (errno != EEXIST) break;
+    }
+    Discard();
+    return Failure::Name;
+}
+
 void AtomicFile::SyncFolder() const {
     if (dirFd_ >= 0) ::fsync(dirFd_);
 }

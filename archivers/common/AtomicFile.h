@@ -56,6 +56,10 @@ public:
     // operation instead of two. What already has the name is replaced as by Commit, unless `keep`
     // says to keep it (asked only when the name is taken, so a free name costs nothing more).
     Failure CommitNew(const std::string& name, const Keep& keep = {});
+    // Puts the file in place under the first name `names` gives (attempt 0, 1, ...) that nothing
+    // has, never replacing anything: a taken name is found by the link or rename itself failing,
+    // so a name taken meanwhile is never lost. Failure::Name with EEXIST when every one is taken.
+    Failure CommitBeside(const Namer& names);
     // Makes the folder's new entry durable (after Commit).
     void SyncFolder() const;
     // Closes the temporary and removes its name, if it has one.

@@ -299,8 +299,14 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         for (std::size_t k = 0; k < windows && load(k); ++k) tally();
         if (readable) load(0);
     }
-    Progress* reporting = progress.Active() ? &progress : nullptr;
+    // The overwrite question's cancel goes through the same flag as the progress callback's.
+    Progress* reporting = progress.Active() || (progress.Asks() && !testing) ? &progress : nullptr;
     writer.SetProgress(reporting);
+    if (!testing && progress.Asks()) writer.SetOverwrite(&progress);
+    // Members left out at the question's answer: named in the text, as many as it can show.
+    std::vector<std::string> skipped;
+    std::uint64_t skippedCount = 0;
+    std::size_t skippedBytes = 0;
     std::uint64_t handled = 0, writtenCount = 0;
     // Only the names the cancel text can show are kept: it shows what fits in the buffer.
     std::vector<std::string> written;
@@ -319,7 +325,13 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
             ExtractWanted(*reader, writer, wanted, reporting,
                           [&](std::size_t index, int code, const std::string& reason) {
                               ++handled;
-                              if (code != kOk)
+                              if (code == kSkipped) {
+                                  if (skippedBytes <= textLimit) {
+                                      skipped.push_back(std::string(f.kind) + ": skipped " + reason);
+                                      skippedBytes += skipped.back().size() + 1;
+                                  }
+                                  ++skippedCount;
+                              } else if (code != kOk)
                                   fail(code, reason);
                               else if (reporting && !testing) {
                                   ++writtenCount;
@@ -350,21 +362,28 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         if (cancelled) return kErrCancelled;
         return out.failures > 0 || note.empty() ? out.code : kRecovered;
     }
+    std::string skips;
+    for (const std::string& line : skipped) skips += (skips.empty() ? "" : "\n") + line;
+    if (skippedCount > skipped.size())
+        skips +=
+            "\n" + std::string(f.kind) + ": (and " + std::to_string(skippedCount - skipped.size()) + " more skipped)";
     if (cancelled) {
         std::vector<std::string> head{std::string(f.kind) + ": cancelled; " + std::to_string(writtenCount) + " of " +
                                       std::to_string(wantedCount) + " entries written"};
         if (!note.empty()) head.push_back(note);
         if (out.failures > 0) head.push_back(out.Text(f.kind));
+        if (!skips.empty()) head.push_back(skips);
         PutText(output, size, CancelText(f.kind, head, written, writtenCount, textLimit));
         progress.Finish();
         return kErrCancelled;
     }
     progress.Finish();
+    std::string failure = out.Text(f.kind);
+    if (!skips.empty()) failure += (failure.empty() ? "" : "\n") + skips;
     if (note.empty()) {
-        PutText(output, size, out.Text(f.kind));
+        PutText(output, size, failure);
         return out.code;
     }
-    const std::string failure = out.Text(f.kind);
     PutText(output, size, failure.empty() ? note : note + "\n" + failure);
     return out.failures > 0 ? out.code : kRecovered;
 }

@@ -37,6 +37,9 @@ enum Result : int {
     kErrCancelled = ARCHIVER_CANCELLED,
     kErrPassword = ARCHIVER_WRONG_PASSWORD,
     kRecovered = ARCHIVER_RECOVERED,  // everything done, reading around wrong records (Reader::Recovered)
+    // Never returned by a command: the member was left out at the overwrite question's answer,
+    // and its reason is its shown name.
+    kSkipped = 0x100,
 };
 
 // Sets `reason` and gives `code` back, so that a refusal is one statement:

@@ -280,6 +280,11 @@ public:
             if (rc != kErrCancelled) report_(index, rc, reason);
             return;
         }
+        // Asked here, on the command's thread, so that the thread writing the file need not ask.
+        if (writer_.Asks()) {
+            writer_.Decide(reader_, index);
+            if (progress_ && progress_->Cancelled()) return;
+        }
         if (safe && !checking && !paths_.Take(parts)) {
             Flush();
             paths_.Take(parts);

@@ -1,21 +1,39 @@
 #include "Progress.h"
 
 #include <algorithm>
-#include <type_traits>
 
 namespace arc {
 
 namespace {
 
-// The calling thread's callback. Two words in the initial-exec TLS surplus that every loaded
-// library shares (see archivers/CMakeLists.txt), trivially destructible, so a thread that ends
-// leaves nothing to run.
-struct Hook {
-    TArchiverProgress callback;
-    void* user;
+// The calling thread's callbacks, behind one word of thread-local storage: it lies in the
+// initial-exec TLS surplus that every loaded library shares (see archivers/CMakeLists.txt), and
+// that surplus is not given back when a library is unloaded, so each load takes its size again.
+// A pointer is trivially destructible, so a thread that ends leaves nothing to run; the callbacks
+// themselves are on the heap while any is set and freed when the last is cleared.
+struct Hooks {
+    TArchiverProgress callback = nullptr;
+    void* user = nullptr;
+    TArchiverOverwrite ask = nullptr;
+    void* askUser = nullptr;
 };
-static_assert(std::is_trivially_destructible_v<Hook>);
-constinit thread_local Hook t_hook{nullptr, nullptr};
+constinit thread_local Hooks* t_hooks = nullptr;
+
+// The calling thread's hooks, made when missing (for a callback being set).
+Hooks& OwnHooks() {
+    if (!t_hooks) t_hooks = new Hooks;
+    return *t_hooks;
+}
+
+// Frees the hooks once neither callback is set.
+void DropEmptyHooks() {
+    if (t_hooks && !t_hooks->callback && !t_hooks->ask) {
+        delete t_hooks;
+        t_hooks = nullptr;
+    }
+}
+
+const Hooks kNoHooks;
 
 std::atomic<long> g_intervalMs{Progress::kInterval.count()};
 
@@ -30,12 +48,52 @@ void Progress::SetInterval(std::chrono::milliseconds interval) {
 }
 
 int SetProgress(TArchiverProgress callback, void* user) {
-    t_hook = {callback, callback ? user : nullptr};
+    if (!callback && !t_hooks) return 0;
+    Hooks& hooks = OwnHooks();
+    hooks.callback = callback;
+    hooks.user = callback ? user : nullptr;
+    DropEmptyHooks();
+    return 0;
+}
+
+int SetOverwrite(TArchiverOverwrite callback, void* user) {
+    if (!callback && !t_hooks) return 0;
+    Hooks& hooks = OwnHooks();
+    hooks.ask = callback;
+    hooks.askUser = callback ? user : nullptr;
+    DropEmptyHooks();
     return 0;
 }
 
 Progress::Progress(const std::string& archive)
-    : callback_(t_hook.callback), user_(t_hook.user), archive_(archive), owner_(std::this_thread::get_id()) {}
+    : callback_((t_hooks ? *t_hooks : kNoHooks).callback),
+      user_((t_hooks ? *t_hooks : kNoHooks).user),
+      ask_((t_hooks ? *t_hooks : kNoHooks).ask),
+      askUser_((t_hooks ? *t_hooks : kNoHooks).askUser),
+      archive_(archive),
+      owner_(std::this_thread::get_id()) {}
+
+Overwrite Progress::AskOverwrite(const TOverwriteInfo& info) {
+    int answer = askAll_;
+    if (answer < 0) {
+        answer = ask_ ? ask_(&info, askUser_) : ARCHIVER_OVERWRITE_REPLACE;
+        if (answer == ARCHIVER_OVERWRITE_REPLACE_ALL || answer == ARCHIVER_OVERWRITE_SKIP_ALL) askAll_ = answer;
+    }
+    switch (answer) {
+        case ARCHIVER_OVERWRITE_REPLACE:
+        case ARCHIVER_OVERWRITE_REPLACE_ALL:
+            return Overwrite::Replace;
+        case ARCHIVER_OVERWRITE_SKIP:
+        case ARCHIVER_OVERWRITE_SKIP_ALL:
+            return Overwrite::Skip;
+        case ARCHIVER_OVERWRITE_KEEP_BOTH:
+            return Overwrite::KeepBoth;
+        default:
+            // A cancel, or an answer this library does not know: nothing is replaced unasked.
+            cancelled_.store(true, std::memory_order_relaxed);
+            return Overwrite::Cancel;
+    }
+}
 
 Progress::~Progress() {
     // Reached on a failure or an exception, when the entry named last may be gone already.

@@ -21,6 +21,12 @@ namespace arc {
 // callback clears it. Always 0.
 int SetProgress(TArchiverProgress callback, void* user);
 
+// PREFIXSetOverwrite: the same, for the question before a file is replaced. Always 0.
+int SetOverwrite(TArchiverOverwrite callback, void* user);
+
+// What the command does with a member whose target exists.
+enum class Overwrite { Replace, Skip, KeepBoth, Cancel };
+
 class Progress {
 public:
     static constexpr std::chrono::milliseconds kInterval{50};
@@ -68,10 +74,16 @@ public:
 
     bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
+    // True when the calling thread had an overwrite question when this command began.
+    bool Asks() const { return ask_ != nullptr; }
+    // The command's own thread only, once the target is known to exist: the answer, from an
+    // earlier "all" answer or from the question. A cancel also sets Cancelled().
+    Overwrite AskOverwrite(const TOverwriteInfo& info);
+
     // Reports when the interval has passed and this is the command's own thread; on any other
     // thread it only looks at the flag. True when cancelled.
     bool Poll() {
-        if (!callback_) return false;
+        if (!callback_) return Cancelled();
         if (std::this_thread::get_id() == owner_ && !Cancelled()) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= next_) Report(now);
@@ -87,6 +99,9 @@ private:
 
     const TArchiverProgress callback_;
     void* const user_;
+    const TArchiverOverwrite ask_;
+    void* const askUser_;
+    int askAll_ = -1;  // ARCHIVER_OVERWRITE_REPLACE_ALL or _SKIP_ALL once given
     const std::string& archive_;
     const std::thread::id owner_;
     std::chrono::steady_clock::time_point next_{};

@@ -51,6 +51,15 @@ std::string SpecialKind(std::uint32_t mode) {
 }
 
 // Whether the command was cancelled, reporting first when this is the command's own thread.
+// "name (n).ext": the number before the last extension; a name that starts with its only dot
+// (".profile") has none.
+std::string NumberedName(const std::string& name, int n) {
+    const std::size_t dot = name.rfind('.');
+    const std::string number = " (" + std::to_string(n) + ")";
+    if (dot == std::string::npos || dot == 0) return name + number;
+    return name.substr(0, dot) + number + name.substr(dot);
+}
+
 bool CancelledNow(Progress* progress) { return progress && progress->Poll(); }
 
 // What both sinks of a file check before they take a block: the entry's size, then the command's
@@ -301,6 +310,7 @@ int Extractor::Open(const std::string& destination, std::string& reason) {
     }
     umask_ = CurrentUmask();
     destLength_ = destination.size();
+    destination_ = destination;
     while (destLength_ > 1 && destination[destLength_ - 1] == '/') --destLength_;
     const long nameMax = ::fpathconf(destFd_, _PC_NAME_MAX);
     nameMax_ = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
@@ -396,17 +406,73 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
         reason = ShownName(e.name) + ": cancelled";
         return kErrCancelled;
     }
+    Target target = kUnasked;
+    if (Asks() && e.type == EntryType::File) {
+        if (index < decided_.size()) std::swap(target, decided_[index]);
+        if (target == kUnasked) target = Ask(e);
+        if (target == kCancel) {
+            reason = ShownName(e.name) + ": cancelled";
+            return kErrCancelled;
+        }
+        if (target == kSkip) {
+            if (progress_) progress_->EntryDone(e.size);
+            reason = ShownName(e.name);
+            return kSkipped;
+        }
+    }
     if (progress_) progress_->Begin(e.name);
     std::uint64_t written = 0;
     const int rc = checking_ ? CheckEntry(reader, index, e, reason, pipelined, written)
-                             : ExtractEntry(reader, index, e, reason, cache, pipelined, written);
+                             : ExtractEntry(reader, index, e, reason, cache, pipelined, written, target);
     // Every entry's size counts as done once it is done with, however far its data got.
     if (progress_ && rc != kErrCancelled) progress_->EntryDone(e.type == EntryType::File ? e.size - written : 0);
     return rc;
 }
 
+void Extractor::Decide(const Reader& reader, std::size_t index) {
+    const Entry& e = reader.Entries().at(index);
+    if (!Asks() || e.type != EntryType::File) return;
+    if (decided_.size() < reader.Entries().size()) decided_.resize(reader.Entries().size(), kUnasked);
+    decided_[index] = Ask(e);
+}
+
+Extractor::Target Extractor::Ask(const Entry& e) {
+    if (asker_->Cancelled()) return kCancel;
+    std::vector<std::string> parts;
+    std::string why;
+    // An unsafe name is refused later, with its reason; a missing folder holds no file yet.
+    if (!SplitSafePath(e.name, parts, why) || !TooLong(parts).empty()) return kFree;
+    int dirFd;
+    if (OpenFolder(parts, parts.size() - 1, false, dirFd, why) != kOk) return kFree;
+    struct stat st;
+    const bool exists = ::fstatat(dirFd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(dirFd);
+    // A folder is not replaced by a file whatever the answer, and the archive is refused anyway.
+    if (!exists || S_ISDIR(st.st_mode) || ProtectedPath(st)) return kFree;
+    const std::string target = destination_.substr(0, destLength_) + "/" + Joined(parts, parts.size());
+    TOverwriteInfo info{};
+    info.Size = sizeof info;
+    info.TargetPath = target.c_str();
+    info.EntryName = e.name.c_str();
+    info.ExistingSize = static_cast<std::uint64_t>(st.st_size);
+    info.ExistingTime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    info.EntrySize = e.size;
+    info.EntryTime = e.hasMtime ? e.mtime : 0;
+    info.EntryHasTime = e.hasMtime ? 1 : 0;
+    switch (asker_->AskOverwrite(info)) {
+        case Overwrite::Replace:
+            return kReplace;
+        case Overwrite::Skip:
+            return kSkip;
+        case Overwrite::KeepBoth:
+            return kKeepBoth;
+        default:
+            return kCancel;
+    }
+}
+
 int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, FolderCache* cache,
-                            bool pipelined, std::uint64_t& written) {
+                            bool pipelined, std::uint64_t& written, Target target) {
     std::vector<std::string> parts;
     std::string why;
     if (!SplitSafePath(e.name, parts, why)) {
@@ -438,7 +504,11 @@ int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, s
     } else if (e.type == EntryType::Symlink) {
         rc = ExtractLink(e, parts, why);
     } else {
-        rc = ExtractFile(reader, index, e, parts, why, cache, pipelined, written);
+        rc = ExtractFile(reader, index, e, parts, why, cache, pipelined, written, target);
+    }
+    if (rc == kSkipped) {
+        reason = ShownName(e.name);
+        return rc;
     }
     if (rc != kOk) reason = ShownName(e.name) + ": " + why;
     return rc;
@@ -479,7 +549,8 @@ int Extractor::FileFolder(const std::vector<std::string>& parts, FolderCache* ca
 }
 
 int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e, const std::vector<std::string>& parts,
-                           std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written) {
+                           std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written,
+                           Target target) {
     if (e.encrypted && !reader.HasPassword()) {
         reason = "encrypted; a password is needed";
         return kErrEncrypted;
@@ -513,11 +584,22 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e, co
         struct timespec ts[2] = {{0, UTIME_OMIT}, MtimeSpec(e.mtime)};
         ::futimens(file.Fd(), ts);
     }
-    switch (file.CommitNew(parts.back(), protected_.empty() ? tovra::AtomicFile::Keep() : keep_)) {
+    tovra::AtomicFile::Failure failure;
+    if (target == kKeepBoth) {
+        failure = file.CommitBeside([&](int attempt) { return NumberedName(parts.back(), attempt + 2); });
+    } else if (target == kFree) {
+        // The name was free when asked: a file that took it since was never asked about, so it stays.
+        static const tovra::AtomicFile::Keep keepAll = [](const struct stat&) { return true; };
+        failure = file.CommitNew(parts.back(), keepAll);
+    } else {
+        failure = file.CommitNew(parts.back(), protected_.empty() ? tovra::AtomicFile::Keep() : keep_);
+    }
+    switch (failure) {
         case tovra::AtomicFile::Failure::None:
             return kOk;
         case tovra::AtomicFile::Failure::Kept:
             reason = RefusalAt(dirFd, parts.back());
+            if (reason.empty() && target == kFree) return kSkipped;
             if (reason.empty()) reason = "refused, it would replace the archive being read";
             return kErrWrite;
         case tovra::AtomicFile::Failure::Close:

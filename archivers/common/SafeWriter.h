@@ -80,6 +80,13 @@ public:
     // Counters and cancel for the command (kept by the caller, for as long as this writer).
     // Extract then starts nothing once cancelled and drops the file it is writing.
     void SetProgress(Progress* progress) { progress_ = progress; }
+    // The command whose overwrite question is asked before a file replaces one that exists
+    // (Progress::Asks); without one, an existing file is replaced as it always was.
+    void SetOverwrite(Progress* asker) { asker_ = asker; }
+    bool Asks() const { return asker_ != nullptr && !checking_; }
+    // The command's own thread, before entry `index` is handed to another: asks now whether it
+    // may replace its target, so that the thread writing it need not ask.
+    void Decide(const Reader& reader, std::size_t index);
     // Extracts entry `index` of `reader`. kOk or an error and a reason naming the entry;
     // kErrCancelled when the entry was not started or was dropped, leaving nothing.
     // Safe to call from several threads at once for entries with different paths; `cache`, when
@@ -104,12 +111,15 @@ private:
     // The folder a file at `parts` goes into: the cached one when it is that folder, else walked
     // (and then cached, when there is a cache).
     int FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd, std::string& reason);
+    // What to do with an existing target, as decided before the entry is written.
+    enum Target : std::uint8_t { kUnasked, kFree, kReplace, kSkip, kKeepBoth, kCancel };
+    Target Ask(const Entry& e);
     int ExtractEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, FolderCache* cache,
-                     bool pipelined, std::uint64_t& written);
+                     bool pipelined, std::uint64_t& written, Target target);
     int CheckEntry(Reader& reader, std::size_t index, const Entry& e, std::string& reason, bool pipelined,
                    std::uint64_t& written);
     int ExtractFile(Reader& reader, std::size_t index, const Entry& e, const std::vector<std::string>& parts,
-                    std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written);
+                    std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written, Target target);
     int ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason);
     // The protected file `st` is, if any.
     const std::string* ProtectedPath(const struct stat& st) const;
@@ -133,6 +143,11 @@ private:
     // Asked by each commit whose name is taken: keeps a protected file.
     const tovra::AtomicFile::Keep keep_ = [this](const struct stat& st) { return ProtectedPath(st) != nullptr; };
     Progress* progress_ = nullptr;
+    Progress* asker_ = nullptr;
+    std::string destination_;
+    // Answers given on the command's thread for entries then handed to others, by index; each
+    // thread reads and clears only the bytes of its own entries.
+    std::vector<Target> decided_;
 };
 
 }  // namespace arc

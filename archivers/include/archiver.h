@@ -2,7 +2,7 @@
  * The C interface that every Tovra2 archiver library exports.
  *
  * One library per archive kind, each exporting the same seven functions under its own prefix
- * (the program's kind table names each kind's library and prefix), and two optional ones. The
+ * (the program's kind table names each kind's library and prefix), and three optional ones. The
  * program finds them by name at run time, so nothing here may change shape: TEntryInfo is a wire
  * format shared with libraries built separately.
  *
@@ -93,6 +93,16 @@ typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo* info);
  * are finished or discarded (never half-written), and the command returns ARCHIVER_CANCELLED with
  * the list of what was written in its output text.
  *
+ * PREFIXSetOverwrite(callback, user) installs, in the same thread-local way, the question asked
+ * before an extracted file would replace one that exists; a null callback clears it, and without
+ * one a library replaces as it always did. It runs on the thread that called the command, only
+ * when the target exists (and is not a folder), before the member is decoded. Its answer is one
+ * of ARCHIVER_OVERWRITE_*: replace (by a whole new file, in one rename), skip (the old file is
+ * untouched and the member is listed as skipped in the output text; skips alone still return
+ * ARCHIVER_OK), keep both (the member is written as "name (2).ext", the first free number), replace
+ * all and skip all (the answer for every later target of the command, asked no more), and cancel
+ * (as the progress callback's cancel). Any other answer cancels.
+ *
  * PREFIXGetEntrySize64(h, &original, &compressed) gives the full 64-bit sizes of the entry that
  * FindFirst/FindNext delivered last on h (TEntryInfo's fields stop at 4 GiB - 1). 0 on success.
  */
@@ -109,6 +119,31 @@ typedef struct TProgressInfo {
 
 typedef int (*TArchiverProgress)(const TProgressInfo* info, void* user);
 typedef int (*ArchiverSetProgressFn)(TArchiverProgress callback, void* user);
+
+typedef struct TOverwriteInfo {
+    uint32_t Size; /* sizeof(TOverwriteInfo) as the library knows it; read no further */
+    uint32_t Reserved;
+    const char* TargetPath; /* UTF-8, the existing file's full path; valid during the call only */
+    const char* EntryName;  /* UTF-8, the member as stored; valid during the call only */
+    uint64_t ExistingSize;
+    int64_t ExistingTime; /* seconds since 1970 (UTC), the existing file's modification time */
+    uint64_t EntrySize;
+    int64_t EntryTime;     /* seconds since 1970 (UTC); meaningful when EntryHasTime is 1 */
+    uint32_t EntryHasTime; /* 0 when the archive stores no time for the member */
+    uint32_t Reserved2;
+} TOverwriteInfo;
+
+enum {
+    ARCHIVER_OVERWRITE_REPLACE = 0,
+    ARCHIVER_OVERWRITE_SKIP = 1,
+    ARCHIVER_OVERWRITE_KEEP_BOTH = 2,
+    ARCHIVER_OVERWRITE_REPLACE_ALL = 3,
+    ARCHIVER_OVERWRITE_SKIP_ALL = 4,
+    ARCHIVER_OVERWRITE_CANCEL = 5
+};
+
+typedef int (*TArchiverOverwrite)(const TOverwriteInfo* info, void* user);
+typedef int (*ArchiverSetOverwriteFn)(TArchiverOverwrite callback, void* user);
 typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
 
 /*
@@ -139,8 +174,9 @@ enum {
 /* What FindFirst/FindNext return once every matching entry has been delivered. */
 enum { ARCHIVER_FIND_END = -1 };
 
-#define ARCHIVER_DECLARE_OPTIONAL(P)                                            \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user); \
+#define ARCHIVER_DECLARE_OPTIONAL(P)                                              \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);   \
+    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user); \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed);
 
 /*
