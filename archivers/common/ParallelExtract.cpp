@@ -280,11 +280,6 @@ public:
             if (rc != kErrCancelled) report_(index, rc, reason);
             return;
         }
-        // Asked here, on the command's thread, so that the thread writing the file need not ask.
-        if (writer_.Asks()) {
-            writer_.Decide(reader_, index);
-            if (progress_ && progress_->Cancelled()) return;
-        }
         if (safe && !checking && !paths_.Take(parts)) {
             Flush();
             paths_.Take(parts);
@@ -295,6 +290,12 @@ public:
                 if (safe && !checking) paths_.Take(parts);
             }
             ahead_ += e.size;
+        }
+        // Asked here, on the command's thread, so that the thread writing the file need not ask;
+        // after any flush above, so that an earlier member of the same name is already in place.
+        if (writer_.Asks()) {
+            writer_.Decide(reader_, index);
+            if (progress_ && progress_->Cancelled()) return;
         }
         Slot s;
         s.index = index;

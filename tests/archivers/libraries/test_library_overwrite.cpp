@@ -202,6 +202,24 @@ TEST_P(LibraryOverwrite, WithoutAQuestionEverythingIsReplacedAsBefore) {
     EXPECT_EQ(At("c.txt"), "new c");
 }
 
+TEST_P(LibraryOverwrite, AMemberOfTheSameNameAsAnEarlierOneIsAskedAbout) {
+    // The first dup.txt finds its name free; the second finds the first one's file.
+    const std::string twice = box_.Root() + "/twice" + Extension(GetParam());
+    WriteFile(twice,
+              Build(GetParam(), {File("dup.txt", "first"), File("x.txt", "x"), File("dup.txt", "second")}).bytes);
+    for (int answer : {ARCHIVER_OVERWRITE_SKIP, ARCHIVER_OVERWRITE_REPLACE}) {
+        fs::remove(box_.Dest() + "/dup.txt");
+        fs::remove(box_.Dest() + "/x.txt");
+        Asker asker;
+        asker.answers = {answer};
+        ASSERT_EQ(set_(&Asker::Callback, &asker), 0);
+        std::string text;
+        ASSERT_EQ(Extract(text, twice), 0) << text;
+        EXPECT_EQ(asker.targets, std::vector<std::string>{box_.Dest() + "/dup.txt"});
+        EXPECT_EQ(At("dup.txt"), answer == ARCHIVER_OVERWRITE_SKIP ? "first" : "second");
+    }
+}
+
 TEST_P(LibraryOverwrite, AsksOnTheCommandsThreadWhenExtractionIsParallel) {
     // Three batches of files extracted at once, each with a file in its way: every other one
     // skipped, the rest replaced.
