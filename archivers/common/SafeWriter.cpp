@@ -449,7 +449,9 @@ Extractor::Target Extractor::Ask(const Entry& e) {
     ::close(dirFd);
     // A folder is not replaced by a file whatever the answer, and the archive is refused anyway.
     if (!exists || S_ISDIR(st.st_mode) || ProtectedPath(st)) return kFree;
-    const std::string target = destination_.substr(0, destLength_) + "/" + Joined(parts, parts.size());
+    std::string target = destination_.substr(0, destLength_);
+    if (target.back() != '/') target += '/';
+    target += Joined(parts, parts.size());
     TOverwriteInfo info{};
     info.Size = sizeof info;
     info.TargetPath = target.c_str();

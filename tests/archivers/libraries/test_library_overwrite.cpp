@@ -2,6 +2,7 @@
 // reaches it: each answer, the answers for all, a cancel, numbered names beside a taken one, a
 // read-only file, no question at all, and the question's thread when extraction is parallel.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@ struct Asker {
     std::vector<int> answers;
     std::vector<std::string> targets;
     std::vector<std::uint64_t> existingSizes, entrySizes;
+    std::vector<std::int64_t> existingTimes, entryTimes;
     std::set<std::thread::id> threads;
     static int Callback(const TOverwriteInfo* info, void* user) {
         auto* self = static_cast<Asker*>(user);
@@ -29,6 +31,8 @@ struct Asker {
         self->targets.push_back(info->TargetPath);
         self->existingSizes.push_back(info->ExistingSize);
         self->entrySizes.push_back(info->EntrySize);
+        self->existingTimes.push_back(info->ExistingTime);
+        self->entryTimes.push_back(info->EntryHasTime ? info->EntryTime : -1);
         self->threads.insert(std::this_thread::get_id());
         const std::size_t k = self->targets.size() - 1;
         return self->answers.empty() ? ARCHIVER_OVERWRITE_REPLACE
@@ -90,6 +94,8 @@ TEST_P(LibraryOverwrite, EachAnswerForEachTarget) {
     for (const Case& c : cases) {
         SetUp();
         SCOPED_TRACE(c.answer);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (box_.Dest() + "/a.txt").c_str(), times, 0), 0);
         Asker asker;
         asker.answers = {c.answer};
         ASSERT_EQ(set_(&Asker::Callback, &asker), 0);
@@ -100,6 +106,9 @@ TEST_P(LibraryOverwrite, EachAnswerForEachTarget) {
             asker.targets);
         EXPECT_EQ((std::vector<std::uint64_t>{5, 5, 5}), asker.existingSizes);
         EXPECT_EQ((std::vector<std::uint64_t>{13, 5, 5}), asker.entrySizes);
+        ASSERT_EQ(asker.existingTimes.size(), 3u);
+        EXPECT_EQ(asker.existingTimes[0], 1000000000);
+        for (std::int64_t t : asker.entryTimes) EXPECT_GT(t, 0);  // every kind stores a time
         EXPECT_EQ(At("a.txt"), c.a);
         EXPECT_EQ(At("sub/b.txt"), c.b);
         EXPECT_EQ(At("c.txt"), c.c);
