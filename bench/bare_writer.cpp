@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "UsableCpus.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,11 +46,8 @@ struct Tree {
     std::size_t skipped = 0;
 };
 
-// The extract command's own choice: one thread a core, at most 8 (archivers/common/ParallelExtract.cpp).
-unsigned ExtractThreads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 2 : std::min(n, 8u);
-}
+// The extract command's own choice: one thread a usable CPU, at most 8 (archivers/common/ParallelExtract.cpp).
+unsigned ExtractThreads() { return std::min(arc::UsableCpus(), 8u); }
 
 // The anonymous memory in 2 MiB pages, in MiB (AnonHugePages of /proc/self/smaps_rollup).
 long HugeMiB() {

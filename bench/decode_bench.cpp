@@ -24,6 +24,7 @@
 #include "CabReader.h"
 #include "LzhFormat.h"
 #include "Sinks.h"
+#include "UsableCpus.h"
 #include "ZipReader.h"
 #include "platform/Heap.h"
 
@@ -42,11 +43,8 @@ std::unique_ptr<arc::Reader> ReaderFor(const std::string& path) {
     return nullptr;
 }
 
-// The extract command's own choice: one thread a core, at most 8 (archivers/common/ParallelExtract.cpp).
-unsigned ExtractThreads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 2 : std::min(n, 8u);
-}
+// The extract command's own choice: one thread a usable CPU, at most 8 (archivers/common/ParallelExtract.cpp).
+unsigned ExtractThreads() { return std::min(arc::UsableCpus(), 8u); }
 
 struct Run {
     double seconds = 0;

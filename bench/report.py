@@ -146,7 +146,7 @@ def main():
         out += ["", "Against the machine (the rows named `/ bare writer` and `/ decode + bare writer`): in rounds,",
                 "ours extracting the archive (`bench_driver extract`), `bare_writer` making the same folders and",
                 "files with the same bytes from memory with plain mkdir/open/write/close on as many threads as",
-                "our extraction uses (one a core, at most 8; the bytes are read from an extraction made",
+                "our extraction uses (one a usable CPU, at most 8; the bytes are read from an extraction made",
                 "beforehand, before its clock starts), and `decode_bench` decoding every file entry into",
                 "memory with the same decoders and no file written (on the same threads where the reader",
                 "decodes entries at once). Each of the three times its own work, without process start or",

@@ -56,7 +56,7 @@ private:
     std::vector<std::size_t> byName_;  // indices ordered by name, then by index
 };
 
-// Threads the extract command decodes on (0: one per core, at most 8). A test seam; the
+// Threads the extract command decodes on (0: one per CPU the process may use, at most 8). A test seam; the
 // command's results and reasons do not depend on it.
 void SetExtractThreads(unsigned count);
 

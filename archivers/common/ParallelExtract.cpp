@@ -15,6 +15,7 @@
 #include "Commands.h"
 #include "Progress.h"
 #include "Sinks.h"
+#include "UsableCpus.h"
 
 namespace arc {
 
@@ -25,9 +26,9 @@ std::atomic<unsigned> g_extractThreads{0};
 unsigned ExtractThreads() {
     unsigned n = g_extractThreads.load();
     if (n == 0) {
-        n = std::thread::hardware_concurrency();
-        // More threads than this only queue on the same disk and the same file locks.
-        n = n == 0 ? 2 : std::min(n, 8u);
+        // One a CPU the process may run on; more threads than 8 only queue on the same disk
+        // and the same file locks.
+        n = std::min(UsableCpus(), 8u);
     }
     return n;
 }
