@@ -1,6 +1,7 @@
 #pragma once
 // The shared half of every archiver library: the command entry and the six query functions,
-// written once against a Format. Exports.h turns them into a library's nine exports (seven, and the two optional ones).
+// written once against a Format. Exports.h turns them into a library's ten exports (these seven,
+// and the three optional ones).
 #include <cstdint>
 #include <string>
 #include <vector>

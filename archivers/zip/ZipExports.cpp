@@ -1,4 +1,4 @@
-// The nine exports of UnZip32.so over the ZIP reader. Prints with "-p", extracts with "-x", tests with "-t".
+// The ten exports of UnZip32.so over the ZIP reader. Prints with "-p", extracts with "-x", tests with "-t".
 #include "Exports.h"
 #include "ZipReader.h"
 
