@@ -113,6 +113,17 @@ AtomicFile::Failure AtomicFile::Commit(const std::string& name, const Hook& hook
     return f;
 }
 
+AtomicFile::Failure AtomicFile::CloseLinked(const std::string& name) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) == 0) return Failure::None;
+    // Nothing had the name before the link, so taking it back restores the folder.
+    const int err = errno;
+    ::unlinkat(dirFd_, name.c_str(), 0);
+    errno = err;
+    return Failure::Close;
+}
+
 AtomicFile::Failure AtomicFile::CommitNew(const std::string& name, const Keep& keep) {
     // What has the name, if the caller wants to keep it: the commit is then given up.
     auto kept = [&] {
@@ -123,18 +134,7 @@ AtomicFile::Failure AtomicFile::CommitNew(const std::string& name, const Keep& k
         return true;
     };
     if (unnamed_ && tmpName_.empty()) {
-        if (LinkAt(name)) {
-            const int fd = fd_;
-            fd_ = -1;
-            if (::close(fd) != 0) {
-                // Nothing had the name before the link, so taking it back restores the folder.
-                const int err = errno;
-                ::unlinkat(dirFd_, name.c_str(), 0);
-                errno = err;
-                return Failure::Close;
-            }
-            return Failure::None;
-        }
+        if (LinkAt(name)) return CloseLinked(name);
         // Anything but a taken name is a failure; a taken name is replaced by a rename, so what
         // was there stays whole until the new file replaces it.
         if (errno != EEXIST) {
@@ -172,18 +172,7 @@ AtomicFile::Failure AtomicFile::CommitBeside(const Namer& names) {
             }
             if (placed) tmpName_.clear();
         }
-        if (placed) {
-            if (fd_ < 0) return Failure::None;
-            const int fd = fd_;
-            fd_ = -1;
-            if (::close(fd) != 0) {
-                const int err = errno;
-                ::unlinkat(dirFd_, name.c_str(), 0);
-                errno = err;
-                return Failure::Close;
-            }
-            return Failure::None;
-        }
+        if (placed) return fd_ < 0 ? Failure::None : CloseLinked(name);
         if (errno != EEXIST) break;
     }
     Discard();

@@ -67,6 +67,8 @@ public:
 
 private:
     bool LinkAt(const std::string& name) const;
+    // The unnamed file is linked as `name`: closes it, and takes the name back when the close fails.
+    Failure CloseLinked(const std::string& name);
     Failure NameTemporary(const Hook& hook);
     Failure CloseAndRename(const std::string& name, const Hook& hook);
 

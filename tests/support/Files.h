@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -94,6 +95,15 @@ inline std::vector<std::string> Tree(const std::string& root) {
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         out.push_back(it->path().lexically_relative(root).string());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The regular files below `root`, relative, temporaries included; links are not followed.
+inline std::set<std::string> FilesBelow(const std::string& root) {
+    std::set<std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && !it->is_symlink()) out.insert(it->path().lexically_relative(root).string());
     return out;
 }
 

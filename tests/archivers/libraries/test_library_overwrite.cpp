@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Hostile.h"
+#include "support/Files.h"
 
 using namespace hostile;
 namespace fs = std::filesystem;
@@ -39,14 +40,6 @@ struct Asker {
                                      : self->answers[std::min(k, self->answers.size() - 1)];
     }
 };
-
-// Regular files below `root`, relative, temporaries included.
-std::set<std::string> FilesBelow(const std::string& root) {
-    std::set<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file() && !it->is_symlink()) out.insert(it->path().lexically_relative(root).string());
-    return out;
-}
 
 const Fmt kKinds[] = {Fmt::Lzh2, Fmt::Zip, Fmt::Cab, Fmt::Arj};
 
@@ -123,7 +116,7 @@ TEST_P(LibraryOverwrite, EachAnswerForEachTarget) {
             EXPECT_EQ(At("c (2).txt"), "new c");
             expected.insert({"a (2).txt", "sub/b (2).txt", "c (2).txt"});
         }
-        EXPECT_EQ(FilesBelow(box_.Dest()), expected);
+        EXPECT_EQ(testsupport::FilesBelow(box_.Dest()), expected);
         TearDown();
         fs::remove_all(box_.Dest());
     }
@@ -163,7 +156,7 @@ TEST_P(LibraryOverwrite, CancelLeavesTheOldFilesAndNoTemporaries) {
     EXPECT_EQ(At("a.txt"), "old a");
     EXPECT_EQ(At("sub/b.txt"), "old b");
     EXPECT_EQ(At("c.txt"), "old c");
-    for (const std::string& f : FilesBelow(box_.Dest())) {
+    for (const std::string& f : testsupport::FilesBelow(box_.Dest())) {
         EXPECT_EQ(f.find(".tovra-"), std::string::npos) << f;
         if (f == "d.txt") {
             EXPECT_EQ(At(f), "new d");  // whole when there at all
@@ -255,7 +248,7 @@ TEST_P(LibraryOverwrite, AsksOnTheCommandsThreadWhenExtractionIsParallel) {
         ASSERT_EQ(asker.targets[i], box_.Dest() + "/" + name);
         ASSERT_EQ(At(name), (i % 2 ? "old " : "new ") + std::to_string(i)) << name;
     }
-    EXPECT_EQ(FilesBelow(box_.Dest()).size(), kMembers + 3);  // and the three of every test
+    EXPECT_EQ(testsupport::FilesBelow(box_.Dest()).size(), kMembers + 3);  // and the three of every test
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LibraryOverwrite, ::testing::ValuesIn(kKinds), FmtTestName);

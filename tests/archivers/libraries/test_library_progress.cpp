@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Hostile.h"
+#include "support/Files.h"
 #include "support/ProgressRecorder.h"
 
 using namespace hostile;
@@ -46,14 +47,6 @@ std::uint64_t ManyBytes() {
     return n;
 }
 
-// Regular files below `root`, relative, temporaries included.
-std::set<std::string> FilesBelow(const std::string& root) {
-    std::set<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file() && !it->is_symlink()) out.insert(it->path().lexically_relative(root).string());
-    return out;
-}
-
 // One format per kind: every library, with the way it schedules extraction (LZH, ZIP and ARJ
 // decode on several threads, CAB decodes on one for the others).
 const Fmt kKinds[] = {Fmt::Lzh2, Fmt::Zip, Fmt::Cab, Fmt::Arj};
@@ -86,7 +79,7 @@ TEST_P(LibraryProgress, ReportsTheWholeRunOnTheCallingThread) {
     ExpectWellFormed(rec.calls, std::this_thread::get_id(), archive_);
     ExpectCompleted(rec.calls, kMembers, ManyBytes());
     ExpectThrottled(rec.calls, seconds);
-    EXPECT_EQ(FilesBelow(box_.Dest()).size(), kMembers);
+    EXPECT_EQ(testsupport::FilesBelow(box_.Dest()).size(), kMembers);
 
     // A null callback clears it: the next command (one member again) reports nothing.
     rec.calls.clear();
@@ -107,7 +100,7 @@ TEST_P(LibraryProgress, CancelLeavesOnlyWholeFilesAndListsThem) {
     std::string text;
     ASSERT_EQ(Extract(text), ARCHIVER_CANCELLED) << text;
     ExpectWellFormed(rec.calls, std::this_thread::get_id(), archive_);
-    const std::set<std::string> files = FilesBelow(box_.Dest());
+    const std::set<std::string> files = testsupport::FilesBelow(box_.Dest());
     EXPECT_LT(files.size(), kMembers);
     for (const std::string& f : files) {
         ASSERT_EQ(f.find(".tovra-"), std::string::npos) << "a temporary was left: " << f;
