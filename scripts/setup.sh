@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   liblhasa-dev libmspack-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev libisal-dev libmimalloc-dev
   libuchardet-dev libutf8proc-dev
+  libarchive-dev  # the 7z, RAR and tar libraries read through libarchive
   libssl-dev  # libcrypto: WinZip AES in the ZIP library
   xvfb xauth fonts-ipafont-gothic fonts-ipafont-mincho
   # a real window manager for the window tests and screenshots; Qt's own Japanese dialog texts
