@@ -279,6 +279,7 @@ void ArjReader::Reset() {
     names_.clear();
     skipped_.clear();
     damage_.clear();
+    comment_.clear();
 }
 
 int ArjReader::ListSet(const std::string& path, std::string& reason) {
@@ -305,6 +306,8 @@ int ArjReader::ListSet(const std::string& path, std::string& reason) {
         VolumeInfo info;
         std::string why;
         const int rc = ListVolume(src, n, current, lastName, info, why);
+        // The set's comment is the first volume's main header's.
+        if (n == 0 && info.mainFound) comment_ = info.main.comment;
         if (rc != arc::kOk && n == 0 && !info.mainFound) {
             reason = BaseName(current) + ": " + why;
             return rc;
@@ -338,6 +341,7 @@ int ArjReader::ListSet(const std::string& path, std::string& reason) {
         survey.Add(std::string_view(names_).substr(item.nameOffset, item.nameLength), dos);
     }
     const arc::CodePage page = survey.Choose();
+    page_ = page;
     // Reserved ahead: growing a vector of 100,000 entries step by step cost more in fresh pages
     // than the listing itself.
     entries_.reserve(items_.size());
@@ -381,6 +385,7 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
         whole = true;
         return arc::kOk;
     }
+    comment_ = info.main.comment;
     volumes_.push_back(path);
     if (rc != arc::kOk) damage_ = BaseName(path) + ": " + why;
     lastCut_ = rc != arc::kOk ? "its continuation lies beyond damaged headers"

@@ -23,6 +23,8 @@ class ArjReader : public arc::Reader {
 public:
     const arc::EntryList& Entries() const override { return entries_; }
     std::string Damage() const override { return damage_; }
+    // The main header's comment.
+    std::string Comment() const override { return arc::DecodeText(comment_, page_); }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     // True: each Decode opens the volumes it reads for itself and keeps no state here.
     bool ConcurrentDecode() const override { return true; }
@@ -124,6 +126,7 @@ private:
     std::string lastCut_;  // why the last member cannot go on into a next volume
     std::uint8_t encryption_ = 0;
     arc::CodePage page_ = arc::CodePage::Cp932;
+    std::string comment_;  // the main header's comment, as stored
 };
 
 std::unique_ptr<arc::Reader> CreateReader();

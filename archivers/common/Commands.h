@@ -27,6 +27,10 @@ int FindNext(HARC h, TEntryInfo* info);
 // skipped); kErrCommand for a handle that is not open, or whose last FindFirst delivered nothing.
 // The end of a listing keeps its last entry.
 int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed);
+// The comment of the archive open on `h` (Reader::Comment) into `text`, cut at a character
+// boundary to fit `size` bytes with its NUL: kOk, or kErrBuffer when cut; kErrCommand for a handle
+// that is not open.
+int GetComment(HARC h, char* text, std::uint32_t size);
 
 // FindFirst/FindNext: no more entries.
 constexpr int kFindEnd = ARCHIVER_FIND_END;

@@ -131,6 +131,9 @@ public:
     // one-line note of what was wrong. Extract then says so first and, when nothing else failed,
     // ends with kRecovered: never 0, so that a damaged archive is never taken for a sound one.
     virtual std::string Recovered() const { return {}; }
+    // The archive's own comment in UTF-8, decoded in the code page chosen for the names (see
+    // DecodeText); empty when it has none, or the format keeps none. Known from the open on.
+    virtual std::string Comment() const { return {}; }
     // Every file the archive is read from, so that extraction never writes over one of them:
     // the archive first, then the other volumes of its set. By default the path the archive was
     // opened by; a set's readers name all its volumes, their own path included.

@@ -208,4 +208,16 @@ int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) {
     return kOk;
 }
 
+int GetComment(HARC h, char* text, std::uint32_t size) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sessions.find(h);
+    if (it == g_sessions.end() || it->second->broken) return kErrCommand;
+    if (!text || size == 0) return kErrBuffer;
+    const std::string comment = it->second->reader->Comment();
+    const std::string_view shown = Utf8Prefix(comment, size - 1);
+    std::memcpy(text, shown.data(), shown.size());
+    text[shown.size()] = '\0';
+    return shown.size() == comment.size() ? kOk : kErrBuffer;
+}
+
 }  // namespace arc

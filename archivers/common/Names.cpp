@@ -157,25 +157,47 @@ std::string DecodeUtf8(std::string_view s) {
     return out;
 }
 
-std::string DecodeLegacy(std::string_view s, CodePage page) {
+// One ASCII byte of a text rather than a name: "\" stays, lines end in "\n", tabs stay and the
+// other controls go. A CR is the end of its line; the LF of a CR LF pair then adds nothing.
+void AppendTextAscii(std::string& out, unsigned char b, unsigned char before) {
+    if (b == '\r')
+        out += '\n';
+    else if (b == '\n' && before != '\r')
+        out += '\n';
+    else if (b == '\t' || (b >= 0x20 && b != 0x7F))
+        out += static_cast<char>(b);
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// `text`: the rules of DecodeText instead of those of names.
+std::string DecodeLegacy(std::string_view s, CodePage page, bool text = false) {
     const PageRules& r = kRules[static_cast<int>(page)];
     Converter& conv = ConverterFor(page);
     std::string out;
     out.reserve(s.size() * 3 / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto unmapped = [&](std::size_t from, std::size_t len) {
+        if (text)
+            out += kReplacement;
+        else
+            for (std::size_t k = 0; k < len; ++k) AppendEscape(out, p[from + k]);
+    };
     for (std::size_t i = 0; i < s.size();) {
         unsigned char b = p[i];
         if (b < 0x80) {
-            AppendAscii(out, b);
+            if (text)
+                AppendTextAscii(out, b, i > 0 ? p[i - 1] : 0);
+            else
+                AppendAscii(out, b);
             ++i;
         } else if (std::size_t len = CharLength(r, p, i, s.size())) {
             // The bytes stay together even when they have no mapping, so a trail byte (maybe
             // 0x5C) can never turn into a separator.
-            if (!conv.Convert(p + i, len, out))
-                for (std::size_t k = 0; k < len; ++k) AppendEscape(out, p[i + k]);
+            if (!conv.Convert(p + i, len, out)) unmapped(i, len);
             i += len;
         } else {
-            if (!r.single(b) || !conv.Convert(p + i, 1, out)) AppendEscape(out, b);
+            if (!r.single(b) || !conv.Convert(p + i, 1, out)) unmapped(i, 1);
             ++i;
         }
     }
@@ -203,6 +225,20 @@ std::string DecodeName(std::string_view stored, NameEncoding encoding, CodePage 
     }
     if (encoding != NameEncoding::Cp932 && IsValidUtf8(stored)) return NormalizeNfc(DecodeUtf8(stored));
     return DecodeLegacy(stored, encoding == NameEncoding::Cp932 ? CodePage::Cp932 : legacy);
+}
+
+std::string DecodeText(std::string_view stored, CodePage legacy) {
+    if (!IsValidUtf8(stored)) return DecodeLegacy(stored, legacy, true);
+    std::string out;
+    out.reserve(stored.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (p[i] < 0x80)
+            AppendTextAscii(out, p[i], i > 0 ? p[i - 1] : 0);
+        else
+            out += static_cast<char>(p[i]);
+    }
+    return out;
 }
 
 std::string DecodeUtf16Name(std::string_view u) {

@@ -73,6 +73,13 @@ bool IsValidCp932(std::string_view stored);
 // characters NFC never touches (ASCII, kana, kanji ...) is returned unchanged without work.
 std::string NormalizeNfc(std::string_view utf8);
 
+// A text the archive stores beside its names (its comment) as UTF-8: kept as it is when it is
+// valid UTF-8, else decoded in `legacy`, the code page chosen for the archive's names. Unlike a
+// name it keeps its "\" and its line breaks: every line ends in "\n" (CR LF and a lone CR
+// included), tabs stay, other control characters are dropped, and a byte that decodes to nothing
+// becomes U+FFFD.
+std::string DecodeText(std::string_view stored, CodePage legacy = CodePage::Cp932);
+
 // UTF-16LE (as some formats store a second, Unicode name) to UTF-8 under the same rules:
 // "\" becomes "/", controls and unpaired surrogates become escapes.
 std::string DecodeUtf16Name(std::string_view utf16le);

@@ -2,7 +2,7 @@
  * The C interface that every Tovra2 archiver library exports.
  *
  * One library per archive kind, each exporting the same seven functions under its own prefix
- * (the program's kind table names each kind's library and prefix), and three optional ones. The
+ * (the program's kind table names each kind's library and prefix), and some optional ones. The
  * program finds them by name at run time, so nothing here may change shape: TEntryInfo is a wire
  * format shared with libraries built separately.
  *
@@ -105,6 +105,11 @@ typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo* info);
  *
  * PREFIXGetEntrySize64(h, &original, &compressed) gives the full 64-bit sizes of the entry that
  * FindFirst/FindNext delivered last on h (TEntryInfo's fields stop at 4 GiB - 1). 0 on success.
+ *
+ * PREFIXGetComment(h, text, size) fills text with the comment of the archive open on h, in UTF-8
+ * (decoded in the code page chosen for its names; lines end in "\n"), empty when it has none or
+ * the format keeps none. 0 on success; ARCHIVER_BUFFER_TOO_SMALL when the comment was cut to fit
+ * (still NUL-terminated, never inside a character); ARCHIVER_BAD_COMMAND for a handle not open.
  */
 typedef struct TProgressInfo {
     uint32_t Size; /* sizeof(TProgressInfo) as the library knows it; read no further */
@@ -145,6 +150,7 @@ enum {
 typedef int (*TArchiverOverwrite)(const TOverwriteInfo* info, void* user);
 typedef int (*ArchiverSetOverwriteFn)(TArchiverOverwrite callback, void* user);
 typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
+typedef int (*ArchiverGetCommentFn)(HARC h, char* text, uint32_t size);
 
 /*
  * Result codes of the command entry. A command returns the code of its first failure, and its
@@ -174,10 +180,11 @@ enum {
 /* What FindFirst/FindNext return once every matching entry has been delivered. */
 enum { ARCHIVER_FIND_END = -1 };
 
-#define ARCHIVER_DECLARE_OPTIONAL(P)                                              \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);   \
-    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user); \
-    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed);
+#define ARCHIVER_DECLARE_OPTIONAL(P)                                                         \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);              \
+    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user);            \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed); \
+    ARCHIVER_EXPORT int P##GetComment(HARC h, char* text, uint32_t size);
 
 /*
  * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Pfx) declares Pfx,

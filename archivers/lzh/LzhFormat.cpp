@@ -361,6 +361,7 @@ int LzhReader::Walk(std::string& reason) {
     headers_.clear();
     entries_.clear();
     damage_.clear();
+    comment_.clear();
     plan_.Reset(plan_.size);
     // Counting or listing in windows: this walk keeps no entries, only their number, the names'
     // survey (for windows) and where each window starts.
@@ -391,6 +392,8 @@ int LzhReader::Walk(std::string& reason) {
     arc::NameSurvey survey;
     std::vector<std::size_t> legacy;  // entries whose names wait for the archive's code page
     auto keep = [&] {
+        // The archive's comment is the one its first header carries (LZH has no header of its own).
+        if (h.offset == first_) comment_ = h.comment;
         if (walkOnly) {
             plan_.Note(h.offset);
             if (!counting_) SurveyNames(h, survey);

@@ -30,6 +30,8 @@ public:
     const arc::EntryList& Entries() const override { return entries_; }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     std::string Damage() const override { return damage_; }
+    // The first header's comment (extended header 0x3F).
+    std::string Comment() const override { return arc::DecodeText(comment_, page_); }
     std::size_t WindowCount() const override;
     int LoadWindow(std::size_t window, std::string& reason) override;
     int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
@@ -56,6 +58,7 @@ private:
     std::uint64_t first_ = 0, end_ = 0;
     std::optional<arc::CodePage> forcedPage_;
     arc::CodePage page_ = arc::CodePage::Cp932;
+    std::string comment_;                  // as stored
     arc::WindowPlan<std::uint64_t> plan_;  // listing in windows: each window's first header
     bool counting_ = false;                // Count(): the walk only counts
 };

@@ -31,6 +31,9 @@ void ApplyExtHeader(Header& h, std::uint8_t type, arc::Bytes data, ExtFound& fou
         case 0x02:
             h.dir.assign(data.Chars());
             break;
+        case 0x3F:
+            h.comment.assign(data.Chars());
+            break;
         case 0x40:
             if (len >= 1) h.dosAttr = data.U8(0);
             break;

@@ -62,6 +62,7 @@ struct Header : Located {
     bool hasUtf16Name = false, hasUtf16Dir = false;
     std::string utf16Name, utf16Dir;  // UTF-16LE, 0xFFFF between folders
     std::uint32_t codePage = 0;
+    std::string comment;  // stored bytes of the comment header (0x3F), empty without one
 };
 
 enum class Walk { Header, End, Damaged };

@@ -259,6 +259,15 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
     std::string missing;
     std::optional<EndRecord> wrong;  // the last end record, when what it says fits no directory
     end_.reset();
+    // The archive's comment follows the end record; one cut short by the file's end is kept as far
+    // as it goes.
+    comment_.clear();
+    const auto takeComment = [&](std::size_t at) {
+        const std::size_t from = at + kEndSize;
+        const std::size_t told = tail->Le16(at + 20);
+        const std::size_t there = tail->size() > from ? tail->size() - from : 0;
+        comment_.assign(tail->Chars().substr(std::min(from, tail->size()), std::min(told, there)));
+    };
     for (std::size_t i = tail->size() - kEndSize + 1; i-- > 0;) {
         if (tail->Le32(i) != kSigEnd) continue;
         EndRecord r;
@@ -294,12 +303,16 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
         count = r.count;
         zip64 = r.is64;
         dataLimit_ = start;
+        takeComment(i);
         return arc::kOk;
     }
     if (!encryptedDirectory && missing.empty() && !spanned && wrong) {
         end_ = Told{wrong->count, wrong->size, wrong->offset, wrong->dirEnd};
         zip64 = wrong->is64;
-        if (Recover(cdStart, cdSize, count)) return arc::kOk;
+        if (Recover(cdStart, cdSize, count)) {
+            takeComment(static_cast<std::size_t>(wrong->pos - tailStart));
+            return arc::kOk;
+        }
     }
     if (encryptedDirectory) {
         reason = "the central directory is encrypted";

@@ -64,6 +64,8 @@ public:
     // A split set's parts, the last one (the archive opened) included.
     std::vector<std::string> Parts() const override { return volumes_.Paths(); }
     std::string Recovered() const override { return recovered_; }
+    // The end record's comment.
+    std::string Comment() const override { return arc::DecodeText(comment_, page_); }
 
     const arc::LargeVector<Item>& Items() const { return items_; }
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).
@@ -147,6 +149,7 @@ private:
     };
     std::optional<Told> end_;
     std::string recovered_;  // Recovered(): what was wrong with the end record
+    std::string comment_;    // the end record's comment, as stored
 };
 
 // Decides CheckArchive: the end records are there and the central directory they point at parses.

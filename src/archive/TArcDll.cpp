@@ -87,6 +87,7 @@ ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
     find(e.FindNext, "FindNext");
     find(e.SetProgress, "SetProgress");
     find(e.GetEntrySize64, "GetEntrySize64");
+    find(e.GetComment, "GetComment");
     return e;
 }
 
@@ -150,6 +151,21 @@ void TArcDll::KindLibrary::WidenSizes(HARC h, TEntryRow& row) const {
 
 bool TArcDll::KindLibrary::GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) const {
     return FExports.GetEntrySize64 && FExports.GetEntrySize64(h, &original, &compressed) == 0;
+}
+
+bool TArcDll::KindLibrary::GetComment(HARC h, std::string& text) const {
+    text.clear();
+    if (!FExports.GetComment) return false;
+    // Most comments are a few lines; the longest a format stores (64 KiB, every byte a character
+    // of three UTF-8 bytes at worst) fits the second try.
+    for (std::uint32_t size : {4096u, 3u * 65536u + 1u}) {
+        std::unique_ptr<char[]> buffer(new char[size]());
+        const int r = FExports.GetComment(h, buffer.get(), size);
+        if (r != 0 && r != ARCHIVER_BUFFER_TOO_SMALL) return false;
+        text.assign(buffer.get(), strnlen(buffer.get(), size));
+        if (r == 0) return true;
+    }
+    return true;  // as much as the larger buffer held
 }
 
 int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) const {

@@ -82,6 +82,10 @@ public:
         bool HasProgress() const { return FExports.SetProgress != nullptr; }
         // The 64-bit sizes of the entry FindFirst/FindNext delivered last on `h`; false without the export.
         bool GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) const;
+        // The comment of the archive open on `h` (UTF-8, lines ending in "\n"); false without the
+        // export, or when the library answers with a failure.
+        bool GetComment(HARC h, std::string& text) const;
+        bool HasComment() const { return FExports.GetComment != nullptr; }
 
     private:
         friend class TArcDll;

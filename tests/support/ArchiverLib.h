@@ -68,6 +68,7 @@ public:
     int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) const {
         return exports_.GetEntrySize64(h, original, compressed);
     }
+    int GetComment(HARC h, char* text, std::uint32_t size) const { return exports_.GetComment(h, text, size); }
 
     // Every record FindFirst/FindNext deliver for `wildcard` (none where the archive does not open),
     // at most `limit` of them, so a library that never ends its listing fails a test, not the machine.

@@ -131,6 +131,25 @@ TEST(DecodeName, CodePages) {
     EXPECT_EQ(DecodeName("\xC3\xA9t\xC3\xA9", NameEncoding::Auto, CodePage::Cp866), "été");
 }
 
+// Comments keep what names may not hold: "\", line breaks (made "\n") and tabs; other controls go,
+// and an unmapped byte is a replacement character rather than an escape.
+TEST(DecodeText, Table) {
+    using arc::CodePage;
+    using arc::DecodeText;
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(DecodeText("a\\b/c"), "a\\b/c");
+    EXPECT_EQ(DecodeText("one\r\ntwo\rthree\nfour\r\n"), "one\ntwo\nthree\nfour\n");
+    EXPECT_EQ(DecodeText("\r\r\n"), "\n\n");
+    EXPECT_EQ(DecodeText(std::string("t\tab\x01\x1b\x7f\0end", 11)), "t\tabend");
+    // CP932 with a 0x5C trail byte (表), CR LF, and a lead byte without its trail at the end.
+    EXPECT_EQ(DecodeText("\x95\x5c\r\n\x8e\xa6\x95"), "表\n示" + fffd);
+    // Valid UTF-8 stays as it is, whatever the names' code page.
+    EXPECT_EQ(DecodeText("日本\r\n", CodePage::Cp866), "日本\n");
+    EXPECT_EQ(DecodeText("\x8f\xe0\xa8\xa2\xa5\xe2", CodePage::Cp866), "Привет");
+    EXPECT_EQ(DecodeText("caf\xe9", CodePage::Cp1252), "café");
+    EXPECT_EQ(DecodeText(""), "");
+}
+
 TEST(IsValidCp932, MappedCharactersOnly) {
     EXPECT_TRUE(arc::IsValidCp932("\x95\x5C\\\x83\x5C.txt"));
     EXPECT_TRUE(arc::IsValidCp932("\xB1\xB2 plain"));

@@ -139,3 +139,10 @@ write('latin1.lzh',
       + level0('résumé\\été.txt'.encode('latin-1'), b'summer\n')
       + level0('naïve.txt'.encode('latin-1'), b'naive\n')
       + END)
+# The archive's comment in the first header's comment extension (0x3F), CP932 with CR LF; the
+# second header carries one of its own, which is not the archive's.
+write('comment.lzh',
+      level2(b'hello\n', [ext2(0x01, b'a.txt'),
+                          ext2(0x3F, '日本語のコメント\r\n表示'.encode('cp932'))])
+      + level2(b'second\n', [ext2(0x01, b'b.txt'), ext2(0x3F, b'not the archive comment')])
+      + END)
