@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/ContextMenus.h"
 #include "app/Icons.h"
 #include "app/StatusSummary.h"
 #include "app/TovraMain.h"
@@ -121,16 +122,18 @@ void TMain::BuildToolStrip(QWidget* strip) {
         bool disabledLook;
         QKeySequence shortcut;
     };
+    // Narrower than designed, so that the test button fits in the designed window's width.
     const ButtonDesign buttons[] = {
-        {&OpenAction, &OpenButton, "Open", 195, 57, "開く", true, "open", false, Qt::CTRL | Qt::Key_O},
-        {&ExtractAction, &ExtractButton, "Extract", 252, 69, "", false, "extract", true, Qt::CTRL | Qt::Key_E},
-        {&RemoveAction, &RemoveButton, "Remove", 320, 57, "選択リストクリア", false, "clear", true, Qt::Key_Delete},
-        {&ExplorerAction, &ExplorerButton, "Explorer", 376, 57, "エクスプローラー", true, "explorer", false,
+        {&OpenAction, &OpenButton, "Open", 195, 51, "開く", true, "open", false, Qt::CTRL | Qt::Key_O},
+        {&ExtractAction, &ExtractButton, "Extract", 246, 69, "", false, "extract", true, Qt::CTRL | Qt::Key_E},
+        {&TestAction, &TestButton, "Test", 315, 51, "テスト", false, "test", true, Qt::CTRL | Qt::Key_T},
+        {&RemoveAction, &RemoveButton, "Remove", 366, 51, "選択リストクリア", false, "clear", true, Qt::Key_Delete},
+        {&ExplorerAction, &ExplorerButton, "Explorer", 417, 51, "エクスプローラー", true, "explorer", false,
          Qt::CTRL | Qt::SHIFT | Qt::Key_O},
-        {&OptionsAction, &OptionsButton, "Options", 432, 57, "オプション", true, "options", true,
+        {&OptionsAction, &OptionsButton, "Options", 468, 51, "オプション", true, "options", true,
          Qt::CTRL | Qt::Key_Comma},
-        {&HelpAction, &HelpButton, "Help", 488, 57, "ヘルプ", true, "help", true, Qt::Key_F1},
-        {&ExitAction, &ExitButton, "Exit", 544, 57, "終了", true, "exit", true, Qt::CTRL | Qt::Key_Q},
+        {&HelpAction, &HelpButton, "Help", 519, 51, "ヘルプ", true, "help", true, Qt::Key_F1},
+        {&ExitAction, &ExitButton, "Exit", 570, 51, "終了", true, "exit", true, Qt::CTRL | Qt::Key_Q},
     };
     for (const ButtonDesign& d : buttons) {
         auto* a = new QAction(this);
@@ -219,6 +222,9 @@ void TMain::FitPanel(int i) {
 
 void TMain::ConnectHandlers() {
     connect(ExtractAction, &QAction::triggered, this, &TMain::RunExtraction);
+    connect(TestAction, &QAction::triggered, this, &TMain::RunTest);
+    // Whatever can be extracted can be tested.
+    connect(ExtractAction, &QAction::enabledChanged, TestAction, &QAction::setEnabled);
     connect(RemoveAction, &QAction::triggered, this, &TMain::RemoveSelected);
     connect(OpenAction, &QAction::triggered, this, &TMain::OpenArchives);
     connect(ExplorerAction, &QAction::triggered, this, &TMain::OpenFileManager);
@@ -243,6 +249,7 @@ void TMain::ConnectHandlers() {
     }
     // Only the contents list sorts; the archive list's headers do nothing.
     connect(LVL, &ListView::ColumnClick, this, &TMain::LVColumnClick);
+    Menus = new ContextMenus(*this);
 }
 
 // --- Placement -------------------------------------------------------------------------------

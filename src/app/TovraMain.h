@@ -31,6 +31,7 @@ class QToolButton;
 class Desktop;
 class Prompts;
 class WorkRun;
+class ContextMenus;
 struct ExtractionJob;
 struct ExtractionReport;
 
@@ -54,6 +55,8 @@ public:
     // The toolbar's commands, each with its button. The remove command clears the selected
     // archives from the archive list, or deletes the selected members from the archive shown.
     QAction* ExtractAction = nullptr;
+    // Tests the selected archives, or the selected members of the archive shown.
+    QAction* TestAction = nullptr;
     QAction* OpenAction = nullptr;
     QAction* RemoveAction = nullptr;
     QAction* ExplorerAction = nullptr;
@@ -61,6 +64,7 @@ public:
     QAction* HelpAction = nullptr;
     QAction* ExitAction = nullptr;
     QToolButton* ExtractButton = nullptr;
+    QToolButton* TestButton = nullptr;
     QToolButton* OpenButton = nullptr;
     QToolButton* RemoveButton = nullptr;
     QToolButton* ExplorerButton = nullptr;
@@ -71,6 +75,8 @@ public:
     ListView* LVL = nullptr;
     QStatusBar* SB = nullptr;
     std::array<QLabel*, 5> SBPanels{};
+    // The right-click menus of the two lists.
+    ContextMenus* Menus = nullptr;
 
     // Fields.
     // The notification-area icon and its popup menu; tray mode while it is active.
@@ -136,6 +142,13 @@ public:
 
     // The extract button: the selected archives whole, or the selected members of the archive shown.
     void RunExtraction();
+    // The same into a folder the user picks now, whatever the destination mode.
+    void ExtractToChosenFolder();
+    // The test button: the library's test of the selected archives, or of the selected members of
+    // the archive shown, told as an extraction is.
+    void RunTest();
+    // The information window of the archive at archive-list row `row`.
+    void ShowArchiveInfo(int row);
 
     // A double-click on either list: an archive row shows its contents, a member row its text.
     void LVDblClick(ListView* sender);
@@ -202,6 +215,8 @@ private:
     void OpenFileManager();
     void OpenOptions();
     void OpenHelp();
+    // The extraction run with destination mode `mode` (a DestMode).
+    void RunExtractionIn(std::int32_t mode);
     // Places and sizes the window so that its frame covers `frame`, pulled onto the nearest screen
     // when no screen shows its title strip. Placed again once the window manager has framed it.
     // Not `sized`: only the frame's position counts, and the client area keeps its size.

@@ -61,11 +61,17 @@ void TMain::ShowWorkInTray(int perMille) {
 
 // --- Extraction run ------------------------------------------------------------------------
 
-void TMain::RunExtraction() {
+void TMain::RunExtraction() { RunExtractionIn(OptData.FolMode); }
+
+// One folder asked for the whole run: the archive list's question for several archives, the
+// contents' for the one shown.
+void TMain::ExtractToChosenFolder() { RunExtractionIn(dmOnce); }
+
+void TMain::RunExtractionIn(std::int32_t mode) {
     if (!ArcDll || !DlgUtl || closed_ || work_) return;
     HandlerScope scope(*this);
     ExtractionRequest request;
-    request.Mode = OptData.FolMode;
+    request.Mode = mode;
     request.MakeDir = IsOn(OptData.MakeDir);
     request.FixedDir = FieldText(OptData.FixedDir);
     request.ContentsView = CB->currentIndex() != 0;

@@ -1,6 +1,6 @@
 // A stand-in archiver library for tests. It records every call with its arguments and answers
 // from values the test sets. Built once per kind, so each copy has its own state.
-// Built with FAKE_PARTIAL it lacks FindNext, the command entry and the two optional exports, to
+// Built with FAKE_PARTIAL it lacks FindNext, the command entry and the optional exports, to
 // show what a library missing an export does to the program.
 //
 // Progress: with "progress" set to N, a command reports N + 1 steps through the callback the
@@ -193,6 +193,18 @@ namespace {
     *compressed = c != kNoSize64 ? c : g_entries[g_cursor - 1].CompressedSize;
     return 0;
 }
+// The archive's comment: the value "comment" (none: empty), cut to the buffer as the libraries do
+// (by bytes here); "commentresult" overrides the answer.
+[[maybe_unused]] int CommentImpl(const char* fn, HARC h, char* text, uint32_t size) {
+    Log(std::string(fn) + "|" + std::to_string(h) + "|" + std::to_string(size));
+    auto it = g_values.find("comment");
+    const std::string comment = it == g_values.end() ? std::string() : it->second;
+    if (!text || size == 0) return ARCHIVER_BUFFER_TOO_SMALL;
+    const std::size_t n = comment.size() < size ? comment.size() : size - 1;
+    std::memcpy(text, comment.data(), n);
+    text[n] = '\0';
+    return Value("commentresult", n == comment.size() ? 0 : ARCHIVER_BUFFER_TOO_SMALL);
+}
 }  // namespace
 
 #define FAKE_COMMON(P)                                                                                               \
@@ -204,13 +216,14 @@ namespace {
     ARCHIVER_EXPORT int P##GetFileCount(const char* path) { return Count(#P "GetFileCount", path); }                 \
     ARCHIVER_EXPORT int P##FindFirst(HARC h, const char* w, TEntryInfo* i) { return First(#P "FindFirst", h, w, i); }
 
-#define FAKE_FULL(P)                                                                                           \
-    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }       \
-    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                              \
-        return Command(#P, wnd, cmd, out, size);                                                               \
-    }                                                                                                          \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); } \
-    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); }
+#define FAKE_FULL(P)                                                                                              \
+    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }          \
+    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                                 \
+        return Command(#P, wnd, cmd, out, size);                                                                  \
+    }                                                                                                             \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); }    \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); } \
+    ARCHIVER_EXPORT int P##GetComment(HARC h, char* t, uint32_t s) { return CommentImpl(#P "GetComment", h, t, s); }
 
 // The exports under the prefix of the kind this copy stands in for (FAKE_PREFIX, from the build's
 // list of kinds); one more step, so that the prefix is expanded before it is pasted.

@@ -82,9 +82,9 @@ TEST_P(LibraryComment, ShortBufferCutsAtACharacter) {
         ASSERT_LE(got.size(), size - 1) << size;
         EXPECT_EQ(whole.compare(0, got.size(), got), 0) << size;
         // The next byte starts a character: the cut split none.
-        if (!fits) EXPECT_NE(static_cast<unsigned char>(whole[got.size()]) & 0xC0, 0x80) << size;
-        // As much as fits: a whole character more would not have.
         if (!fits) {
+            EXPECT_NE(static_cast<unsigned char>(whole[got.size()]) & 0xC0, 0x80) << size;
+            // As much as fits: a whole character more would not have.
             std::size_t next = got.size() + 1;
             while (next < whole.size() && (static_cast<unsigned char>(whole[next]) & 0xC0) == 0x80) ++next;
             EXPECT_GT(next, size - 1) << size;
