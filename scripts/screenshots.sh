@@ -48,6 +48,12 @@ for scale in 1 2; do
 done
 run "$shot" "$out/narrow.png" build/bin --screen --width 100 --select 1 "${archives[@]}"
 run "$shot" "$out/dialogs.png" build/bin --screen --message --folder --contents 1 "${archives[@]}"
+# The right-click menus of both lists and 書庫の情報 of an archive with a comment, light and dark.
+cp tests/data/lzh/comment.lzh "$inbox/コメント付き.lzh"
+for look in light dark; do
+  flag=(); [ "$look" = dark ] && flag=(--dark)
+  run build/bin/tovra_menus_screenshots "$out" build/bin "${flag[@]}" "${archives[@]}" "$inbox/コメント付き.lzh"
+done
 # The viewer, the options dialog's pages light and dark, and the password prompt.
 run build/bin/dialogs_screenshots "$out"
 # The work's shots: progress.png, report.png and refused.png. Its archives are made in a temporary
