@@ -259,14 +259,15 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
     std::string missing;
     std::optional<EndRecord> wrong;  // the last end record, when what it says fits no directory
     end_.reset();
-    // The archive's comment follows the end record; one cut short by the file's end is kept as far
-    // as it goes.
+    // The archive's comment follows the end record at `pos`; one cut short by the file's end is
+    // kept as far as it goes. Read from the file: the tail's window does not outlive Recover.
     comment_.clear();
-    const auto takeComment = [&](std::size_t at) {
-        const std::size_t from = at + kEndSize;
-        const std::size_t told = tail->Le16(at + 20);
-        const std::size_t there = tail->size() > from ? tail->size() - from : 0;
-        comment_.assign(tail->Chars().substr(std::min(from, tail->size()), std::min(told, there)));
+    const auto takeComment = [&](std::uint64_t pos) {
+        std::uint8_t told[2];
+        const std::uint64_t from = pos + kEndSize;
+        if (from > fileSize || !file_.Read(pos + 20, told, sizeof told)) return;
+        comment_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(arc::LoadLe16(told), fileSize - from)));
+        if (!comment_.empty() && !file_.Read(from, comment_.data(), comment_.size())) comment_.clear();
     };
     for (std::size_t i = tail->size() - kEndSize + 1; i-- > 0;) {
         if (tail->Le32(i) != kSigEnd) continue;
@@ -303,14 +304,14 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
         count = r.count;
         zip64 = r.is64;
         dataLimit_ = start;
-        takeComment(i);
+        takeComment(tailStart + i);
         return arc::kOk;
     }
     if (!encryptedDirectory && missing.empty() && !spanned && wrong) {
         end_ = Told{wrong->count, wrong->size, wrong->offset, wrong->dirEnd};
         zip64 = wrong->is64;
         if (Recover(cdStart, cdSize, count)) {
-            takeComment(static_cast<std::size_t>(wrong->pos - tailStart));
+            takeComment(wrong->pos);
             return arc::kOk;
         }
     }

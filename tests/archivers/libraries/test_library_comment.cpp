@@ -133,6 +133,22 @@ TEST(LibraryCommentDamage, ZipCommentLongerThanTheFile) {
     EXPECT_EQ(CommentOf(lib, path, 1u << 20, rc), "日本語のコメント\n\xEF\xBF\xBD");
 }
 
+// An end record whose directory size is too large for the file: the directory is read around it,
+// and the comment after that record is still the archive's.
+TEST(LibraryCommentDamage, ZipCommentOfARecoveredEndRecord) {
+    testsupport::TempDir box;
+    std::string bytes = testsupport::ReadFile(Data("zip/comment.zip"));
+    const std::size_t end = bytes.rfind("PK\x05\x06");
+    ASSERT_NE(end, std::string::npos);
+    bytes[end + 13] = '\x10';  // 4 KiB more than the directory
+    const std::string path = box.File("recovered.zip", bytes);
+    const Lib& lib = LibFor(Kind::Zip);
+    EXPECT_EQ(lib.Names(path), std::vector<std::string>{"a.txt"});
+    int rc = 0;
+    EXPECT_EQ(CommentOf(lib, path, 4096, rc), kJapanese);
+    EXPECT_EQ(rc, ARCHIVER_OK);
+}
+
 // The comment extensions change nothing else: the entries list as without them.
 TEST(LibraryCommentDamage, LzhCommentDoesNotDisturbTheListing) {
     const Lib& lib = LibFor(Kind::Lzh);
