@@ -14,6 +14,8 @@
 #include "app/Appearance.h"
 #include "app/ArchiveInfo.h"
 #include "app/ContextMenus.h"
+#include "app/TestReport.h"
+#include "archive/ResultText.h"
 #include "viewer/TovraDisp.h"
 
 namespace fs = std::filesystem;
@@ -369,6 +371,33 @@ private slots:
         QCOMPARE(ByteCount(0), std::string("0 バイト"));
         QCOMPARE(ByteCount(999), std::string("999 バイト"));
         QCOMPARE(ByteCount(1000), std::string("1,000 バイト"));
+    }
+
+    // The test's report: what went wrong first, then the stopped, the untested and the sound, each
+    // group in run order; the lead counts the faulty; a notice only when every archive is sound.
+    void TestReportTexts() {
+        TestReport r;
+        r.Archives = {{"/a.lzh", true, 0, ""},
+                      {"/b.zip", true, ARCHIVER_BAD_DATA, "x.txt: CRC error\n"},
+                      {"/c.arj", true, ARCHIVER_CANNOT_OPEN, ""},
+                      {"/d.cab", true, 0, "ignored\n"}};
+        QVERIFY(!r.AllSound());
+        QCOMPARE(r.Caption(), std::string("【テスト結果】"));
+        QCOMPARE(r.Lead(), std::string("4 個の書庫のうち 2 個に異常が見つかりました。"));
+        QCOMPARE(r.Body(), "【異常】/b.zip\n　　理由：" + ResultReason(ARCHIVER_BAD_DATA) +
+                               "\n　　x.txt: CRC error\n\n【異常】/c.arj\n　　理由：" +
+                               ResultReason(ARCHIVER_CANNOT_OPEN) + "\n\n【正常】/a.lzh\n\n【正常】/d.cab\n");
+        r.Cancelled = true;
+        r.Archives = {{"/a.lzh", true, 0, ""}, {"/b.zip", true, ARCHIVER_CANCELLED, ""}, {"/c.arj", false, 0, ""}};
+        QCOMPARE(r.Caption(), std::string("【テスト中止】"));
+        QCOMPARE(r.Lead(), std::string("テストを中止しました。"));
+        QCOMPARE(r.Body(), "【中止】/b.zip\n　　理由：" + ResultReason(ARCHIVER_CANCELLED) +
+                               "\n\n【未テスト】/c.arj\n　　中止したため、テストしていません\n\n【正常】/a.lzh\n");
+        QVERIFY(!r.AllSound());
+        r.Cancelled = false;
+        r.Archives = {{"/a.lzh", true, 0, ""}};
+        QVERIFY(r.AllSound());
+        QCOMPARE(r.Notice(), std::string("【/a.lzh】に異常はありません。"));
     }
 
     // Through the real libraries: each format's comment reaches the window, decoded.
