@@ -350,7 +350,8 @@ private slots:
         QVERIFY(shown.front()->CommentView->isReadOnly());
         QVERIFY(!shown.front()->isModal());
         QVERIFY(shown.front()->windowTitle().endsWith(QStringLiteral("x.arj")));
-        shown.front()->close();
+        // Escape closes it, and it frees itself.
+        QTest::keyClick(shown.front(), Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(w->findChildren<ArchiveInfoDialog*>().isEmpty());
     }
