@@ -118,7 +118,6 @@ constexpr ReasonRow kReasons[] = {
     {W::SysNotFolder, "フォルダではありません"},
     {W::SysIsFolder, "フォルダです"},
     {W::SysTooManyOpen, "開いているファイルが多すぎます"},
-    {W::SysNoMemory, "メモリが足りません"},
     {W::SysLoop, "シンボリックリンクをたどれません"},
     {W::SysTooBig, "ファイルが大きすぎます"},
     {W::SysBusy, "使用中です"},
@@ -151,7 +150,6 @@ constexpr ReasonRow kReasons[] = {
     {W::LzhCannotWriteNew, "新しい書庫を書き込めません：{1}"},
     {W::LzhCannotNameNew, "新しい書庫に名前を付けられません：{1}"},
     {W::LzhCannotPlaceNew, "新しい書庫を本来の名前にできません：{1}"},
-    {W::LzhCannotOpenArchive, "書庫を開けません：{1}"},
     {W::LzhCannotOpenFolder, "書庫のフォルダを開けません：{1}"},
     {W::LzhCannotCreateTemporary, "書庫の隣に一時ファイルを作れません：{1}"},
     {W::LzhCannotSyncNew, "新しい書庫をディスクへ書き切れません：{1}"},
@@ -331,7 +329,7 @@ std::string SystemError(int err) {
             why = Why::SysTooManyOpen;
             break;
         case ENOMEM:
-            why = Why::SysNoMemory;
+            why = Why::OutOfMemory;
             break;
         case ELOOP:
             why = Why::SysLoop;
