@@ -52,7 +52,7 @@ TEST_F(CommandsTest, PrintFailureGivesAnEmptyTextWithTheReasonAfterIt) {
     const Case cases[] = {
         {"p \"arc\" \"bad.txt\"", arc::kErrData, "CRC"},       {"p \"arc\" \"nothing\"", arc::kErrNoMatch, "nothing"},
         {"p \"arc\" \"docs\"", arc::kErrNoMatch, "docs"},  // a folder has no content
-        {"p \"missing\" \"c.txt\"", arc::kErrOpen, "missing"}, {"p \"arc\"", arc::kErrCommand, "print"},
+        {"p \"missing\" \"c.txt\"", arc::kErrOpen, "missing"}, {"p \"arc\"", arc::kErrCommand, "表示の命令"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.line), c.rc) << c.line;
@@ -109,7 +109,7 @@ TEST_F(CommandsTest, ExtractUnknownMemberFailsButTheOthersAreDone) {
     TempDir t;
     EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/o/\" \"nope.txt\" \"c.txt\" \"bad.txt\" "), arc::kErrNoMatch);
     EXPECT_NE(Text().find("nope.txt"), std::string::npos);
-    EXPECT_NE(Text().find("1 more"), std::string::npos);
+    EXPECT_NE(Text().find("ほかに 1 件の失敗"), std::string::npos);
     EXPECT_EQ(Tree(t / "o"), std::vector<std::string>{"c.txt"});
 }
 
