@@ -17,18 +17,17 @@ inline bool HasJapanese(std::string_view s) {
     return false;
 }
 
-// `s` with every part in full-width parentheses （…） taken out, nested ones included.
-inline std::string WithoutDetails(std::string_view s) {
-    static constexpr std::string_view kOpen = "（", kClose = "）";
+// `s` with every part between `open` and `close` taken out, nested ones included.
+inline std::string Without(std::string_view s, std::string_view open, std::string_view close) {
     std::string out;
     int depth = 0;
     for (std::size_t i = 0; i < s.size();) {
-        if (s.substr(i, kOpen.size()) == kOpen) {
+        if (s.substr(i, open.size()) == open) {
             ++depth;
-            i += kOpen.size();
-        } else if (depth > 0 && s.substr(i, kClose.size()) == kClose) {
+            i += open.size();
+        } else if (depth > 0 && s.substr(i, close.size()) == close) {
             --depth;
-            i += kClose.size();
+            i += close.size();
         } else {
             if (depth == 0) out += s[i];
             ++i;
@@ -36,6 +35,12 @@ inline std::string WithoutDetails(std::string_view s) {
     }
     return out;
 }
+
+// `s` without its technical details, the parts in full-width parentheses （…）.
+inline std::string WithoutDetails(std::string_view s) { return Without(s, "（", "）"); }
+
+// `s` without the names it quotes in corner brackets 「…」 (a method's, a link target's).
+inline std::string WithoutQuotedNames(std::string_view s) { return Without(s, "「", "」"); }
 
 // The first two English words in a row in `s` ("no member", "is not"), or "" when there are none:
 // words of two letters or more with only blanks, commas or semicolons between them.

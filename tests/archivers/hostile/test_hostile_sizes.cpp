@@ -268,7 +268,7 @@ TEST(HostileCabOverlap, FilesSharingBytesAreRefusedAndNamed) {
     b.Patch("m1.offset", 4);  // b.txt now starts inside a.txt
     const Outcome o = RunDamaged(Fmt::Cab, b.bytes, {{"c.txt", three}});
     EXPECT_EQ(o.rc, 3) << Describe(o);
-    EXPECT_NE(o.reason.find("a.txt: 同じフォルダの b.txt とデータが重なっています"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("a.txt: 同じフォルダの「b.txt」とデータが重なっています"), std::string::npos) << o.reason;
     EXPECT_NE(o.reason.find("（ほかに 1 件の失敗）"), std::string::npos) << o.reason;
 
     // Named alone, the same.
@@ -279,7 +279,7 @@ TEST(HostileCabOverlap, FilesSharingBytesAreRefusedAndNamed) {
         return LibFor(Kind::Cab).Command(ExtractLine(Kind::Cab, archive, box.Dest()) + Quote("b.txt"), reason);
     });
     EXPECT_EQ(alone.rc, 3) << Describe(alone);
-    EXPECT_NE(alone.reason.find("b.txt: 同じフォルダの a.txt とデータが重なっています"), std::string::npos)
+    EXPECT_NE(alone.reason.find("b.txt: 同じフォルダの「a.txt」とデータが重なっています"), std::string::npos)
         << alone.reason;
     EXPECT_TRUE(Snapshot(box.Dest()).empty());
 }
@@ -298,7 +298,7 @@ TEST(HostileCabOverlap, ManyNamesForOneFolderWriteNothing) {
     for (int i = 1; i < 400; ++i) b.Patch("m" + std::to_string(i) + ".offset", 0);
     const Outcome o = RunDamaged(Fmt::Cab, b.bytes, {});
     EXPECT_EQ(o.rc, 3) << Describe(o);
-    EXPECT_NE(o.reason.find("f0: 同じフォルダの f1 とデータが重なっています"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("f0: 同じフォルダの「f1」とデータが重なっています"), std::string::npos) << o.reason;
     EXPECT_NE(o.reason.find("（ほかに 399 件の失敗）"), std::string::npos) << o.reason;
 }
 

@@ -1,6 +1,7 @@
 // Every reason the built libraries write reaches the user in Japanese: the fixtures, damaged copies
-// of them and hostile archives go through every library's extract, test, print and delete, with
-// wrong lines and destinations besides, and every line of every failure's text is checked. A line
+// of them, hostile archives and the extraction fuzzers' corpora go through every library's extract,
+// test, print and delete, with wrong lines and destinations besides, and every line of every
+// failure's text is checked. A line
 // starts with the library's kind; its reason (after the member's name) has Japanese words and no
 // English sentence outside the technical detail in full-width parentheses.
 #include <dlfcn.h>
@@ -28,6 +29,7 @@ using testsupport::Kind;
 using testsupport::KindName;
 
 const std::string kData = TOVRA_TEST_DATA;
+const std::string kFuzzCorpora = TOVRA_FUZZ_CORPORA;
 
 using CommandFn = int (*)(void*, const char*, char*, std::uint32_t);
 
@@ -77,9 +79,10 @@ public:
     std::size_t Commands() const { return commands_; }
 
 private:
-    // The reason's own words: the text after the last name ("name: "), details taken out.
+    // The reason's own words: the text after the last name ("name: "), details and the names it
+    // quotes taken out.
     static std::string Head(const std::string& rest) {
-        const std::string bare = reasonwords::WithoutDetails(rest);
+        const std::string bare = reasonwords::WithoutQuotedNames(reasonwords::WithoutDetails(rest));
         const std::size_t colon = bare.rfind(": ");
         return colon == std::string::npos ? bare : bare.substr(colon + 2);
     }
@@ -200,6 +203,18 @@ TEST(ReasonWords, EveryReasonOfEveryLibraryIsInJapanese) {
             testsupport::WriteFile(path, hostile::Build(f, members).bytes);
             Commands(c, hostile::KindOf(f), path, scratch, false);
         }
+    // What the extraction fuzzers kept: inputs that reached new paths through each library.
+    for (Kind k : kAllKinds) {
+        std::string kind = KindName(k);
+        std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const fs::path corpus = kFuzzCorpora + "/" + kind + "/corpus";
+        if (!fs::is_directory(corpus)) continue;
+        const std::string path = scratch + "/fuzz." + kind;
+        for (const auto& e : fs::directory_iterator(corpus)) {
+            fs::copy_file(e.path(), path, fs::copy_options::overwrite_existing);
+            Commands(c, k, path, scratch, false);
+        }
+    }
     // Lines and destinations the program never sends.
     const std::string sound = kData + "/zip/utf8.zip";
     for (Kind k : kAllKinds) {

@@ -133,7 +133,7 @@ TEST(LzhExtract, UnsupportedMethodIsListedButRefused) {
     TempDir t;
     std::string out;
     EXPECT_EQ(Extract(corpus, t.Path() + "/o/", {}, &out), arc::kErrUnsupported);
-    EXPECT_NE(out.find("圧縮方式 -lh2- には対応していません"), std::string::npos);
+    EXPECT_NE(out.find("圧縮方式「-lh2-」には対応していません"), std::string::npos);
     EXPECT_TRUE(Tree(t / "o").empty());
 }
 
