@@ -175,7 +175,7 @@ TEST_F(CommandsTest, PasswordsReachTheReaderOnlyWhereTheyMayDecrypt) {
         EXPECT_EQ(run(fake::kDecryptingFormat, "x -p\"right\" \"arc\"" + dest + "ok/\""), arc::kOk) << Text();
         EXPECT_EQ(ReadFile(t.Path() + "/ok/sealed.txt"), "sealed");
         EXPECT_EQ(run(fake::kDecryptingFormat, "x -pwrong \"arc\"" + dest + "bad/\""), arc::kErrPassword);
-        EXPECT_NE(Text().find("sealed.txt: wrong password"), std::string::npos) << Text();
+        EXPECT_NE(Text().find("sealed.txt: パスワードが違います"), std::string::npos) << Text();
         EXPECT_EQ(Tree(t.Path() + "/bad"), std::vector<std::string>{"plain.txt"});
         EXPECT_EQ(run(fake::kDecryptingFormat, "x \"arc\"" + dest + "none/\""), arc::kErrEncrypted);
         EXPECT_EQ(Tree(t.Path() + "/none"), std::vector<std::string>{"plain.txt"});

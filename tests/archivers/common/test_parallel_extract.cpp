@@ -80,7 +80,7 @@ TEST_P(ParallelExtractTest, BadMembersAmongManyGoodOnes) {
     TempDir t;
     RunResult r = Extract(t / "par");
     EXPECT_EQ(r.rc, arc::kErrData);
-    EXPECT_EQ(r.text, "FAKE: d10/f777.txt: CRC error（ほかに 2 件の失敗）");
+    EXPECT_EQ(r.text, "FAKE: d10/f777.txt: CRC が一致しません（ほかに 2 件の失敗）");
     EXPECT_EQ(r.tree.size(), 13 + kFiles - 3);
     EXPECT_TRUE(NoTemporaryFiles(r.tree));
     for (std::size_t i = 0; i < kFiles; ++i) {
