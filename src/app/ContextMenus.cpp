@@ -10,13 +10,15 @@
 #include "archive/ArcKinds.h"
 
 namespace {
-// An entry of `menu` named `text`; `key` is the toolbar command's, shown beside it (the entry itself
-// takes no key: the toolbar's does).
-QAction* Item(QMenu* menu, const char* text, const QAction* key = nullptr) {
+// An entry of `menu` named `text`; `command` is the toolbar's, whose icon it shows and whose key it
+// names beside it (the entry itself takes no key: the toolbar's does).
+QAction* Item(QMenu* menu, const char* text, const QAction* command = nullptr) {
     QString label = QString::fromUtf8(text);
-    if (key && !key->shortcut().isEmpty())
-        label += QLatin1Char('\t') + key->shortcut().toString(QKeySequence::NativeText);
-    return menu->addAction(label);
+    if (command && !command->shortcut().isEmpty())
+        label += QLatin1Char('\t') + command->shortcut().toString(QKeySequence::NativeText);
+    QAction* item = menu->addAction(label);
+    if (command) item->setIcon(command->icon());
+    return item;
 }
 }  // namespace
 
