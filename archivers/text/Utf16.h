@@ -1,0 +1,41 @@
+#pragma once
+// Whether bytes are UTF-16 text and in which byte order: a byte-order mark, or, without one, the
+// zero bytes that Latin letters, digits and line breaks leave on one side of each pair. The
+// program takes a printed member whole rather than up to its first zero byte only when it reads
+// so, and the viewer decodes it by the same rule. No dependencies.
+#include <cstddef>
+#include <string_view>
+
+namespace arc {
+
+enum class Utf16Order { None, Little, Big };
+
+// The order a mark at the start says; None without one.
+inline Utf16Order Utf16Mark(std::string_view s) {
+    if (s.size() < 2) return Utf16Order::None;
+    const auto a = static_cast<unsigned char>(s[0]), b = static_cast<unsigned char>(s[1]);
+    if (a == 0xFF && b == 0xFE) return Utf16Order::Little;
+    if (a == 0xFE && b == 0xFF) return Utf16Order::Big;
+    return Utf16Order::None;
+}
+
+// Without a mark: many zero bytes on one side of the pairs (a quarter of them at least) and hardly
+// any on the other (under a twentieth). A last odd byte, as a cut text may have, is not counted.
+inline Utf16Order Utf16Unmarked(std::string_view s) {
+    const std::size_t pairs = s.size() / 2;
+    if (pairs == 0) return Utf16Order::None;
+    std::size_t even = 0, odd = 0;
+    for (std::size_t i = 0; i < 2 * pairs; ++i)
+        if (s[i] == '\0') ++(i % 2 ? odd : even);
+    if (odd * 4 >= pairs && even * 20 < pairs) return Utf16Order::Little;
+    if (even * 4 >= pairs && odd * 20 < pairs) return Utf16Order::Big;
+    return Utf16Order::None;
+}
+
+// The mark's order, else the unmarked guess.
+inline Utf16Order Utf16OrderOf(std::string_view s) {
+    const Utf16Order marked = Utf16Mark(s);
+    return marked != Utf16Order::None ? marked : Utf16Unmarked(s);
+}
+
+}  // namespace arc
