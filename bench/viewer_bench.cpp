@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
                 sizes.push_back(ms);
                 slowest = std::max(slowest, ms);
             }
-            if (getenv("REPAINT")) { const auto t2 = Clock::now(); for (int k = 0; k < 5; ++k) { v->Memo->viewport()->repaint(); } std::printf("repaint %.0f ms\n", Ms(Clock::now() - t2) / 5); }
             delete v;
         }
         std::printf("viewer-longline %ld chars: open %.0f ms, resize %.0f ms (slowest %.0f ms), %d runs\n", chars,

@@ -111,6 +111,25 @@ QString FromUtf16(const std::string& bytes) {
     return decode(QByteArrayView(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip)));
 }
 
+// The memo. Unwrapped, its lines do not depend on its width, yet a plain text edit lays every
+// line out again at each change of width: for a line of 640,000 characters a fifth of a second
+// at every step of a resize. Unwrapped, this one only fits its scroll bars to the new size.
+class MemoEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        if (lineWrapMode() != NoWrap) {
+            QPlainTextEdit::resizeEvent(event);
+            return;
+        }
+        QAbstractScrollArea::resizeEvent(event);
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
+};
+
 enum class ButtonGlyph { Font, Print, Close };
 
 // The buttons' pictures, drawn in the buttons' own colours.
@@ -396,7 +415,7 @@ void TDisp::BuildForm() {
     EncodingButton->move(176, 0);
     connect(EncodingButton, &QToolButton::clicked, this, &TDisp::ShowEncodingMenu);
 
-    Memo = new QPlainTextEdit(this);
+    Memo = new MemoEdit(this);
     Memo->setReadOnly(true);
     // Read-only, yet the caret still moves, scrolls and selects for copying.
     Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
