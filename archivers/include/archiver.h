@@ -181,9 +181,9 @@ enum {
 /* What FindFirst/FindNext return once every matching entry has been delivered. */
 enum { ARCHIVER_FIND_END = -1 };
 
-#define ARCHIVER_DECLARE_OPTIONAL(P)                                              \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);   \
-    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user); \
+#define ARCHIVER_DECLARE_OPTIONAL(P)                                                         \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);              \
+    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user);            \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed); \
     ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size);
 

@@ -506,8 +506,8 @@ qsizetype LongestLine(const QString& text, qsizetype enough) {
 bool TDisp::ShowText() {
     shownEncoding_ = chosen_ == TextEncoding::Auto ? DetectTextEncoding(bytes_, printCut_) : chosen_;
     shownBytes_ = printCut_ ? WholeCharacters(bytes_, shownEncoding_) : bytes_.size();
-    const QString text = DecodeMemberText(shownBytes_ == bytes_.size() ? bytes_ : bytes_.substr(0, shownBytes_),
-                                          shownEncoding_);
+    const QString text =
+        DecodeMemberText(shownBytes_ == bytes_.size() ? bytes_ : bytes_.substr(0, shownBytes_), shownEncoding_);
     const QString shown = LimitMemoText(text, kMemoLimit);
     memoCut_ = text.size() > kMemoLimit;
     longLines_ = LongestLine(shown, kWrapLimit) > kWrapLimit;
@@ -526,8 +526,7 @@ void TDisp::UpdateNote() {
     if (printCut_ || memoCut_) {
         QString note = QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています")
                            .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(shownBytes_)));
-        if (printCut_)
-            note += QStringLiteral("（%1 の文字の切れ目まで）").arg(EncodingName(shownEncoding_, bytes_));
+        if (printCut_) note += QStringLiteral("（%1 の文字の切れ目まで）").arg(EncodingName(shownEncoding_, bytes_));
         parts << note;
     }
     if (longLines_)
