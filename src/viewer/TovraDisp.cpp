@@ -130,6 +130,29 @@ protected:
     }
 };
 
+// A status bar text that gives way: where the bar is too narrow for it, it is drawn shortened
+// with "…" (the whole text in its tooltip) rather than widening the window. text() stays whole.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(u'…') * 4, sizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), mode_, r.width()));
+    }
+
+private:
+    Qt::TextElideMode mode_;
+};
+
 enum class ButtonGlyph { Font, Print, Close };
 
 // The buttons' pictures, drawn in the buttons' own colours.
@@ -433,9 +456,9 @@ void TDisp::BuildForm() {
     layout->addWidget(Memo, 1);
 
     SB = new QStatusBar(this);
-    SBPanel = new QLabel(SB);
+    SBPanel = new ElidedLabel(Qt::ElideMiddle, SB);
     SB->addWidget(SBPanel, 1);
-    SBNote = new QLabel(SB);
+    SBNote = new ElidedLabel(Qt::ElideRight, SB);
     SB->addPermanentWidget(SBNote);
     layout->addWidget(SB);
 
@@ -466,6 +489,7 @@ void TDisp::setVisible(bool visible) {
 bool TDisp::FormShow() {
     setWindowTitle(QStringLiteral("【") + Q(MemberName) + QStringLiteral("】の表示"));
     SBPanel->setText(Q(ArchivePath));
+    SBPanel->setToolTip(SBPanel->text());
     Memo->clear();
     SBNote->clear();
     SBNote->setToolTip(QString());
@@ -526,11 +550,12 @@ void TDisp::UpdateNote() {
     if (printCut_ || memoCut_) {
         QString note = QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています")
                            .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(shownBytes_)));
-        if (printCut_) note += QStringLiteral("（%1 の文字の切れ目まで）").arg(EncodingName(shownEncoding_, bytes_));
+        // The encoding is on its button.
+        if (printCut_) note += QStringLiteral("（文字の切れ目まで）");
         parts << note;
     }
     if (longLines_)
-        parts << QStringLiteral("%1 文字を超える行があるため、折り返さずに表示しています")
+        parts << QStringLiteral("%1 文字を超える行があるため折り返していません")
                      .arg(QLocale(QLocale::English).toString(kWrapLimit));
     SBNote->setText(parts.join(QStringLiteral("。")));
     SBNote->setToolTip(SBNote->text());

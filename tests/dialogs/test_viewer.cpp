@@ -67,7 +67,7 @@ bool Zipped(const QString& dir, const QString& archive, const std::vector<std::p
 }
 
 const QString kCutNote =
-    QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています（%2 の文字の切れ目まで）");
+    QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています（文字の切れ目まで）");
 
 // The print command's text for an LZH member (see the recording library's log).
 std::string LzhPrintLine(const std::string& archive, const std::string& member) {
@@ -654,8 +654,7 @@ private slots:
         QVERIFY(!expected.contains(QChar::ReplacementCharacter));
         QCOMPARE(v->Memo->toPlainText(), expected);
         QCOMPARE(v->EncodingButton->text(), QStringLiteral("UTF-8 ▼"));
-        QCOMPARE(v->SBNote->text(), kCutNote.arg(QLocale(QLocale::English).toString(qulonglong(v->ShownBytes())),
-                                                 QStringLiteral("UTF-8")));
+        QCOMPARE(v->SBNote->text(), kCutNote.arg(QLocale(QLocale::English).toString(qulonglong(v->ShownBytes()))));
     }
 
     // One line of 640,000 characters without a blank (the print buffer takes 639,999 of them): the
@@ -668,10 +667,10 @@ private slots:
         QVERIFY(v->isVisible());
         QCOMPARE(v->Memo->toPlainText(), QString::fromLatin1(line.left(TArcDll::kPrintLimit - 1)));
         QCOMPARE(v->Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(v->SBNote->text(),
-                 kCutNote.arg(QStringLiteral("639,999"), QStringLiteral("UTF-8")) +
-                     QStringLiteral("。10,000 文字を超える行があるため、折り返さずに表示しています"));
+        QCOMPARE(v->SBNote->text(), kCutNote.arg(QStringLiteral("639,999")) +
+                                        QStringLiteral("。10,000 文字を超える行があるため折り返していません"));
         QCoreApplication::processEvents();
+        QCOMPARE(v->size(), QSize(581, 380));  // the long note gives way; the window keeps its size
         QScrollBar* bar = v->Memo->horizontalScrollBar();
         const int before = bar->maximum(), width = v->Memo->viewport()->width();
         QVERIFY(before > 1000000);
@@ -760,7 +759,7 @@ private slots:
             QCOMPARE(v->SBNote->text(), QString());
         } else {
             QCOMPARE(int(WholeCharacters(s, v->ShownEncoding())), kept);
-            QCOMPARE(v->SBNote->text(), kCutNote.arg(kept).arg(name));
+            QCOMPARE(v->SBNote->text(), kCutNote.arg(kept));
         }
     }
 
