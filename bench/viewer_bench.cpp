@@ -10,7 +10,8 @@
 //
 //   viewer_bench utf8 [--bytes N] [--runs R]
 //     A Japanese UTF-8 text of N bytes (default 1,000,000) with lines of 40 characters, cut to the
-//     print buffer as a library hands it over (639,999 bytes, result 12): times the window opened.
+//     print buffer as a library hands it over (639,999 bytes, result 12): times the window opened,
+//     and says which encoding it read the text in.
 //
 // The member is handed to the window as the print command's answer, so the times are the window's
 // alone: decoding, laying out and painting, no library.
@@ -113,17 +114,21 @@ int main(int argc, char** argv) {
     if (mode == "utf8") {
         const long bytes = Arg(argc, argv, "--bytes", 1000000);
         const std::string line = "行目の日本語テキストです。表示を確かめるための文章を並べます。あいうえおかきくけ\n";
-        std::string text;
+        std::string text = "#";  // so that the cut falls inside a character
         while (static_cast<long>(text.size()) < bytes) text += std::to_string(text.size() / line.size() + 1) + line;
         text.resize(std::min<std::size_t>(text.size(), TArcDll::kPrintLimit - 1));
         std::vector<double> opens;
+        TextEncoding read = TextEncoding::Auto;
         for (int r = 0; r < runs; ++r) {
             const auto t0 = Clock::now();
             TDisp* v = Open(none, prompts, text, ARCHIVER_BUFFER_TOO_SMALL);
             opens.push_back(Ms(Clock::now() - t0));
+            read = v->ShownEncoding();
             delete v;
         }
-        std::printf("viewer-utf8 %zu bytes: open %.0f ms, %d runs\n", text.size(), Median(opens), runs);
+        const char* names[] = {"auto", "Shift_JIS", "EUC-JP", "JIS", "UTF-8", "UTF-16"};
+        std::printf("viewer-utf8 %zu bytes: open %.0f ms, read as %s, %d runs\n", text.size(), Median(opens),
+                    names[static_cast<int>(read)], runs);
         return 0;
     }
     std::fprintf(stderr, "usage: viewer_bench longline [--chars N] [--runs R] [--resizes K] | utf8 [--bytes N]\n");
