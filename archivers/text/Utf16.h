@@ -19,11 +19,11 @@ inline Utf16Order Utf16Mark(std::string_view s) {
     return Utf16Order::None;
 }
 
-// Without a mark: zero bytes on one side of the pairs, at least one pair in fifty (a line break in
-// Japanese text of lines up to some 50 characters: no byte of a kana or kanji is zero), and on the
-// other side hardly any: under a twentieth of the pairs and a quarter of the first side's. Binary
-// data has its zero bytes on both sides alike. A last odd byte, as a cut text may have, is not
-// counted.
+// Without a mark: zero bytes on one side of the pairs, in one pair of 200 at least (a line break in
+// Japanese text of lines up to 200 characters: no byte of a kana or kanji is zero, so such text has
+// few), and on the other side hardly any: under a twentieth of the pairs and a quarter of the first
+// side's. Binary data has its zero bytes on both sides alike; a text of some other encoding ended by
+// a stray zero byte has too few. A last odd byte, as a cut text may have, is not counted.
 inline Utf16Order Utf16Unmarked(std::string_view s) {
     const std::size_t pairs = s.size() / 2;
     if (pairs == 0) return Utf16Order::None;
@@ -31,7 +31,7 @@ inline Utf16Order Utf16Unmarked(std::string_view s) {
     for (std::size_t i = 0; i < 2 * pairs; ++i)
         if (s[i] == '\0') ++(i % 2 ? odd : even);
     const auto oneSide = [&](std::size_t many, std::size_t few) {
-        return many > 0 && many * 50 >= pairs && few * 20 < pairs && few * 4 < many;
+        return many > 0 && many * 200 >= pairs && few * 20 < pairs && few * 4 < many;
     };
     if (oneSide(odd, even)) return Utf16Order::Little;
     if (oneSide(even, odd)) return Utf16Order::Big;

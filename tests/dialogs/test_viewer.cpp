@@ -265,6 +265,14 @@ private slots:
         QTest::newRow("utf-16le without mark") << QByteArray("a\0b\0\n\0", 6) << int(TextEncoding::Utf16);
         QTest::newRow("utf-16be without mark") << QByteArray("\0a\0b\0\n", 6) << int(TextEncoding::Utf16);
         QTest::newRow("jis half-width kana") << QByteArray("\x1B(I1\x1B(B") << int(TextEncoding::Jis);
+        // Lines of 150 kanji, no byte of which is zero: only the line breaks say UTF-16.
+        QByteArray kanjiLines;
+        for (int line = 0; line < 4; ++line) kanjiLines += QByteArray("\xE5\x65").repeated(150) + QByteArray("\n\0", 2);
+        QTest::newRow("utf-16le long lines without mark") << kanjiLines << int(TextEncoding::Utf16);
+        // A Shift_JIS text of a few hundred bytes padded with one zero byte is no UTF-16.
+        QTest::newRow("shift_jis with a stray zero byte")
+            << QByteArray("\x93\xfa\x96\x7b\x8c\xea\x0d\x0a").repeated(60) + QByteArray("a\0", 2)
+            << int(TextEncoding::ShiftJis);
         QTest::newRow("plain ascii") << QByteArray("plain") << int(TextEncoding::Utf8);
     }
     void detectionEdges() {
