@@ -8,7 +8,7 @@
 // window manager). --message adds the deletion's question, --folder the folder dialog, each
 // taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png).
 // --view N opens entry N of the contents shown (with --contents) in the viewer, as a double-click
-// does, and takes the viewer in OUT-view.png.
+// does, and takes the viewer in OUT-view.png, and with its encoding menu open in OUT-encodings.png.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -129,10 +129,17 @@ int main(int argc, char** argv) {
             w.LVDblClick(w.LVL);
             QTimer::singleShot(1200, [&] {
                 const QList<TDisp*> viewers = w.findChildren<TDisp*>();
-                if (!viewers.isEmpty()) Picture(*viewers.front(), fromScreen).save(Beside(out, "-view"));
+                if (viewers.isEmpty()) return;
+                TDisp* viewer = viewers.front();
+                Picture(*viewer, fromScreen).save(Beside(out, "-view"));
+                viewer->ShowEncodingMenu();
+                QTimer::singleShot(500, [&, viewer] {
+                    Picture(*viewer, fromScreen).save(Beside(out, "-encodings"));
+                    if (viewer->EncodingMenu()) viewer->EncodingMenu()->close();
+                });
             });
         }
-        QTimer::singleShot(message || folder ? 2600 : view >= 0 ? 1600 : 0, &app, &QApplication::quit);
+        QTimer::singleShot(message || folder ? 2600 : view >= 0 ? 2200 : 0, &app, &QApplication::quit);
     });
     app.exec();
     return 0;
