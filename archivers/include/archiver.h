@@ -2,7 +2,7 @@
  * The C interface that every Tovra2 archiver library exports.
  *
  * One library per archive kind, each exporting the same seven functions under its own prefix
- * (the program's kind table names each kind's library and prefix), and some optional ones. The
+ * (the program's kind table names each kind's library and prefix), and optional ones. The
  * program finds them by name at run time, so nothing here may change shape: TEntryInfo is a wire
  * format shared with libraries built separately.
  *
@@ -106,6 +106,12 @@ typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo* info);
  * PREFIXGetEntrySize64(h, &original, &compressed) gives the full 64-bit sizes of the entry that
  * FindFirst/FindNext delivered last on h (TEntryInfo's fields stop at 4 GiB - 1). 0 on success.
  *
+ * PREFIXGetPrintSize(&size) gives the byte length of the text that the last command this thread ran
+ * printed into its output buffer (the NUL after it not counted), so that a caller can take a text
+ * holding zero bytes, such as UTF-16, whole. 0 on success; when that command was no print, or this
+ * thread ran none, size is 0 and the return non-zero. A failed print printed 0 bytes (its reason
+ * after the empty text's NUL is no part of it).
+ *
  * PREFIXGetComment(h, text, size) fills text with the comment of the archive open on h, in UTF-8
  * (decoded in the code page chosen for its names; lines end in "\n"), empty when it has none or
  * the format keeps none. 0 on success; ARCHIVER_BUFFER_TOO_SMALL when the comment was cut to fit
@@ -150,6 +156,7 @@ enum {
 typedef int (*TArchiverOverwrite)(const TOverwriteInfo* info, void* user);
 typedef int (*ArchiverSetOverwriteFn)(TArchiverOverwrite callback, void* user);
 typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
+typedef int (*ArchiverGetPrintSizeFn)(uint64_t* size);
 typedef int (*ArchiverGetCommentFn)(HARC h, char* text, uint32_t size);
 
 /*
@@ -184,6 +191,7 @@ enum { ARCHIVER_FIND_END = -1 };
     ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);              \
     ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user);            \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed); \
+    ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size);                                     \
     ARCHIVER_EXPORT int P##GetComment(HARC h, char* text, uint32_t size);
 
 /*

@@ -16,6 +16,7 @@ struct ArcExports {
     // The ones a library may lack.
     ArchiverSetProgressFn SetProgress = nullptr;
     ArchiverGetEntrySize64Fn GetEntrySize64 = nullptr;
+    ArchiverGetPrintSizeFn GetPrintSize = nullptr;
     ArchiverGetCommentFn GetComment = nullptr;
 
     // Those of the loaded library `handle` whose export names begin with `prefix`; all null for
