@@ -13,8 +13,9 @@ struct ArcExports {
     ArchiverCountFn GetFileCount = nullptr;
     ArchiverFindFirstFn FindFirst = nullptr;
     ArchiverFindNextFn FindNext = nullptr;
-    // The two a library may lack.
+    // Those a library may lack.
     ArchiverSetProgressFn SetProgress = nullptr;
+    ArchiverSetOverwriteFn SetOverwrite = nullptr;
     ArchiverGetEntrySize64Fn GetEntrySize64 = nullptr;
 
     // Those of the loaded library `handle` whose export names begin with `prefix`; all null for

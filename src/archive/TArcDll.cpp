@@ -86,6 +86,7 @@ ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
     find(e.FindFirst, "FindFirst");
     find(e.FindNext, "FindNext");
     find(e.SetProgress, "SetProgress");
+    find(e.SetOverwrite, "SetOverwrite");
     find(e.GetEntrySize64, "GetEntrySize64");
     return e;
 }
@@ -154,6 +155,10 @@ bool TArcDll::KindLibrary::GetEntrySize64(HARC h, std::uint64_t& original, std::
 
 int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) const {
     return FExports.SetProgress ? FExports.SetProgress(callback, user) : -1;
+}
+
+int TArcDll::KindLibrary::SetOverwrite(TArchiverOverwrite callback, void* user) const {
+    return FExports.SetOverwrite ? FExports.SetOverwrite(callback, user) : -1;
 }
 
 namespace {
