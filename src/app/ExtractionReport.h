@@ -12,11 +12,11 @@
 struct ArchiveOutcome {
     std::string Archive;
     std::string Destination;
-    bool Ran = false;      // its command was sent
-    int Result = 0;        // the library's result (TArcDll's negative values where none answered)
-    std::string Output;    // the library's output text
-    bool Deleted = false;  // DelAfter removed the source
-    std::string Kept;      // why DelAfter left the source, when it was asked to remove it
+    bool Ran = false;            // its command was sent
+    int Result = 0;              // the library's result (TArcDll's negative values where none answered)
+    std::string Output;          // the library's output text
+    bool Deleted = false;        // DelAfter removed the source
+    std::string Kept;            // why DelAfter left the source, when it was asked to remove it
     OverwriteCounts Overwrites;  // the files in the way: replaced, skipped, kept beside
 };
 

@@ -300,9 +300,7 @@ Asked AskOnTerminal(const std::string& archive, bool again, Password& into) {
 // Whether the question can be put: someone reads standard error and types on standard input.
 bool CanAsk() { return ::isatty(0) == 1 && ::isatty(2) == 1; }
 
-std::string SizeText(std::uint64_t bytes) {
-    return std::to_string(bytes) + " バイト";
-}
+std::string SizeText(std::uint64_t bytes) { return std::to_string(bytes) + " バイト"; }
 
 // Asks on standard error and reads the answer from standard input; 中止 at the end of the input
 // or at Ctrl+C.
@@ -418,7 +416,8 @@ private:
             return a;
         }
         skippedUnasked_ = true;
-        Say("tovra2: " + archive_ + ": スキップしました（同じ名前のファイルがあります。端末がないため尋ねられません。"
+        Say("tovra2: " + archive_ +
+            ": スキップしました（同じ名前のファイルがあります。端末がないため尋ねられません。"
             "--overwrite・--skip・--keep-both で決められます）: " +
             q.Target + "\n");
         return {OverwriteChoice::Skip, false};
@@ -591,7 +590,8 @@ private:
             rc = run(password_.Text());
         }
         const OverwriteCounts counts = asker_.Counts();
-        if (o_.mode == Mode::Extract && counts.Any()) Say("tovra2: " + archive + ": 同じ名前のファイル：" + counts.Text() + "\n");
+        if (o_.mode == Mode::Extract && counts.Any())
+            Say("tovra2: " + archive + ": 同じ名前のファイル：" + counts.Text() + "\n");
         if (rc == ARCHIVER_OK) {
             if (o_.mode == Mode::Test) {
                 const std::string line = archive + ": 正常です\n";

@@ -5,9 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/Prompts.h"
 #include "platform/QtProgress.h"
@@ -73,8 +75,8 @@ OverwriteDialog::OverwriteDialog(QWidget* owner, const OverwriteQuestion& q, std
         grid->addWidget(timeLabel, r, 2);
         return timeLabel;
     };
-    ExistingLine = row(0, QStringLiteral("今あるファイル："), q.ExistingSize, Q(OverwriteTimeText(q.ExistingTime)),
-                       existingNewer);
+    ExistingLine =
+        row(0, QStringLiteral("今あるファイル："), q.ExistingSize, Q(OverwriteTimeText(q.ExistingTime)), existingNewer);
     EntryLine = row(1, QStringLiteral("書庫のファイル："), q.EntrySize,
                     q.EntryHasTime ? Q(OverwriteTimeText(q.EntryTime)) : QStringLiteral("日時不明"), entryNewer);
     grid->setColumnStretch(3, 1);
@@ -130,10 +132,23 @@ OverwriteAnswer OverwriteDialog::Answer() const {
     return a;
 }
 
+void PlaceBelow(QWidget& dialog, const QWidget* owner) {
+    if (!owner || !owner->isVisible() || !owner->screen()) return;
+    dialog.adjustSize();
+    const QRect over = owner->frameGeometry();
+    const QRect screen = owner->screen()->availableGeometry();
+    // Room for the question's own frame below it, as the window manager draws one like the owner's.
+    const int frame = over.height() - owner->geometry().height();
+    const QPoint at(over.center().x() - dialog.width() / 2, over.bottom() + 6 + frame);
+    if (at.y() + dialog.height() + frame > screen.bottom()) return;
+    dialog.move(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - dialog.width())), at.y());
+}
+
 OverwriteAnswer QtPrompts::AskOverwrite(QWidget* owner, const OverwriteQuestion& question,
                                         const std::function<bool()>& stopped) {
     if (stopped && stopped()) return OverwriteAnswer{};
     OverwriteDialog dialog(owner, question, stopped);
+    PlaceBelow(dialog, owner);
     dialog.exec();
     return dialog.Answer();
 }

@@ -45,5 +45,9 @@ private:
     QTimer* poll_ = nullptr;
 };
 
+// Moves `dialog` just below `owner` (the progress dialog), so that what the run was doing stays in
+// sight; where the screen has no room for it there, it stays where Qt puts it, over the owner.
+void PlaceBelow(QWidget& dialog, const QWidget* owner);
+
 // "13 バイト", or "1.2 KB（1,234 バイト）" where the short form hides the exact size.
 std::string OverwriteSizeText(std::uint64_t bytes);

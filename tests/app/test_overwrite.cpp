@@ -72,8 +72,8 @@ private slots:
             QCOMPARE(f.prompts.overwriteQuestions[0].EntryTime, std::int64_t(1000000000));
             // A skip is no failure: the short notice, with what happened to the files in the way.
             QVERIFY(f.prompts.reports.empty());
-            QCOMPARE(f.prompts.told, std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n" +
-                                                              c.counted});
+            QCOMPARE(f.prompts.told,
+                     std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n" + c.counted});
         }
     }
 
@@ -95,8 +95,9 @@ private slots:
         std::size_t answered = 0;
         for (std::size_t at = 0; (at = log.find("|2\n", at)) != std::string::npos; ++at) ++answered;
         QCOMPARE(answered, std::size_t(4));
-        QCOMPARE(f.prompts.told, std::vector<std::string>{
-                                     "【解凍完了】|2 個の書庫をすべて解凍しました。\n同じ名前のファイル：両方残す 4 個"});
+        QCOMPARE(f.prompts.told,
+                 std::vector<std::string>{
+                     "【解凍完了】|2 個の書庫をすべて解凍しました。\n同じ名前のファイル：両方残す 4 個"});
         // The next run asks again.
         f.prompts.overwriteAnswers = {Say(OverwriteChoice::Skip), Say(OverwriteChoice::Skip)};
         SelectRows(*w, w->LVF, {0});
@@ -177,12 +178,27 @@ private slots:
             return s + "\n";
         }();
         const Case cases[] = {
-            {"replace", {Say(OverwriteChoice::Replace), Say(OverwriteChoice::Replace)}, "hello\n", nullptr, nullptr,
-             false, "上書き 2 個"},
-            {"skip", {Say(OverwriteChoice::Skip), Say(OverwriteChoice::Skip)}, "mine\n", "mine too\n", nullptr, false,
+            {"replace",
+             {Say(OverwriteChoice::Replace), Say(OverwriteChoice::Replace)},
+             "hello\n",
+             nullptr,
+             nullptr,
+             false,
+             "上書き 2 個"},
+            {"skip",
+             {Say(OverwriteChoice::Skip), Say(OverwriteChoice::Skip)},
+             "mine\n",
+             "mine too\n",
+             nullptr,
+             false,
              "スキップ 2 個"},
-            {"keep both", {Say(OverwriteChoice::KeepBoth), Say(OverwriteChoice::Skip)}, "mine\n", "mine too\n",
-             "hello (3).txt", false, "スキップ 1 個、両方残す 1 個"},
+            {"keep both",
+             {Say(OverwriteChoice::KeepBoth), Say(OverwriteChoice::Skip)},
+             "mine\n",
+             "mine too\n",
+             "hello (3).txt",
+             false,
+             "スキップ 1 個、両方残す 1 個"},
             {"replace all", {Say(OverwriteChoice::Replace, true)}, "hello\n", nullptr, nullptr, false, "上書き 2 個"},
             {"skip all", {Say(OverwriteChoice::Skip, true)}, "mine\n", "mine too\n", nullptr, false, "スキップ 2 個"},
             {"cancel", {Say(OverwriteChoice::Cancel)}, "mine\n", "mine too\n", nullptr, true, nullptr},
@@ -228,11 +244,9 @@ private slots:
                 QCOMPARE(FileBytes(out + "hello (3).txt"), c.beside ? std::string("hello\n") : "<missing>");
                 // No temporary is left beside the files, whatever the answer.
                 for (const auto& e : fs::recursive_directory_iterator(out))
-                    QVERIFY2(e.path().filename().string().find(".tovra-") == std::string::npos,
-                             e.path().c_str());
+                    QVERIFY2(e.path().filename().string().find(".tovra-") == std::string::npos, e.path().c_str());
                 if (c.cancelled) {
-                    QVERIFY2(f.prompts.reports.size() == 1 && Has(f.prompts.reports[0], "【解凍中止】"),
-                             trace.c_str());
+                    QVERIFY2(f.prompts.reports.size() == 1 && Has(f.prompts.reports[0], "【解凍中止】"), trace.c_str());
                 } else {
                     QVERIFY2(f.prompts.reports.empty(), trace.c_str());
                     QCOMPARE(FileBytes(out + "empty.dat"), std::string());

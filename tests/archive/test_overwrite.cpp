@@ -157,7 +157,8 @@ TEST(OverwriteAsker, CancelIsNotKeptForAllAndEndsTheRun) {
 TEST(OverwriteAsker, ARetryWithAPasswordAsksNothingAgain) {
     testsupport::TempDir tmp;
     const std::string dir = tmp.Path() + "/";
-    Scripted s{{{OverwriteChoice::Skip, false}, {OverwriteChoice::KeepBoth, false}, {OverwriteChoice::KeepBoth, false}}};
+    Scripted s{
+        {{OverwriteChoice::Skip, false}, {OverwriteChoice::KeepBoth, false}, {OverwriteChoice::KeepBoth, false}}};
     OverwriteAsker asker = s.Make();
     asker.BeginCommand(3);
     EXPECT_EQ(asker.Answer(At(dir + "skipped.txt")), ARCHIVER_OVERWRITE_SKIP);

@@ -90,8 +90,8 @@ private slots:
     }
 
     void EscapeStopsAndEnterSkips() {
-        for (const auto& [key, choice] : {std::pair{Qt::Key_Escape, OverwriteChoice::Cancel},
-                                          std::pair{Qt::Key_Return, OverwriteChoice::Skip}}) {
+        for (const auto& [key, choice] :
+             {std::pair{Qt::Key_Escape, OverwriteChoice::Cancel}, std::pair{Qt::Key_Return, OverwriteChoice::Skip}}) {
             OverwriteDialog d(nullptr, Sample());
             QTimer::singleShot(0, &d, [&d, key = key] { QTest::keyClick(&d, key); });
             d.exec();

@@ -262,12 +262,12 @@ namespace {
     ARCHIVER_EXPORT int P##GetFileCount(const char* path) { return Count(#P "GetFileCount", path); }                 \
     ARCHIVER_EXPORT int P##FindFirst(HARC h, const char* w, TEntryInfo* i) { return First(#P "FindFirst", h, w, i); }
 
-#define FAKE_FULL(P)                                                                                           \
-    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }       \
-    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                              \
-        return Command(#P, wnd, cmd, out, size);                                                               \
-    }                                                                                                          \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); } \
+#define FAKE_FULL(P)                                                                                              \
+    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }          \
+    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                                 \
+        return Command(#P, wnd, cmd, out, size);                                                                  \
+    }                                                                                                             \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); }    \
     ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite cb, void* user) { return SetOverwriteImpl(cb, user); } \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); }
 
