@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 
 OverwriteQuestion OverwriteQuestionOf(const TOverwriteInfo* info) {
     OverwriteQuestion q;
@@ -51,6 +52,16 @@ std::string FirstFreeNumberedName(const std::string& path) {
     }
 }
 
+namespace {
+// Whether the file at `path` was made (or had its status changed) at `since` or later.
+bool WrittenSince(const std::string& path, const struct timespec& since) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return st.st_ctim.tv_sec > since.tv_sec ||
+           (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec >= since.tv_nsec);
+}
+}  // namespace
+
 int OverwriteAsker::Callback(const TOverwriteInfo* info, void* user) {
     auto* self = static_cast<OverwriteAsker*>(user);
     if (!self) return ARCHIVER_OVERWRITE_CANCEL;
@@ -61,7 +72,12 @@ int OverwriteAsker::Answer(const OverwriteQuestion& q) {
     if (cancelled_) return ARCHIVER_OVERWRITE_CANCEL;
     if (retry_) {
         const auto before = earlier_.find(q.Target);
-        if (before == earlier_.end()) return ARCHIVER_OVERWRITE_REPLACE;  // the first try's own file
+        if (before == earlier_.end()) {
+            // Not asked about in the first try: a file that try wrote (made since it began), or
+            // one that was there before but whose member failed before it was asked about.
+            if (WrittenSince(q.Target, started_[current_])) return ARCHIVER_OVERWRITE_REPLACE;
+            return AskAndDecide(q);
+        }
         const Outcome kept = before->second;
         // A copy the first try already wrote beside is not written a second time.
         struct stat st {};
@@ -69,6 +85,10 @@ int OverwriteAsker::Answer(const OverwriteQuestion& q) {
             return ARCHIVER_OVERWRITE_SKIP;
         return Decide(kept.Choice);
     }
+    return AskAndDecide(q);
+}
+
+int OverwriteAsker::AskAndDecide(const OverwriteQuestion& q) {
     OverwriteChoice choice;
     if (ForAll) {
         choice = *ForAll;
@@ -100,6 +120,11 @@ int OverwriteAsker::Decide(OverwriteChoice choice) {
 
 void OverwriteAsker::BeginCommand(std::size_t k) {
     current_ = k;
+    // The coarse clock is the one the kernel stamps files with, so a file made after this
+    // reading never carries an earlier time.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    started_[k] = now;
     commands_[k].clear();
     earlier_.clear();
     retry_ = false;

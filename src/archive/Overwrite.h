@@ -4,6 +4,7 @@
 // the window and the script commands share it.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,8 +52,9 @@ public:
 
     // Command `k` of the run (an archive's extraction) begins: its counts start at nothing.
     void BeginCommand(std::size_t k);
-    // Command `k` runs again (with a password): a file its first try wrote is replaced unasked,
-    // and a file asked about then gets the answer it got, counted once.
+    // Command `k` runs again (with a password): a file its first try wrote (made since that try
+    // began) is replaced unasked, a file asked about then gets the answer it got, counted once,
+    // and any other file in the way is asked about.
     void BeginRetry(std::size_t k);
     // What the answers of the command begun last came to.
     OverwriteCounts Counts() const;
@@ -66,12 +68,14 @@ private:
         OverwriteChoice Choice;
         std::string Beside;  // for keep-both: the name the library was to write
     };
+    int AskAndDecide(const OverwriteQuestion& q);
     int Decide(OverwriteChoice choice);
     Ask ask_;
     using Outcomes = std::map<std::string, Outcome>;  // by target
     std::map<std::size_t, Outcomes> commands_;
     std::size_t current_ = 0;
-    Outcomes earlier_;  // of the command run again
+    std::map<std::size_t, struct timespec> started_;  // when each command's first try began
+    Outcomes earlier_;                                // of the command run again
     bool retry_ = false;
     bool cancelled_ = false;
 };

@@ -3,8 +3,10 @@
 // what they count, and the numbered names of a file kept beside.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "archive/Overwrite.h"
 #include "archive/TArcDll.h"
@@ -154,18 +156,24 @@ TEST(OverwriteAsker, CancelIsNotKeptForAllAndEndsTheRun) {
     EXPECT_EQ(nobody.Answer(At("/o/a")), ARCHIVER_OVERWRITE_CANCEL);
 }
 
-TEST(OverwriteAsker, ARetryWithAPasswordAsksNothingAgain) {
+TEST(OverwriteAsker, ARetryWithAPasswordAsksOnlyAboutWhatWasNotAsked) {
     testsupport::TempDir tmp;
     const std::string dir = tmp.Path() + "/";
-    Scripted s{
-        {{OverwriteChoice::Skip, false}, {OverwriteChoice::KeepBoth, false}, {OverwriteChoice::KeepBoth, false}}};
+    Scripted s{{{OverwriteChoice::Skip, false},
+                {OverwriteChoice::KeepBoth, false},
+                {OverwriteChoice::KeepBoth, false},
+                {OverwriteChoice::Skip, false}}};
     OverwriteAsker asker = s.Make();
+    // The user's own file, in the way of a member that failed before the first try asked.
+    testsupport::WriteFile(dir + "mine.txt", "mine");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a tick of the file clock apart
     asker.BeginCommand(3);
     EXPECT_EQ(asker.Answer(At(dir + "skipped.txt")), ARCHIVER_OVERWRITE_SKIP);
     EXPECT_EQ(asker.Answer(At(dir + "beside.txt")), ARCHIVER_OVERWRITE_KEEP_BOTH);
     EXPECT_EQ(asker.Answer(At(dir + "secret.txt")), ARCHIVER_OVERWRITE_KEEP_BOTH);
     // The first try wrote "beside (2).txt" and a file of its own; the encrypted secret.txt failed.
     testsupport::WriteFile(dir + "beside (2).txt", "new");
+    testsupport::WriteFile(dir + "written-by-the-first-try.txt", "new");
     asker.BeginCommand(4);  // another archive between the two tries
     asker.BeginRetry(3);
     EXPECT_EQ(asker.Answer(At(dir + "skipped.txt")), ARCHIVER_OVERWRITE_SKIP);
@@ -173,8 +181,11 @@ TEST(OverwriteAsker, ARetryWithAPasswordAsksNothingAgain) {
     EXPECT_EQ(asker.Answer(At(dir + "secret.txt")), ARCHIVER_OVERWRITE_KEEP_BOTH);
     EXPECT_EQ(asker.Answer(At(dir + "written-by-the-first-try.txt")), ARCHIVER_OVERWRITE_REPLACE);
     EXPECT_EQ(s.asked, 3);
+    // Never asked about, and older than the first try: the user's, so asked about now.
+    EXPECT_EQ(asker.Answer(At(dir + "mine.txt")), ARCHIVER_OVERWRITE_SKIP);
+    EXPECT_EQ(s.asked, 4);
     const OverwriteCounts c = asker.Counts();
-    EXPECT_EQ(c.Skipped, 1);
+    EXPECT_EQ(c.Skipped, 2);
     EXPECT_EQ(c.KeptBeside, 2);
     EXPECT_EQ(c.Replaced, 0);
 }
