@@ -7,7 +7,9 @@
 
 #include <QSignalSpy>
 #include <QToolButton>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "Support.h"
 
@@ -150,6 +152,29 @@ private slots:
         QVERIFY(!Has(lzh.Log(), "FakeAsk|" + two));
         QCOMPARE(closed.count(), 1);
         QVERIFY(f.prompts.reports.empty() && f.prompts.told.empty());
+    }
+
+    void TheUsersFileIsAskedAboutWhenAPasswordRetryFindsIt() {
+        // The first try fails for want of a password before it gets to the file in the way; the
+        // retry asks about it, since the first try did not make it.
+        Fixture f;
+        f.WriteSettings(Current());
+        auto w = f.Make();
+        const std::string a = f.File("a.zip"), mine = f.File("secret.txt", "mine");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // older than the run by a tick of the file clock
+        QCOMPARE(int(w->AddArchive(a)), 1);
+        FakeArc zip(FAKE_DIR, "UnZip32.so");
+        zip.Set("password", "pw");
+        zip.Set("ask", mine);
+        f.prompts.passwordAnswers = {std::string("pw")};
+        f.prompts.overwriteAnswers = {Say(OverwriteChoice::Skip)};
+        SelectRows(*w, w->LVF, {0});
+        w->RunExtraction();
+        QCOMPARE(zip.Commands("UnZip").size(), std::size_t(2));
+        QCOMPARE(Asked(f.prompts), 1);
+        QVERIFY2(Has(zip.Log(), "FakeAsk|" + mine + "|1"), zip.Log().c_str());
+        QCOMPARE(f.prompts.told, std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n" +
+                                                          "同じ名前のファイル：スキップ 1 個"});
     }
 
     void ALibraryWithoutTheQuestionExtractsAsBefore() {
