@@ -102,6 +102,8 @@ OverwriteDialog::OverwriteDialog(QWidget* owner, const OverwriteQuestion& q, std
         buttons->addWidget(b);
     }
     SkipButton->setAutoDefault(true);
+    // Whatever key is pressed first, what it starts on loses nothing.
+    SkipButton->setFocus();
     column->addLayout(buttons);
     connect(ReplaceButton, &QPushButton::clicked, this, [this] { Choose(OverwriteChoice::Replace); });
     connect(SkipButton, &QPushButton::clicked, this, [this] { Choose(OverwriteChoice::Skip); });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QScreen>
 #include <QStyle>
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_out = argv[1];
-    QTemporaryDir work;
+    QTemporaryDir work(QDir::tempPath() + "/dlXXXXXX");  // a short path, as a download folder has
     const std::string root = work.path().toStdString() + "/";
     const std::string program = root + "prog/";
     std::filesystem::create_directories(program);

@@ -54,6 +54,10 @@ private slots:
         QCOMPARE(d.KeepBothButton->text(), QStringLiteral("両方残す"));
         QCOMPARE(d.CancelButton->text(), QStringLiteral("中止"));
         QVERIFY(d.SkipButton->isDefault());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.focusWidget(), static_cast<QWidget*>(d.SkipButton));
+        d.hide();
         // A member without a time says so, and neither file is called newer.
         OverwriteQuestion q = Sample();
         q.EntryHasTime = false;
