@@ -94,7 +94,8 @@ std::string ExtractionReport::Body() const {
 }
 
 std::string ExtractionReport::Notice() const {
-    if (Archives.size() == 1) return "【" + Archives.front().Archive + "】の解凍が終わりました。";
+    if (Archives.size() == 1)
+        return "【" + Archives.front().Archive + "】の解凍が終わりました。\n解凍先：" + Archives.front().Destination;
     return std::to_string(Archives.size()) + " 個の書庫をすべて解凍しました。";
 }
 

@@ -55,8 +55,13 @@ ListRow ContentsRow(const TEntryRow& e) {
     const std::string org = FormatInt(e.OrgSize, 10), comp = FormatInt(e.CompSize, 10);
     const std::string ratio = FormatPermille(e.RatioPermille);
     const std::string date = FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute);
+    // The libraries separate folders with "/" whatever the archive stored, and no byte of a
+    // UTF-8 character is one: the folder is the name up to its last "/".
+    const std::size_t slash = e.FullName.rfind('/');
+    const std::string_view folder =
+        slash == std::string::npos ? std::string_view() : std::string_view(e.FullName).substr(0, slash + 1);
     ListRow row;
-    FillRow(row, e.Name, std::initializer_list<std::string_view>{e.Ext, org, comp, ratio, date, e.Attr},
+    FillRow(row, e.Name, std::initializer_list<std::string_view>{e.Ext, org, comp, ratio, date, e.Attr, folder},
             e.FullName.size());
     row.SetKey(e.FullName);
     row.size_ = e.OrgSize;

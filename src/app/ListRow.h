@@ -14,7 +14,7 @@
 
 class ListRow {
 public:
-    // The caption and at most seven subitems (a contents row has seven).
+    // The caption and at most seven subitems (a contents row has seven, the folder last).
     static constexpr int kMaxTexts = 8;
 
     ListRow() = default;
@@ -67,5 +67,6 @@ private:
 // the library gave none), size, date and time, folder.
 ListRow ArchiveRow(const std::string& path, std::int32_t kind, std::int32_t entries, std::int64_t size,
                    const TCalendarTime& time, const TFileUtl& fu = FileUtl());
-// The contents row of one entry: name, extension, sizes, ratio, date and time, attributes.
+// The contents row of one entry: name, extension, sizes, ratio, date and time, attributes, and
+// the folder part of the stored name ("資料/テキスト/" of "資料/テキスト/a.txt"; empty at the top).
 ListRow ContentsRow(const TEntryRow& entry);

@@ -133,6 +133,16 @@ MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std:
     }
 }
 
+bool QtPrompts::InformWithAction(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                                 const std::string& action) {
+    QMessageBox box(owner);
+    PrepareMessageBox(box, text, caption, icon, MsgButtons::Ok);
+    QPushButton* pressed = box.addButton(Q(action), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == pressed;
+}
+
 std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) {
     // Paths stay bytes from the folders on disk to the settings: every folder can be chosen, and
     // is stored as it is named.

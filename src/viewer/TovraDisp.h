@@ -3,6 +3,7 @@
 // in a read-only memo, with font change, printing and closing by button or single key. Every
 // member opened gets a window of its own, which frees itself when closed.
 #include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -67,6 +68,8 @@ public:
 
     std::string ArchivePath;
     std::string MemberName;
+    // Where the frame's top-left goes at the first showing; none: centred on the screen.
+    std::optional<QPoint> FramePosition;
 
     // Controls.
     QWidget* Panel1 = nullptr;
