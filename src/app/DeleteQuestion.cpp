@@ -52,9 +52,11 @@ std::string DeleteQuestion(const std::string& firstLine, const std::vector<ListR
     text += "\nフォルダ";
     for (std::size_t i = 0; i < scope.Folders.size() && i < kFoldersNamed; ++i)
         text += "【" + std::string(rows[static_cast<std::size_t>(scope.Folders[i])].StoredName()) + "】";
-    if (scope.Folders.size() > kFoldersNamed) text += "など " + std::to_string(scope.Folders.size()) + " 個のフォルダ";
-    if (scope.Below.empty()) return text + "を選んでいます（中身はありません）。";
-    text += "を選んでいるので、その中にあるものもすべて削除されます（" + std::to_string(scope.Below.size()) + " 個）：";
+    if (scope.Folders.size() > kFoldersNamed)
+        text += "ほか " + std::to_string(scope.Folders.size() - kFoldersNamed) + " 個";
+    // Short lines: the box would break a long one wherever it likes.
+    if (scope.Below.empty()) return text + (scope.Folders.size() == 1 ? "は空です。" : "はどれも空です。");
+    text += "の中の " + std::to_string(scope.Below.size()) + " 個も、すべて一緒に削除されます：";
     for (std::size_t i = 0; i < scope.Below.size() && i < kNamesListed; ++i) {
         const ListRow& row = rows[static_cast<std::size_t>(scope.Below[i])];
         text += "\n　" + std::string(row.StoredName()) + (IsFolderRow(row) ? "/" : "");

@@ -1,11 +1,13 @@
 // Draws the main window into a PNG:
-//   tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] [--dark] [--width W]
+//   tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] [--members ROWS] [--dark] [--width W]
 //                    [--screen] [--message] [--folder] ARCHIVE...
 // The archives go in as a drop would bring them; --select selects archive rows (e.g. 0,2) and
-// --contents K shows item K's contents with its first two entries selected. --dark draws with a
+// --contents K shows item K's contents with its first two entries selected, or the entries
+// --members names (e.g. 1). --dark draws with a
 // dark palette, --width W makes the window that wide (it keeps its own minimum). --screen takes
 // the picture from the screen, window manager's frame included (run it under an X server with a
-// window manager). --message adds the deletion's question, --folder the folder dialog, each
+// window manager). --message adds the deletion's question (for the entries selected, when the
+// contents are shown), --folder the folder dialog, each
 // taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png).
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <iostream>
 
+#include "app/DeleteQuestion.h"
 #include "app/TovraMain.h"
 #include "platform/Desktop.h"
 #include "platform/FolderBrowser.h"
@@ -42,19 +45,22 @@ QString Beside(const QString& out, const char* suffix) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] [--dark] [--width W]"
+        std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] [--members 0,1] [--dark]"
+                     " [--width W]"
                      " [--screen] [--message] [--folder] ARCHIVE...\n";
         return 2;
     }
     InstallJapaneseQtTexts();
     std::vector<std::string> archives;
-    QString select;
+    QString select, members = QStringLiteral("0,1");
     int contents = 0, width = 0;
     bool dark = false, fromScreen = false, message = false, folder = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--select" && i + 1 < argc)
             select = argv[++i];
+        else if (a == "--members" && i + 1 < argc)
+            members = argv[++i];
         else if (a == "--contents" && i + 1 < argc)
             contents = std::atoi(argv[++i]);
         else if (a == "--width" && i + 1 < argc)
@@ -88,8 +94,7 @@ int main(int argc, char** argv) {
     if (contents > 0) {
         w.CB->setCurrentIndex(contents);
         w.CBChange();
-        w.LVL->SetSelected(0, true);
-        w.LVL->SetSelected(1, true);
+        for (const QString& r : members.split(',', Qt::SkipEmptyParts)) w.LVL->SetSelected(r.toInt(), true);
         w.LVMouseUp(w.LVL);
     } else {
         w.LVMouseUp(w.LVF);
@@ -98,8 +103,10 @@ int main(int argc, char** argv) {
         Picture(w, fromScreen).save(out);
         if (message) {
             auto* box = new QMessageBox(&w);
-            PrepareMessageBox(*box, TMain::kDeleteText, TMain::kDeleteCaption, MsgIcon::Question,
-                              MsgButtons::YesNoDefaultNo);
+            const std::string question = contents > 0
+                                             ? DeleteQuestion(TMain::kDeleteText, w.LVL->Rows(), w.LVL->SelectionMask())
+                                             : std::string(TMain::kDeleteText);
+            PrepareMessageBox(*box, question, TMain::kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo);
             box->open();
             QTimer::singleShot(800, [&, box] {
                 Picture(*box, fromScreen).save(Beside(out, "-message"));

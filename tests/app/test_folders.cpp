@@ -50,11 +50,13 @@ private slots:
         QCOMPARE(int(w->AddArchive(archive)), 1);
         w->show();
         ShowItem(*w, 1);
-        QCOMPARE(Column(w->LVL, 0).size(), kFolderArchive.size());
+        std::vector<std::string> listed;
+        for (const ListRow& row : w->LVL->Rows()) listed.emplace_back(row.StoredName());
+        QCOMPARE(listed, kFolderArchive);
         SelectRows(*w, w->LVL, {RowStoring(w->LVL, "資料")});
         const std::string asked = "message|【削除確認】|" + kFirstLine +
                                   "\n\n書庫から 7 個のファイルとフォルダが削除されます。"
-                                  "\nフォルダ【資料】を選んでいるので、その中にあるものもすべて削除されます（6 個）："
+                                  "\nフォルダ【資料】の中の 6 個も、すべて一緒に削除されます："
                                   "\n　資料/図.png\n　資料/テキスト/\n　資料/テキスト/b.txt\n　資料/テキスト/a.txt"
                                   "\n　資料/表.csv\n　資料/メモ.txt";
         const std::string before = FileBytes(archive);
@@ -99,29 +101,28 @@ private slots:
             {"a look-alike folder stays",
              {Entry("資料", true), Entry("資料/x.txt"), Entry("資料2", true), Entry("資料2/y.txt"), Entry("資料.txt")},
              {1, 0, 0, 0, 0},
-             "書庫から 2 個のファイルとフォルダが削除されます。\nフォルダ【資料】を選んでいるので、その中にあるものもす"
-             "べて削除されます（1 個）：\n　資料/x.txt"},
+             "書庫から 2 個のファイルとフォルダが削除されます。\n"
+             "フォルダ【資料】の中の 1 個も、すべて一緒に削除されます：\n　資料/x.txt"},
             // A folder with its subfolder and a file in it selected as well: each counted once.
             {"nested selections count once",
              {Entry("d", true), Entry("d/e", true), Entry("d/e/x.txt"), Entry("top.txt")},
              {1, 1, 1, 0},
-             "書庫から 3 個のファイルとフォルダが削除されます。\nフォルダ【d】【d/e】を選んでいるので、その中にあるもの"
-             "もすべて削除されます（2 個）：\n　d/e/\n　d/e/x.txt"},
+             "書庫から 3 個のファイルとフォルダが削除されます。\n"
+             "フォルダ【d】【d/e】の中の 2 個も、すべて一緒に削除されます：\n　d/e/\n　d/e/x.txt"},
             {"ten names and how many more", many, std::vector<char>(13, 0),
-             "書庫から 13 個のファイルとフォルダが削除されます。\nフォルダ【f】を選んでいるので、その中にあるものもすべ"
-             "て削除されます（12 個）：\n　f/n0.txt\n　f/n1.txt\n　f/n2.txt\n　f/n3.txt\n　f/n4.txt\n　f/n5.txt\n"
-             "　f/n6.txt\n　f/n7.txt\n　f/n8.txt\n　f/n9.txt\n　…ほか 2 個"},
+             "書庫から 13 個のファイルとフォルダが削除されます。\n"
+             "フォルダ【f】の中の 12 個も、すべて一緒に削除されます：\n"
+             "　f/n0.txt\n　f/n1.txt\n　f/n2.txt\n　f/n3.txt\n　f/n4.txt\n"
+             "　f/n5.txt\n　f/n6.txt\n　f/n7.txt\n　f/n8.txt\n　f/n9.txt\n　…ほか 2 個"},
             {"an empty folder",
              {Entry("empty", true), Entry("a.txt")},
              {1, 0},
-             "書庫から 1 "
-             "個のファイルとフォルダが削除されます。\nフォルダ【empty】を選んでいます（中身はありません）。"},
+             "書庫から 1 個のファイルとフォルダが削除されます。\nフォルダ【empty】は空です。"},
             {"four folders, three named",
              {Entry("a", true), Entry("b", true), Entry("c", true), Entry("d", true), Entry("d/x")},
              {1, 1, 1, 1, 0},
-             "書庫から 5 個のファイルとフォルダが削除されます。\nフォルダ【a】【b】【c】など 4 "
-             "個のフォルダを選んでいるの"
-             "で、その中にあるものもすべて削除されます（1 個）：\n　d/x"},
+             "書庫から 5 個のファイルとフォルダが削除されます。\n"
+             "フォルダ【a】【b】【c】ほか 1 個の中の 1 個も、すべて一緒に削除されます：\n　d/x"},
         };
         cases[5].selected[0] = 1;
         for (const Case& c : cases)
