@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the main window as a desktop shows it: under Xvfb with openbox, in Japanese, in a
 # light and a dark palette, at scale 1 and 2, narrow, and with the deletion's question and the
-# folder dialog, an archive with folders and the question before its folder row goes; and the progress dialog during a real 300 MB extraction, the report after a failed
+# folder dialog, an archive with folders and the question before its folder row goes, viewers in
+# a cascade, the notice after one archive; and the progress dialog during a real 300 MB extraction, the report after a failed
 # one and the refused-drop message, with the libraries of build/bin; the viewer, the options dialog
 # (light and dark) and the password prompt. Writes into the folder given
 # (build/screenshots when none); docs/ keeps a few.
@@ -54,6 +55,10 @@ for look in light dark; do
   run "$shot" "$out/folders-$look.png" build/bin --screen "${flag[@]}" --width 780 --contents 5 --members 1 \
     --message "${archives[@]}"
 done
+# Four viewers of one member, each a step below and right of the one before (cascade-viewers.png).
+run "$shot" "$out/cascade.png" build/bin --screen --contents 1 --members 0 --viewers 4 "${archives[@]}"
+# The notice after one archive, with its button that opens the folder (done-notice.png).
+run "$shot" "$out/done.png" build/bin --screen --notice "${archives[@]}"
 run "$shot" "$out/dialogs.png" build/bin --screen --message --folder --contents 1 "${archives[@]}"
 # The viewer, the options dialog's pages light and dark, and the password prompt.
 run build/bin/dialogs_screenshots "$out"

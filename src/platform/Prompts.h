@@ -85,6 +85,11 @@ std::string PdfFileProposal(const std::string& docName);
 void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons);
 
+// The same with a second button, labelled `action`, beside OK (Enter still presses OK); that button.
+class QPushButton;
+QPushButton* PrepareActionBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
+                              const std::string& action);
+
 // The real dialogs.
 class QtPrompts : public Prompts {
 public:

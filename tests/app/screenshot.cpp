@@ -8,7 +8,9 @@
 // the picture from the screen, window manager's frame included (run it under an X server with a
 // window manager). --message adds the deletion's question (for the entries selected, when the
 // contents are shown), --folder the folder dialog, each
-// taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png).
+// taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png);
+// --viewers N opens the first selected member in N viewers and takes the screen (OUT-viewers.png);
+// --notice adds the notice after the first archive's extraction (OUT-notice.png).
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -47,14 +49,14 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] [--members 0,1] [--dark]"
                      " [--width W]"
-                     " [--screen] [--message] [--folder] ARCHIVE...\n";
+                     " [--screen] [--message] [--folder] [--viewers N] [--notice] ARCHIVE...\n";
         return 2;
     }
     InstallJapaneseQtTexts();
     std::vector<std::string> archives;
     QString select, members = QStringLiteral("0,1");
-    int contents = 0, width = 0;
-    bool dark = false, fromScreen = false, message = false, folder = false;
+    int contents = 0, width = 0, viewers = 0;
+    bool dark = false, fromScreen = false, message = false, folder = false, notice = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--select" && i + 1 < argc)
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
             message = true;
         else if (a == "--folder")
             folder = true;
+        else if (a == "--notice")
+            notice = true;
+        else if (a == "--viewers" && i + 1 < argc)
+            viewers = std::atoi(argv[++i]);
         else
             archives.push_back(a);
     }
@@ -126,7 +132,32 @@ int main(int argc, char** argv) {
                 });
             });
         }
-        QTimer::singleShot(message || folder ? 2600 : 0, &app, &QApplication::quit);
+        if (notice) {
+            // The notice after one archive came out whole, as the extraction shows it.
+            auto* box = new QMessageBox(&w);
+            const std::string archive = archives.empty() ? std::string("/tmp/a.lzh") : archives[0];
+            PrepareActionBox(*box, "【" + archive + "】の解凍が終わりました。\n解凍先：" + FileUtl().FolderOf(archive),
+                             "【解凍完了】", MsgIcon::Information, "フォルダを開く");
+            box->open();
+            QTimer::singleShot(800, [&, box] {
+                Picture(*box, fromScreen).save(Beside(out, "-notice"));
+                box->close();
+            });
+        }
+        if (viewers > 0) {
+            // The first selected member (one taken for text) in that many viewers, one after the
+            // other, and the whole screen: where each new one stands.
+            for (int v = 0; v < viewers; ++v) {
+                QTimer::singleShot(400 * v, [&] { w.LVDblClick(w.LVL); });
+            }
+            QTimer::singleShot(400 * viewers + 800, [&] {
+                QScreen* s = w.screen();
+                const QRect area = s->availableGeometry();
+                s->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(Beside(out, "-viewers"));
+            });
+        }
+        const int end = message || folder ? 2600 : viewers > 0 ? 400 * viewers + 1200 : notice ? 1800 : 0;
+        QTimer::singleShot(end, &app, &QApplication::quit);
     });
     app.exec();
     return 0;
