@@ -70,6 +70,8 @@ private slots:
         QCOMPARE(std::string(entry.Text(4)), std::string("48.6"));
         QCOMPARE(std::string(entry.Text(6)), std::string("A"));
         QCOMPARE(std::string(entry.Text(7)), std::string("sub/"));  // where it lies
+        // Read from the stored name, not kept twice: a million rows would pay for the copies.
+        QCOMPARE(entry.Text(7).data(), entry.StoredName().data());
         QCOMPARE(std::string(entry.Text(8)), std::string());
         QCOMPARE(std::string(entry.StoredName()), std::string("sub/long name.txt"));
         QCOMPARE(entry.Size(), std::int64_t(4294967295));
