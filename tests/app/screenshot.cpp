@@ -1,6 +1,6 @@
 // Draws the main window into a PNG:
 //   tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] [--members ROWS] [--dark] [--width W]
-//                    [--screen] [--message] [--folder] ARCHIVE...
+//                    [--screen] [--message] [--folder] [--view N] [--viewers N] [--notice] ARCHIVE...
 // The archives go in as a drop would bring them; --select selects archive rows (e.g. 0,2) and
 // --contents K shows item K's contents with its first two entries selected, or the entries
 // --members names (e.g. 1). --dark draws with a
@@ -8,7 +8,9 @@
 // the picture from the screen, window manager's frame included (run it under an X server with a
 // window manager). --message adds the deletion's question (for the entries selected, when the
 // contents are shown), --folder the folder dialog, each
-// taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png);
+// taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png).
+// --view N opens entry N of the contents shown (with --contents) in the viewer, as a double-click
+// does, and takes the viewer in OUT-view.png, and with its encoding menu open in OUT-encodings.png.
 // --viewers N opens the first selected member in N viewers and takes the screen (OUT-viewers.png);
 // --notice adds the notice after the first archive's extraction (OUT-notice.png).
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
 #include "support/DarkPalette.h"
+#include "viewer/TovraDisp.h"
 
 namespace {
 
@@ -49,13 +52,13 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] [--members 0,1] [--dark]"
                      " [--width W]"
-                     " [--screen] [--message] [--folder] [--viewers N] [--notice] ARCHIVE...\n";
+                     " [--screen] [--message] [--folder] [--view N] [--viewers N] [--notice] ARCHIVE...\n";
         return 2;
     }
     InstallJapaneseQtTexts();
     std::vector<std::string> archives;
     QString select, members = QStringLiteral("0,1");
-    int contents = 0, width = 0, viewers = 0;
+    int contents = 0, width = 0, view = -1, cascade = 0;
     bool dark = false, fromScreen = false, message = false, folder = false, notice = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
             members = argv[++i];
         else if (a == "--contents" && i + 1 < argc)
             contents = std::atoi(argv[++i]);
+        else if (a == "--view" && i + 1 < argc)
+            view = std::atoi(argv[++i]);
         else if (a == "--width" && i + 1 < argc)
             width = std::atoi(argv[++i]);
         else if (a == "--dark")
@@ -78,7 +83,7 @@ int main(int argc, char** argv) {
         else if (a == "--notice")
             notice = true;
         else if (a == "--viewers" && i + 1 < argc)
-            viewers = std::atoi(argv[++i]);
+            cascade = std::atoi(argv[++i]);
         else
             archives.push_back(a);
     }
@@ -144,19 +149,38 @@ int main(int argc, char** argv) {
                 box->close();
             });
         }
-        if (viewers > 0) {
+        if (cascade > 0) {
             // The first selected member (one taken for text) in that many viewers, one after the
             // other, and the whole screen: where each new one stands.
-            for (int v = 0; v < viewers; ++v) {
+            for (int v = 0; v < cascade; ++v) {
                 QTimer::singleShot(400 * v, [&] { w.LVDblClick(w.LVL); });
             }
-            QTimer::singleShot(400 * viewers + 800, [&] {
+            QTimer::singleShot(400 * cascade + 800, [&] {
                 QScreen* s = w.screen();
                 const QRect area = s->availableGeometry();
                 s->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(Beside(out, "-viewers"));
             });
         }
-        const int end = message || folder ? 2600 : viewers > 0 ? 400 * viewers + 1200 : notice ? 1800 : 0;
+        if (view >= 0) {
+            for (int r = 0; r < w.LVL->RowCount(); ++r) w.LVL->SetSelected(r, r == view);
+            w.LVDblClick(w.LVL);
+            QTimer::singleShot(1200, [&] {
+                const QList<TDisp*> viewers = w.findChildren<TDisp*>();
+                if (viewers.isEmpty()) return;
+                TDisp* viewer = viewers.front();
+                Picture(*viewer, fromScreen).save(Beside(out, "-view"));
+                viewer->ShowEncodingMenu();
+                QTimer::singleShot(500, [&, viewer] {
+                    Picture(*viewer, fromScreen).save(Beside(out, "-encodings"));
+                    if (viewer->EncodingMenu()) viewer->EncodingMenu()->close();
+                });
+            });
+        }
+        const int end = message || folder ? 2600
+                        : cascade > 0     ? 400 * cascade + 1200
+                        : view >= 0       ? 2200
+                        : notice          ? 1800
+                                          : 0;
         QTimer::singleShot(end, &app, &QApplication::quit);
     });
     app.exec();
