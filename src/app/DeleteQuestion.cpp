@@ -14,14 +14,13 @@ DeletionScope ScopeOfDeletion(const std::vector<ListRow>& rows, const std::vecto
     // Names rather than rows: the library takes every entry of a name it is given, so a second
     // entry stored under the same name goes with the selected one.
     std::unordered_set<std::string_view> names, folders;
-    for (std::size_t r = 0; r < rows.size() && r < selected.size(); ++r) {
-        if (!selected[r]) continue;
-        names.insert(rows[r].StoredName());
-        if (IsFolderRow(rows[r])) {
-            folders.insert(rows[r].StoredName());
+    for (std::size_t r = 0; r < rows.size() && r < selected.size(); ++r)
+        if (selected[r]) names.insert(rows[r].StoredName());
+    // A name is a folder's when a folder entry bears it, whichever of its entries was selected.
+    for (std::size_t r = 0; r < rows.size() && !names.empty(); ++r)
+        if (IsFolderRow(rows[r]) && names.count(rows[r].StoredName()) > 0 &&
+            folders.insert(rows[r].StoredName()).second)
             scope.Folders.push_back(static_cast<int>(r));
-        }
-    }
     if (names.empty()) return scope;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string_view name = rows[r].StoredName();

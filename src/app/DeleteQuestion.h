@@ -14,7 +14,7 @@ bool IsFolderRow(const ListRow& row);
 struct DeletionScope {
     // Every row that goes, in list order.
     std::vector<int> Rows;
-    // The selected folder rows, in list order.
+    // The folder entries whose names are selected, one row for each name, in list order.
     std::vector<int> Folders;
     // The rows below a selected folder, in list order: they go with it, selected or not.
     std::vector<int> Below;

@@ -114,6 +114,12 @@ private slots:
              "フォルダ【f】の中の 12 個も、すべて一緒に削除されます：\n"
              "　f/n0.txt\n　f/n1.txt\n　f/n2.txt\n　f/n3.txt\n　f/n4.txt\n"
              "　f/n5.txt\n　f/n6.txt\n　f/n7.txt\n　f/n8.txt\n　f/n9.txt\n　…ほか 2 個"},
+            // A file stored under a folder's name takes the folder with it: the library matches names.
+            {"a file named as a folder",
+             {Entry("x"), Entry("x", true), Entry("x/y.txt")},
+             {1, 0, 0},
+             "書庫から 3 個のファイルとフォルダが削除されます。\n"
+             "フォルダ【x】の中の 1 個も、すべて一緒に削除されます：\n　x/y.txt"},
             {"an empty folder",
              {Entry("empty", true), Entry("a.txt")},
              {1, 0},
