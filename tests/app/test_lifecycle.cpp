@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "Support.h"
+#include "archive/ArcKinds.h"
 
 namespace {
 TOptData KeepingSettings(std::uint8_t pos, std::uint8_t size, std::uint8_t cols) {
@@ -471,7 +472,7 @@ private slots:
         QCOMPARE(w->CB->currentIndex(), 0);
         // The view follows the drop-down list: the archive list shows again.
         QVERIFY(w->LVF->isVisible());
-        QCOMPARE(w->PanelText(2), std::string("対応形式,LZH,ZIP,CAB,ARJ"));
+        QCOMPARE(w->PanelText(2), "対応形式," + KindNames(","));
     }
 
     void HelpAndFileManagerThroughTheDesktop() {

@@ -1,0 +1,24 @@
+#include "SevenZipFormat.h"
+
+#include <archive.h>
+
+namespace sevenzip {
+
+namespace {
+
+void Enable(archive* a) { archive_read_support_format_7zip(a); }
+
+}  // namespace
+
+const larc::Kind kKind{
+    .name = "7Z",
+    .enable = &Enable,
+    .volumes = &larc::NumberedVolumes,
+    .encryption = "7z encryption (AES) is not supported by this library",
+};
+
+std::unique_ptr<arc::Reader> CreateReader(larc::Limits limits) { return larc::CreateReader(kKind, limits); }
+
+bool LooksLike7z(const std::string& path) { return larc::LooksLike(kKind, path); }
+
+}  // namespace sevenzip

@@ -1,0 +1,27 @@
+#include "RarFormat.h"
+
+#include <archive.h>
+
+namespace rarkind {
+
+namespace {
+
+void Enable(archive* a) {
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+}
+
+}  // namespace
+
+const larc::Kind kKind{
+    .name = "RAR",
+    .enable = &Enable,
+    .volumes = &larc::NumberedVolumes,
+    .encryption = "RAR encryption is not supported by this library",
+};
+
+std::unique_ptr<arc::Reader> CreateReader() { return larc::CreateReader(kKind); }
+
+bool LooksLikeRar(const std::string& path) { return larc::LooksLike(kKind, path); }
+
+}  // namespace rarkind
