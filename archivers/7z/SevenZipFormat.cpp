@@ -6,7 +6,10 @@ namespace sevenzip {
 
 namespace {
 
-void Enable(archive* a) { archive_read_support_format_7zip(a); }
+bool Enable(archive* a, const std::string&) {
+    archive_read_support_format_7zip(a);
+    return true;
+}
 
 }  // namespace
 

@@ -303,7 +303,8 @@ private:
     int OpenStream(ArchivePtr& out, std::string& reason) const {
         ArchivePtr a(archive_read_new());
         if (!a) return arc::Fail(arc::kErrInternal, reason, "out of memory");
-        kind_.enable(a.get());
+        if (!kind_.enable(a.get(), parts_.front()))
+            return arc::Fail(arc::kErrFormat, reason, std::string("not a ") + kind_.name + " archive");
         std::vector<const char*> names;
         for (const std::string& p : parts_) names.push_back(p.c_str());
         names.push_back(nullptr);
@@ -454,7 +455,7 @@ bool LooksLike(const Kind& kind, const std::string& path) {
     LocaleScope locale;
     ArchivePtr a(archive_read_new());
     if (!a) return false;
-    kind.enable(a.get());
+    if (!kind.enable(a.get(), path)) return false;
     std::vector<std::string> parts = kind.volumes ? kind.volumes(path) : std::vector<std::string>{path};
     if (parts.empty()) parts.push_back(path);
     std::vector<const char*> names;

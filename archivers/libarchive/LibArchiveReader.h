@@ -22,8 +22,9 @@ namespace larc {
 // What a kind sets up in libarchive and how it finds the files of its sets.
 struct Kind {
     const char* name;  // "TAR": reasons, and the method text where the format names none
-    // Registers the formats and filters this kind reads.
-    void (*enable)(archive* a);
+    // Registers the formats and filters this kind reads for the archive at `path` (a set's first
+    // volume). Returns false when it can tell from the file alone that it is none of them.
+    bool (*enable)(archive* a, const std::string& path);
     // The files of the set `path` begins (path first); by default the path alone.
     std::vector<std::string> (*volumes)(const std::string& path) = nullptr;
     // A stream that no format recognised, read whole as one member ("raw"), counts only behind

@@ -6,9 +6,10 @@ namespace rarkind {
 
 namespace {
 
-void Enable(archive* a) {
+bool Enable(archive* a, const std::string&) {
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
+    return true;
 }
 
 }  // namespace
