@@ -2,6 +2,8 @@
 
 #include <archive.h>
 
+#include "SevenZipScan.h"
+
 namespace sevenzip {
 
 namespace {
@@ -17,6 +19,7 @@ const larc::Kind kKind{
     .name = "7Z",
     .enable = &Enable,
     .volumes = &larc::NumberedVolumes,
+    .screen = &ScreenHeaders,
     .encryption = "7z encryption (AES) is not supported by this library",
 };
 

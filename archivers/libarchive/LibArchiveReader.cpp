@@ -199,6 +199,8 @@ protected:
         path_ = path;
         parts_ = kind_.volumes ? kind_.volumes(path) : std::vector<std::string>{path};
         if (parts_.empty()) parts_.push_back(path);
+        if (kind_.screen)
+            if (int rc = kind_.screen(parts_, limits_.memory, reason); rc != arc::kOk) return rc;
         LocaleScope locale;
         ArchivePtr a;
         int rc = OpenStream(a, reason);
@@ -451,13 +453,17 @@ std::unique_ptr<arc::Reader> CreateReader(const Kind& kind, Limits limits) {
     return std::make_unique<LibArchiveReader>(kind, limits);
 }
 
-bool LooksLike(const Kind& kind, const std::string& path) {
+bool LooksLike(const Kind& kind, const std::string& path, Limits limits) {
     LocaleScope locale;
     ArchivePtr a(archive_read_new());
     if (!a) return false;
     if (!kind.enable(a.get(), path)) return false;
     std::vector<std::string> parts = kind.volumes ? kind.volumes(path) : std::vector<std::string>{path};
     if (parts.empty()) parts.push_back(path);
+    std::string why;
+    // An archive refused for the memory it asks for is still one of this kind: its listing says why.
+    if (kind.screen)
+        if (const int rc = kind.screen(parts, limits.memory, why); rc != arc::kOk) return rc == arc::kErrUnsupported;
     std::vector<const char*> names;
     for (const std::string& p : parts) names.push_back(p.c_str());
     names.push_back(nullptr);

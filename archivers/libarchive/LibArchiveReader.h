@@ -30,6 +30,9 @@ struct Kind {
     // A stream that no format recognised, read whole as one member ("raw"), counts only behind
     // at least one compression filter: the single .gz, .bz2, .xz and .zst files.
     bool rawNeedsFilter = false;
+    // A look at the archive before libarchive reads it, for what libarchive does not bound (the
+    // memory a header makes it allocate, a decoder's dictionary): kOk, or a refusal and its reason.
+    int (*screen)(const std::vector<std::string>& volumes, std::uint64_t memoryLimit, std::string& reason) = nullptr;
     // What an encrypted member or encrypted headers are refused with: this kind's own words.
     const char* encryption = "encryption is not supported";
 };
@@ -44,7 +47,7 @@ struct Limits {
 std::unique_ptr<arc::Reader> CreateReader(const Kind& kind, Limits limits = {});
 
 // Whether `path` opens as an archive of this kind and its first header (if any) reads.
-bool LooksLike(const Kind& kind, const std::string& path);
+bool LooksLike(const Kind& kind, const std::string& path, Limits limits = {});
 
 // Volume sets: "x.7z.001", "x.7z.002" ...; "x.part1.rar", "x.part2.rar" ...; "x.rar", "x.r00" ...
 // Only the files that exist, in order, with no gap.

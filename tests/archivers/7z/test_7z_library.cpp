@@ -2,6 +2,7 @@
 // printed, tested and extracted through the exports, and every extraction compared with what 7zz
 // and bsdtar write.
 #include "KindTest.h"
+#include "SevenZipFormat.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ TEST_P(SevenZipCrossCheck, SameFilesAs7zzAndBsdtar) {
     EXPECT_EQ(CompareWith(k7z, Data(f), "7zz x -y -o%d %a", rc), "") << f;
     EXPECT_EQ(rc, 0) << f;
     // bsdtar reads no volume set.
-    if (f.find(".001") == std::string::npos) EXPECT_EQ(CompareWith(k7z, Data(f), "bsdtar -xf %a -C %d", rc), "") << f;
+    if (f.find(".001") == std::string::npos) {
+        EXPECT_EQ(CompareWith(k7z, Data(f), "bsdtar -xf %a -C %d", rc), "") << f;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SevenZipCrossCheck,
@@ -81,11 +84,36 @@ TEST(SevenZipLibrary, DamageFailsWithItsReason) {
         const Ran r = Extract(k7z, Data(f), dir / "out");
         EXPECT_TRUE(r.rc == ARCHIVER_BAD_FORMAT || r.rc == ARCHIVER_BAD_DATA) << f << ": " << r.rc << " " << r.text;
         EXPECT_GT(r.text.size(), 5u) << f;
-        if (fs::exists(dir / "out"))
+        if (fs::exists(dir / "out")) {
             for (const std::string& file : testsupport::FilesBelow(dir / "out"))
                 EXPECT_EQ(file.find(".tovra-"), std::string::npos) << f << ": " << file;
+        }
         EXPECT_NE(TestCmd(k7z, Data(f)).rc, 0) << f;
     }
+}
+
+TEST(SevenZipLibrary, DecoderMemoryIsBoundedByTheCoderProperties) {
+    for (const char* f : {"bigdict.7z", "bigdict15.7z"}) {
+        testsupport::TempDir dir;
+        const Ran r = Extract(k7z, Data(f), dir.Path());
+        EXPECT_EQ(r.rc, ARCHIVER_UNSUPPORTED) << f << ": " << r.text;
+        EXPECT_NE(r.text.find("more than the 1024 MiB this library allows"), std::string::npos) << r.text;
+        EXPECT_TRUE(testsupport::Tree(dir.Path()).empty()) << f;
+        // Still a 7z: the program lists it and shows the reason, rather than calling it no archive.
+        EXPECT_EQ(testsupport::Library(k7z).Check(Data(f)), 1) << f;
+    }
+    // Below the bound the same coder decodes: a limit of 4 GiB takes the 1.5 GiB dictionary.
+    auto reader = sevenzip::CreateReader(larc::Limits{.memory = 4ull << 30});
+    std::string why;
+    ASSERT_EQ(reader->Open(Data("bigdict15.7z"), why), arc::kOk) << why;
+}
+
+TEST(SevenZipLibrary, HeaderCountsNoHeaderCanHoldAreRefusedBeforeLibarchiveAllocates) {
+    testsupport::TempDir dir;
+    const Ran r = Extract(k7z, Data("headerbomb.7z"), dir.Path());
+    EXPECT_EQ(r.rc, ARCHIVER_BAD_FORMAT) << r.text;
+    EXPECT_NE(r.text.find("damaged 7z headers: more"), std::string::npos) << r.text;
+    EXPECT_EQ(testsupport::Library(k7z).Check(Data("headerbomb.7z")), 0);
 }
 
 TEST(SevenZipLibrary, AMissingVolumeFails) {

@@ -129,9 +129,10 @@ TEST(Corpus, EveryArchiveAgainstThePeers) {
         // failed on one member still wrote the others whole).
         std::multiset<std::string> known;
         for (const auto& [tool, run] : a.tools) known.insert(run.contents.begin(), run.contents.end());
-        if (!known.empty() && !a.set)
+        if (!known.empty() && !a.set) {
             for (const std::string& h : ours)
                 EXPECT_TRUE(known.count(h)) << a.local << ": a file no tool wrote so, " << h << "; " << r.text;
+        }
         auto bsdtar = a.tools.find("bsdtar");
         if (r.rc == 0) {
             if (bsdtar != a.tools.end() && bsdtar->second.exit == 0 && !a.set) {

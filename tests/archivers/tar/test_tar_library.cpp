@@ -140,9 +140,10 @@ TEST(TarLibrary, DamagedArchivesFailWithTheirReason) {
         EXPECT_TRUE(r.rc == ARCHIVER_BAD_FORMAT || r.rc == ARCHIVER_BAD_DATA) << f << ": " << r.rc << " " << r.text;
         EXPECT_GT(r.text.size(), 5u) << f;
         // Nothing half-written: every file there is whole and named as listed.
-        if (fs::exists(dir / "out"))
+        if (fs::exists(dir / "out")) {
             for (const std::string& file : testsupport::FilesBelow(dir / "out"))
                 EXPECT_EQ(file.find(".tovra-"), std::string::npos) << f << ": " << file;
+        }
         const Ran t = TestCmd(kTar, Data(f));
         EXPECT_NE(t.rc, 0) << f;
     }

@@ -47,3 +47,19 @@ d = bytearray(open(sys.argv[1], 'rb').read())
 d[32 + 3000] ^= 0x55
 open(sys.argv[2], 'wb').write(bytes(d))
 PY
+# A dictionary too large: lzma.7z's coder made again with a plain header (-mhc=off), its LZMA
+# dictionary size patched to 4 GiB - 1 and 1.5 GiB, the header's CRCs made right again.
+rm -f "$work/plain.7z"
+(cd src && 7zz a -bd -y -m0=LZMA -ms=off -mhc=off "$work/plain.7z" a.txt >/dev/null)
+python3 - "$work/plain.7z" "$here" <<'PY'
+import struct, sys, zlib
+d = bytearray(open(sys.argv[1], 'rb').read())
+off, size = struct.unpack_from('<QQ', d, 12)
+at = d.index(b'\x03\x01\x01\x05\x5d', 32 + off) + 5
+for name, dictionary in (('bigdict.7z', 0xFFFFFFFF), ('bigdict15.7z', 0x60000000)):
+    e = bytearray(d)
+    struct.pack_into('<I', e, at, dictionary)
+    struct.pack_into('<I', e, 28, zlib.crc32(e[32 + off:32 + off + size]))
+    struct.pack_into('<I', e, 8, zlib.crc32(e[12:32]))
+    open(sys.argv[2] + '/' + name, 'wb').write(bytes(e))
+PY
