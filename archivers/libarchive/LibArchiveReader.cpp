@@ -63,6 +63,21 @@ bool MentionsEncryption(const std::string& text) {
 
 bool IsRaw(archive* a) { return archive_format(a) == ARCHIVE_FORMAT_RAW; }
 
+bool Filtered(archive* a);
+
+// Whether an archive libarchive found empty is a compressed stream that broke off before its
+// first block: its filter said so when it was opened (`opened`, the error text then), and left
+// nothing for a format to bid on.
+bool CutBeforeItsStart(archive* a, const std::string& opened) {
+    return archive_format(a) == ARCHIVE_FORMAT_EMPTY && Filtered(a) && !opened.empty();
+}
+
+// What libarchive said while opening, though the open succeeded.
+std::string OpenNote(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? std::string(s) : std::string();
+}
+
 // Whether the stream went through a compression filter (filter 0 is the outermost, the last the
 // file itself, ARCHIVE_FILTER_NONE).
 bool Filtered(archive* a) {
@@ -213,6 +228,10 @@ protected:
         for (std::uint64_t ordinal = 0;; ++ordinal) {
             archive_entry* ae = nullptr;
             const int r = archive_read_next_header(a.get(), &ae);
+            // A compressed stream cut short before its first block gives libarchive nothing at all,
+            // which it would take for an empty archive.
+            if (r == ARCHIVE_EOF && ordinal == 0 && CutBeforeItsStart(a.get(), opened_))
+                return arc::Fail(arc::kErrFormat, reason, opened_);
             if (r == ARCHIVE_EOF) break;
             // RETRY: libarchive skipped a header it could not read (a tar checksum) and would
             // go on at the next one that reads; what lay between is lost, so the walk ends.
@@ -302,7 +321,7 @@ protected:
 private:
     static constexpr std::size_t kNoTarget = ~std::size_t{0};
 
-    int OpenStream(ArchivePtr& out, std::string& reason) const {
+    int OpenStream(ArchivePtr& out, std::string& reason) {
         ArchivePtr a(archive_read_new());
         if (!a) return arc::Fail(arc::kErrInternal, reason, "out of memory");
         if (!kind_.enable(a.get(), parts_.front()))
@@ -319,6 +338,7 @@ private:
                                                                                                  : arc::kErrFormat;
             return arc::Fail(code, reason, ErrorText(a.get(), "the archive cannot be opened"));
         }
+        opened_ = OpenNote(a.get());
         out = std::move(a);
         return arc::kOk;
     }
@@ -442,6 +462,7 @@ private:
     std::vector<bool> encrypted_;
     std::unordered_map<std::size_t, std::size_t> links_;  // hard link -> the file it copies
     std::string damage_, method_;
+    std::string opened_;  // what libarchive said while opening the stream
     ArchivePtr stream_;
     std::uint64_t next_ = 0;  // the ordinal of the header the stream reads next
     archive_entry* current_ = nullptr;
@@ -468,9 +489,10 @@ bool LooksLike(const Kind& kind, const std::string& path, Limits limits) {
     for (const std::string& p : parts) names.push_back(p.c_str());
     names.push_back(nullptr);
     if (archive_read_open_filenames(a.get(), names.data(), kBlock) != ARCHIVE_OK) return false;
+    const std::string opened = OpenNote(a.get());
     archive_entry* ae = nullptr;
     const int r = archive_read_next_header(a.get(), &ae);
-    if (r == ARCHIVE_EOF) return true;
+    if (r == ARCHIVE_EOF) return !CutBeforeItsStart(a.get(), opened);
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
     return !(kind.rawNeedsFilter && IsRaw(a.get()) && !Filtered(a.get()));
 }

@@ -152,6 +152,20 @@ TEST(TarLibrary, DamagedArchivesFailWithTheirReason) {
     EXPECT_EQ(names, std::vector<std::string>{"."});
 }
 
+TEST(TarLibrary, NamesAndLinksThatLeadOutAreRefused) {
+    testsupport::TempDir dir;
+    const std::string dest = dir / "box/dest";
+    const Ran r = Extract(kTar, Data("traversal.tar"), dest);
+    EXPECT_EQ(r.rc, ARCHIVER_UNSAFE_PATH) << r.text;
+    // The three names and the two links; up/evil4.txt goes into a folder up of its own.
+    EXPECT_NE(r.text.find("(and 4 more failures)"), std::string::npos) << r.text;
+    EXPECT_EQ(testsupport::Tree(dest), (std::vector<std::string>{"ok.txt", "up", "up/evil4.txt"}));
+    EXPECT_FALSE(fs::is_symlink(dest + "/up"));
+    EXPECT_EQ(testsupport::Tree(dir / "box"),
+              (std::vector<std::string>{"dest", "dest/ok.txt", "dest/up", "dest/up/evil4.txt"}));
+    EXPECT_FALSE(fs::exists("/tmp/tovra-evil2.txt"));
+}
+
 TEST(TarLibrary, NamedMembersInAnyOrder) {
     testsupport::TempDir dir;
     const Ran r = Extract(kTar, Data("ustar.txz"), dir.Path(), {"./empty.txt", "./docs/big.txt", "./a.txt"});

@@ -106,3 +106,23 @@ with tarfile.open(sys.argv[1], 'w', format=tarfile.USTAR_FORMAT) as t:
         i = tarfile.TarInfo(name); i.type = tarfile.LNKTYPE; i.linkname = target; i.mtime = 1709618828
         t.addfile(i)
 PY
+
+# Names and links that lead out, byte by byte through Python's tarfile: each must be refused while
+# ok.txt still comes out.
+python3 - "$here/traversal.tar" <<'PY'
+import io, sys, tarfile
+def add(t, name, data=None, link=None):
+    i = tarfile.TarInfo(name); i.mtime = 1709618828
+    if link is not None:
+        i.type = tarfile.SYMTYPE; i.linkname = link; t.addfile(i)
+    else:
+        i.size = len(data); t.addfile(i, io.BytesIO(data))
+with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:
+    add(t, '../evil1.txt', b'x')
+    add(t, '/tmp/tovra-evil2.txt', b'x')
+    add(t, 'a/../../evil3.txt', b'x')
+    add(t, 'up', link='../..')
+    add(t, 'up/evil4.txt', b'x')
+    add(t, 'abs', link='/etc')
+    add(t, 'ok.txt', b'ok\n')
+PY
