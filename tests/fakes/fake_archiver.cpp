@@ -1,7 +1,10 @@
 // A stand-in archiver library for tests. It records every call with its arguments and answers
 // from values the test sets. Built once per kind, so each copy has its own state.
-// Built with FAKE_PARTIAL it lacks FindNext, the command entry and the two optional exports, to
+// Built with FAKE_PARTIAL it lacks FindNext, the command entry and the optional exports, to
 // show what a library missing an export does to the program.
+//
+// Print size: with "printsize" set, GetPrintSize tells how many bytes of the scripted output the
+// last command wrote, as a library does after a print; otherwise it answers as after no print.
 //
 // Progress: with "progress" set to N, a command reports N + 1 steps through the callback the
 // calling thread installed (an entry name and bytes 100 per step), and returns 14 with what it
@@ -34,6 +37,7 @@ std::map<std::string, std::string> g_values;
 std::vector<TEntryInfo> g_entries;
 std::vector<std::pair<std::uint64_t, std::uint64_t>> g_sizes64;  // per entry; all ones: none given
 std::size_t g_cursor = 0;
+long long g_written = -1;  // bytes of the scripted output the last command wrote
 thread_local TArchiverProgress t_progress = nullptr;
 thread_local void* t_user = nullptr;
 constexpr std::uint64_t kNoSize64 = ~std::uint64_t(0);
@@ -125,6 +129,7 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
 
 [[maybe_unused]] int Command(const char* fn, void* wnd, const char* cmd, char* out, uint32_t size) {
     Log(std::string(fn) + "|" + cmd + "|" + std::to_string(size) + (wnd ? "|wnd" : "|null"));
+    g_written = -1;
     auto replace = g_values.find("replace");
     if (replace != g_values.end()) {
         ::unlink(replace->second.c_str());
@@ -134,7 +139,8 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
     if (password != g_values.end()) {
         const std::optional<std::string> given = PasswordOf(cmd);
         if (!given || *given != password->second) {
-            const char* reason = given ? "wrong password: secret.txt" : "encrypted: secret.txt needs a password";
+            const char* reason =
+                given ? "secret.txt: パスワードが違います" : "secret.txt: 暗号化されています（パスワードが必要です）";
             // A failed print leaves an empty text, its reason after the NUL; other commands' output is the reason.
             const bool print = std::strncmp(cmd, "p ", 2) == 0 || std::strncmp(cmd, "-p ", 3) == 0;
             if (out && size > 1) std::snprintf(out + (print ? 1 : 0), size - 1, "%s", reason);
@@ -144,7 +150,7 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
     }
     std::string written;
     if (!Report(cmd, written)) {
-        const std::string text = "cancelled; written:\n" + written;
+        const std::string text = "中止しました。書き出し済み：\n" + written;
         if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
         return ARCHIVER_CANCELLED;
     }
@@ -155,6 +161,7 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
         for (std::size_t p; (p = text.find("\\0")) != std::string::npos;) text.replace(p, 2, std::string(1, '\0'));
         std::size_t n = text.size() < size ? text.size() : size;
         std::memcpy(out, text.data(), n);
+        g_written = static_cast<long long>(n);
     }
     return Value("result", 0);
 }
@@ -167,6 +174,7 @@ ARCHIVER_EXPORT void FakeArcReset() {
     g_entries.clear();
     g_sizes64.clear();
     g_cursor = 0;
+    g_written = -1;
 }
 ARCHIVER_EXPORT const char* FakeArcLog() { return g_log.c_str(); }
 ARCHIVER_EXPORT void FakeArcSet(const char* key, const char* value) { g_values[key] = value; }
@@ -193,6 +201,11 @@ namespace {
     *compressed = c != kNoSize64 ? c : g_entries[g_cursor - 1].CompressedSize;
     return 0;
 }
+[[maybe_unused]] int PrintSize(std::uint64_t* size) {
+    const bool told = g_values.count("printsize") && g_written >= 0;
+    if (size) *size = told ? static_cast<std::uint64_t>(g_written) : 0;
+    return told ? 0 : 1;
+}
 }  // namespace
 
 #define FAKE_COMMON(P)                                                                                               \
@@ -204,13 +217,14 @@ namespace {
     ARCHIVER_EXPORT int P##GetFileCount(const char* path) { return Count(#P "GetFileCount", path); }                 \
     ARCHIVER_EXPORT int P##FindFirst(HARC h, const char* w, TEntryInfo* i) { return First(#P "FindFirst", h, w, i); }
 
-#define FAKE_FULL(P)                                                                                           \
-    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }       \
-    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                              \
-        return Command(#P, wnd, cmd, out, size);                                                               \
-    }                                                                                                          \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); } \
-    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); }
+#define FAKE_FULL(P)                                                                                              \
+    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }          \
+    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                                 \
+        return Command(#P, wnd, cmd, out, size);                                                                  \
+    }                                                                                                             \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); }    \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); } \
+    ARCHIVER_EXPORT int P##GetPrintSize(std::uint64_t* size) { return PrintSize(size); }
 
 // The exports under the prefix of the kind this copy stands in for (FAKE_PREFIX, from the build's
 // list of kinds); one more step, so that the prefix is expanded before it is pasted.

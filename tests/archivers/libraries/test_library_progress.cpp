@@ -1,6 +1,7 @@
 // The optional exports of the four built libraries, reached through dlopen as the program reaches
 // them: progress reports and cancel on many-member archives, a cancelled LZH delete, the 64-bit
-// sizes of a member over 4 GiB, and an archive whose member would take the archive's own place.
+// sizes of a member over 4 GiB, an archive whose member would take the archive's own place, and
+// the length of the last print.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Hostile.h"
+#include "archive/CommandLine.h"
 #include "support/Files.h"
 #include "support/ProgressRecorder.h"
 
@@ -130,7 +132,7 @@ TEST(LibraryProgressDelete, CancelKeepsTheArchive) {
     lzh.SetProgress(&ProgressRecorder::Callback, &rec);
     std::string text;
     EXPECT_EQ(lzh.Command("d -d1 " + Quote(archive) + " " + Quote(MemberName(7)), text), ARCHIVER_CANCELLED);
-    EXPECT_EQ(text, "LZH: cancelled, the archive is unchanged");
+    EXPECT_EQ(text, "LZH: 中止しました（書庫は変わっていません）");
     EXPECT_EQ(Snapshot(box.Root()), before) << "the archive changed, or a temporary was left";
     ExpectWellFormed(rec.calls, std::this_thread::get_id(), archive);
     EXPECT_LT(rec.calls.back().info.BytesDone, rec.calls.back().info.BytesTotal);
@@ -257,7 +259,7 @@ TEST(LibrarySelfReplacement, TheArchiveIsNeverReplaced) {
             std::string text;
             EXPECT_EQ(LibFor(KindOf(f)).Command(ExtractLine(KindOf(f), archive, dest), text), 9);
             EXPECT_EQ(text, std::string(KindName(KindOf(f))) + ": " + name +
-                                ": refused, it would replace the archive being read");
+                                ": 読んでいる書庫を置き換えることになるため、書き出しません");
             EXPECT_EQ(ReadFile(archive), bytes);
             EXPECT_EQ(ReadFile(box.Root() + "/a.txt"), "first");
             EXPECT_EQ(ReadFile(box.Root() + "/b.txt"), "last");
@@ -275,9 +277,61 @@ TEST(LibrarySelfReplacement, AnArjVolumeIsNeverReplaced) {
     ASSERT_EQ(::link((box.Root() + "/vol.a02").c_str(), (box.Root() + "/z.txt").c_str()), 0);
     std::string text;
     EXPECT_EQ(LibFor(Kind::Arj).Command(ExtractLine(Kind::Arj, box.Root() + "/vol.arj", box.Root()), text), 9);
-    EXPECT_EQ(text, "ARJ: z.txt: refused, it would replace vol.a02, a volume of the archive being read");
+    EXPECT_EQ(text, "ARJ: z.txt: 読んでいる書庫の分割ファイル vol.a02 を置き換えることになるため、書き出しません");
     EXPECT_EQ(ReadFile(box.Root() + "/vol.a02"), last);
     EXPECT_EQ(fs::file_size(box.Root() + "/rnd.bin"), 24000u);
 }
 
 }  // namespace
+
+// GetPrintSize tells the bytes the thread's last command printed, zero bytes and all, for every
+// kind that prints; after a failed print 0, after any other command (or none) a refusal.
+TEST(LibraryPrintSize, TheBytesOfTheLastPrintOnThisThread) {
+    const std::string utf16(
+        "\xFF\xFE"
+        "a\0b\0\n\0\x42\x30",
+        10);  // ab, a line break, a kana
+    for (Fmt f : {Fmt::Lzh2, Fmt::Zip, Fmt::Arj}) {
+        SCOPED_TRACE(FmtName(f));
+        const Kind kind = KindOf(f);
+        const Lib& lib = LibFor(kind);
+        const ArcExports& e = lib.Exports();
+        ASSERT_TRUE(e.GetPrintSize);
+        Sandbox box;
+        const std::string archive = box.Root() + "/p" + Extension(f);
+        WriteFile(archive, Build(f, {File("u.txt", utf16), File("big.txt", std::string(5000, 'x'))}).bytes);
+        const auto k = static_cast<std::int32_t>(kind);
+        std::vector<char> buffer(2000, '\x7f');
+        auto print = [&](const std::string& member) {
+            return e.Command(nullptr, PrintCommand(k, archive, member).c_str(), buffer.data(), 1000);
+        };
+        std::uint64_t size = 99;
+        ASSERT_EQ(print("u.txt"), ARCHIVER_OK);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, utf16.size());
+        EXPECT_EQ(std::string(buffer.data(), utf16.size()), utf16);
+        // Cut by the buffer: what fits before the NUL.
+        ASSERT_EQ(print("big.txt"), ARCHIVER_BUFFER_TOO_SMALL);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, 999u);
+        // A failed print printed nothing; its reason after the empty text is not counted.
+        ASSERT_EQ(print("none.txt"), ARCHIVER_NO_MATCH);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, 0u);
+        // Another command since: no print to tell of.
+        std::string text;
+        lib.ArchiverLib::Command(ExtractLine(kind, archive, box.Dest()), &text);
+        size = 99;
+        EXPECT_NE(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, 0u);
+        // Thread-local: a thread that printed nothing has nothing to tell.
+        ASSERT_EQ(print("u.txt"), ARCHIVER_OK);
+        int other = 0;
+        std::uint64_t otherSize = 99;
+        std::thread([&] { other = e.GetPrintSize(&otherSize); }).join();
+        EXPECT_NE(other, 0);
+        EXPECT_EQ(otherSize, 0u);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, utf16.size());
+    }
+}
