@@ -20,7 +20,7 @@ const larc::Kind kKind{
     .enable = &Enable,
     .volumes = &larc::NumberedVolumes,
     .screen = &ScreenHeaders,
-    .encryption = "7z encryption (AES) is not supported by this library",
+    .encryption = "7z",
 };
 
 std::unique_ptr<arc::Reader> CreateReader(larc::Limits limits) { return larc::CreateReader(kKind, limits); }

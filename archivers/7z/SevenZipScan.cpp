@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Format.h"
+#include "Reasons.h"
 
 namespace sevenzip {
 
@@ -154,7 +155,7 @@ public:
     int Damaged(const char*) { return kPass; }
     // A count no header of this size can hold: libarchive would allocate for it before finding out.
     int Bomb(const char* what) {
-        reason_ = std::string("damaged 7z headers: ") + what;
+        reason_ = arc::Reason(arc::Why::SevenZipCounts, {what});
         return arc::kErrFormat;
     }
 
@@ -177,7 +178,7 @@ public:
     int PackInfo(Parser& in, Streams& s) {
         std::uint64_t n;
         if (!in.Number(s.packPos) || !in.Number(n)) return Damaged("pack info");
-        if (n > in.Left() + 1) return Bomb("more packed streams than the header holds");
+        if (n > in.Left() + 1) return Bomb("パックストリーム");
         for (std::uint8_t id;;) {
             if (!in.Byte(id)) return Damaged("pack info");
             if (id == kEnd) return arc::kOk;
@@ -199,7 +200,7 @@ public:
         std::uint8_t id, external;
         std::uint64_t n;
         if (!in.Byte(id) || id != kFolder || !in.Number(n)) return Damaged("folders");
-        if (n > in.Left() / 2 + 1) return Bomb("more folders than the header holds");
+        if (n > in.Left() / 2 + 1) return Bomb("フォルダ");
         if (!in.Byte(external) || external != 0) return Damaged("folders");
         s.folders.resize(static_cast<std::size_t>(n));
         for (Folder& f : s.folders) {
@@ -256,18 +257,17 @@ public:
         };
         if (c.id == std::string("\x03\x01\x01", 3) && c.props.size() >= 5) {
             need = le32(1);
-            what = "an LZMA dictionary";
+            what = "LZMA の辞書";
         } else if (c.id == std::string("\x21", 1) && c.props.size() >= 1) {
             const unsigned d = static_cast<std::uint8_t>(c.props[0]);
             need = d >= 40 ? 0xFFFFFFFFull : (std::uint64_t{2} | (d & 1)) << (d / 2 + 11);
-            what = "an LZMA2 dictionary";
+            what = "LZMA2 の辞書";
         } else if (c.id == std::string("\x03\x04\x01", 3) && c.props.size() >= 5) {
             need = le32(1);
-            what = "a PPMd model";
+            what = "PPMd のモデル";
         }
         if (what && need > limit_) {
-            reason_ = std::string("the archive asks for ") + what + " of " + std::to_string(need >> 20) +
-                      " MiB, more than the " + std::to_string(limit_ >> 20) + " MiB this library allows";
+            reason_ = arc::Reason(arc::Why::SevenZipNeedsMemory, {what, need >> 20, limit_ >> 20});
             return arc::kErrUnsupported;
         }
         return arc::kOk;
@@ -283,8 +283,7 @@ public:
                 // Every stream but a folder's last has a size of its own in the header.
                 if (!in.Number(n)) return Damaged("substreams");
                 total += n;
-                if (n > in.Left() + 1 || total > (in.Left() + 1) * 8 + s.folders.size())
-                    return Bomb("more streams than the header holds");
+                if (n > in.Left() + 1 || total > (in.Left() + 1) * 8 + s.folders.size()) return Bomb("ストリーム");
             }
             if (!in.Byte(id)) return Damaged("substreams");
         } else {
@@ -325,7 +324,7 @@ public:
     int FilesInfo(Parser& in) {
         std::uint64_t files;
         if (!in.Number(files)) return Damaged("files");
-        if (files > in.Left() * 8 + 8) return Bomb("more files than the header holds");
+        if (files > in.Left() * 8 + 8) return Bomb("ファイル");
         for (;;) {
             std::uint64_t type, size;
             if (!in.Number(type)) return Damaged("file properties");

@@ -12,6 +12,7 @@
 
 #include "LocalTime.h"
 #include "Names.h"
+#include "Reasons.h"
 #include "SafeWriter.h"
 
 namespace larc {
@@ -176,27 +177,25 @@ public:
     std::string Damage() const override { return damage_; }
 
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override {
-        if (index >= entries_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
+        if (index >= entries_.size()) return arc::Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::InternalError));
         const arc::Entry& e = entries_[index];
         if (e.type != arc::EntryType::File) return arc::kOk;
         if (encrypted_[index])
-            return arc::Fail(arc::kErrUnsupported, reason, std::string("encrypted; ") + kind_.encryption);
+            return arc::Fail(arc::kErrUnsupported, reason, arc::Reason(arc::Why::LaEncrypted, {kind_.encryption}));
         std::size_t source = index;
         if (auto link = links_.find(index); link != links_.end()) {
             const std::string& target = e.linkTarget;
             std::vector<std::string> parts;
             std::string why;
             if (!arc::SplitSafePath(target, parts, why))
-                return arc::Fail(
-                    arc::kErrUnsafePath, reason,
-                    "refused, a hard link to " + arc::ShownName(target) + ", which lies outside the destination");
+                return arc::Fail(arc::kErrUnsafePath, reason,
+                                 arc::Reason(arc::Why::LaHardLinkOutside, {arc::ShownName(target)}));
             if (link->second == kNoTarget)
-                return arc::Fail(
-                    arc::kErrUnsafePath, reason,
-                    "refused, a hard link to " + arc::ShownName(target) + ", which is no earlier file of the archive");
+                return arc::Fail(arc::kErrUnsafePath, reason,
+                                 arc::Reason(arc::Why::LaHardLinkNoTarget, {arc::ShownName(target)}));
             source = link->second;
             if (encrypted_[source])
-                return arc::Fail(arc::kErrUnsupported, reason, std::string("encrypted; ") + kind_.encryption);
+                return arc::Fail(arc::kErrUnsupported, reason, arc::Reason(arc::Why::LaEncrypted, {kind_.encryption}));
         }
         LocaleScope locale;
         int rc = Seek(entries_[source].cookie, reason);
@@ -231,27 +230,32 @@ protected:
             // A compressed stream cut short before its first block gives libarchive nothing at all,
             // which it would take for an empty archive.
             if (r == ARCHIVE_EOF && ordinal == 0 && CutBeforeItsStart(a.get(), opened_))
-                return arc::Fail(arc::kErrFormat, reason, opened_);
+                return arc::Fail(arc::kErrFormat, reason,
+                                 arc::WithDetail(arc::Reason(arc::Why::LaCompressedCut), opened_));
             if (r == ARCHIVE_EOF) break;
             // RETRY: libarchive skipped a header it could not read (a tar checksum) and would
             // go on at the next one that reads; what lay between is lost, so the walk ends.
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-                std::string why = ErrorText(a.get(), "damaged headers");
+                const std::string why = ErrorText(a.get(), "");
                 const bool locked = MentionsEncryption(why) || archive_read_has_encrypted_entries(a.get()) > 0;
                 if (entries_.empty()) {
                     if (locked)
                         return arc::Fail(arc::kErrUnsupported, reason,
-                                         std::string("the headers are encrypted; ") + kind_.encryption);
-                    return arc::Fail(arc::kErrFormat, reason, why);
+                                         arc::Reason(arc::Why::LaHeadersEncrypted, {kind_.encryption}));
+                    return arc::Fail(arc::kErrFormat, reason,
+                                     arc::WithDetail(arc::Reason(arc::Why::LaDamagedHeaders), why));
                 }
-                damage_ = locked ? std::string("headers after the last listed entry are encrypted; ") + kind_.encryption
-                                 : "damaged headers after " + arc::ShownName(entries_.back().name) + ": " + why;
+                damage_ = locked ? arc::Reason(arc::Why::LaHeadersEncryptedAfter,
+                                               {arc::ShownName(entries_.back().name), kind_.encryption})
+                                 : arc::WithDetail(arc::Reason(arc::Why::LaDamagedHeadersAfter,
+                                                               {arc::ShownName(entries_.back().name)}),
+                                                   why);
                 break;
             }
             if (ordinal == 0) {
                 raw = IsRaw(a.get());
                 if (raw && kind_.rawNeedsFilter && !Filtered(a.get()))
-                    return arc::Fail(arc::kErrFormat, reason, std::string("not a ") + kind_.name + " archive");
+                    return arc::Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::LaNotArchive, {kind_.name}));
                 method_ = MethodText(a.get(), kind_);
             }
             arc::Entry e;
@@ -323,9 +327,9 @@ private:
 
     int OpenStream(ArchivePtr& out, std::string& reason) {
         ArchivePtr a(archive_read_new());
-        if (!a) return arc::Fail(arc::kErrInternal, reason, "out of memory");
+        if (!a) return arc::Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::OutOfMemory));
         if (!kind_.enable(a.get(), parts_.front()))
-            return arc::Fail(arc::kErrFormat, reason, std::string("not a ") + kind_.name + " archive");
+            return arc::Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::LaNotArchive, {kind_.name}));
         std::vector<const char*> names;
         for (const std::string& p : parts_) names.push_back(p.c_str());
         names.push_back(nullptr);
@@ -336,7 +340,8 @@ private:
             const int code = err == ENOMEM                                                       ? arc::kErrInternal
                              : err == ENOENT || err == EACCES || err == EISDIR || err == ENOTDIR ? arc::kErrOpen
                                                                                                  : arc::kErrFormat;
-            return arc::Fail(code, reason, ErrorText(a.get(), "the archive cannot be opened"));
+            return arc::Fail(code, reason,
+                             arc::WithDetail(arc::Reason(arc::Why::LaDamagedHeaders), ErrorText(a.get(), "")));
         }
         opened_ = OpenNote(a.get());
         out = std::move(a);
@@ -351,7 +356,9 @@ private:
             la_int64_t offset = 0;
             const int r = archive_read_data_block(a, &buf, &size, &offset);
             if (r == ARCHIVE_EOF) return arc::kOk;
-            if (r < ARCHIVE_WARN) return arc::Fail(arc::kErrFormat, reason, ErrorText(a, "damaged data"));
+            if (r < ARCHIVE_WARN)
+                return arc::Fail(arc::kErrFormat, reason,
+                                 arc::WithDetail(arc::Reason(arc::Why::LaDamagedData), ErrorText(a, "")));
             count = static_cast<std::uint64_t>(offset) + size;
         }
     }
@@ -400,7 +407,8 @@ private:
             current_ = ae;
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
                 current_ = nullptr;
-                std::string why = ErrorText(stream_.get(), "the archive ends before this entry");
+                const std::string why =
+                    arc::WithDetail(arc::Reason(arc::Why::LaEndsBeforeEntry), ErrorText(stream_.get(), ""));
                 stream_.reset();
                 return arc::Fail(arc::kErrFormat, reason, why);
             }
@@ -428,28 +436,31 @@ private:
             if (r == ARCHIVE_EOF) {
                 // A sparse file may end in a hole: libarchive hands no block for it.
                 if (written < size && current_ && archive_entry_sparse_count(current_) > 0 && !zeros(size - written))
-                    return arc::Fail(arc::kErrWrite, reason, "output stopped");
-                if (written != size) return arc::Fail(arc::kErrData, reason, "data shorter than its declared size");
+                    return arc::Fail(arc::kErrWrite, reason, arc::Reason(arc::Why::OutputRefused));
+                if (written != size) return arc::Fail(arc::kErrData, reason, arc::Reason(arc::Why::DataShorter));
                 return arc::kOk;
             }
             if (r < ARCHIVE_WARN) {
-                const std::string why = ErrorText(stream_.get(), "damaged data");
+                const std::string why = ErrorText(stream_.get(), "");
                 if (archive_errno(stream_.get()) == ENOMEM)
-                    return arc::Fail(arc::kErrInternal, reason, "out of memory: " + why);
+                    return arc::Fail(arc::kErrInternal, reason,
+                                     arc::WithDetail(arc::Reason(arc::Why::OutOfMemory), why));
                 if (MentionsEncryption(why))
-                    return arc::Fail(arc::kErrUnsupported, reason, std::string("encrypted; ") + kind_.encryption);
+                    return arc::Fail(arc::kErrUnsupported, reason,
+                                     arc::Reason(arc::Why::LaEncrypted, {kind_.encryption}));
                 if (why.find("nsupported") != std::string::npos || why.find("not supported") != std::string::npos)
-                    return arc::Fail(arc::kErrUnsupported, reason, why);
-                return arc::Fail(arc::kErrData, reason, why);
+                    return arc::Fail(arc::kErrUnsupported, reason,
+                                     arc::WithDetail(arc::Reason(arc::Why::LaUnsupported), why));
+                return arc::Fail(arc::kErrData, reason, arc::WithDetail(arc::Reason(arc::Why::LaDamagedData), why));
             }
             if (offset < 0 || static_cast<std::uint64_t>(offset) < written)
-                return arc::Fail(arc::kErrData, reason, "data blocks out of order");
+                return arc::Fail(arc::kErrData, reason, arc::Reason(arc::Why::LaBlocksOutOfOrder));
             const std::uint64_t at = static_cast<std::uint64_t>(offset);
-            if (at > size || n > size - at)
-                return arc::Fail(arc::kErrData, reason, "data longer than its declared size");
-            if (at > written && !zeros(at - written)) return arc::Fail(arc::kErrWrite, reason, "output stopped");
+            if (at > size || n > size - at) return arc::Fail(arc::kErrData, reason, arc::Reason(arc::Why::DataLonger));
+            if (at > written && !zeros(at - written))
+                return arc::Fail(arc::kErrWrite, reason, arc::Reason(arc::Why::OutputRefused));
             if (n && !sink.Write(static_cast<const std::uint8_t*>(buf), n))
-                return arc::Fail(arc::kErrWrite, reason, "output stopped");
+                return arc::Fail(arc::kErrWrite, reason, arc::Reason(arc::Why::OutputRefused));
             written += n;
         }
     }

@@ -33,8 +33,8 @@ struct Kind {
     // A look at the archive before libarchive reads it, for what libarchive does not bound (the
     // memory a header makes it allocate, a decoder's dictionary): kOk, or a refusal and its reason.
     int (*screen)(const std::vector<std::string>& volumes, std::uint64_t memoryLimit, std::string& reason) = nullptr;
-    // What an encrypted member or encrypted headers are refused with: this kind's own words.
-    const char* encryption = "encryption is not supported";
+    // The encryption an encrypted member or encrypted headers are refused for, as the reason names it.
+    const char* encryption = "TAR";
 };
 
 // The most memory a member's decoder may ask for (an LZMA dictionary) by default.

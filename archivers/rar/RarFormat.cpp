@@ -18,7 +18,7 @@ const larc::Kind kKind{
     .name = "RAR",
     .enable = &Enable,
     .volumes = &larc::NumberedVolumes,
-    .encryption = "RAR encryption is not supported by this library",
+    .encryption = "RAR",
 };
 
 std::unique_ptr<arc::Reader> CreateReader() { return larc::CreateReader(kKind); }

@@ -198,7 +198,7 @@ private slots:
             auto w = f.Make();
             w->show();
             w->move(50, 60);      // the frame's position
-            w->resize(640, 320);  // the client area's size
+            w->resize(720, 320);  // the client area's size (wider than the status bar's least width)
             const QMargins frame = TMain::FrameMarginsOf(w.get());
             w->LVF->SetColumnWidth(0, 99);
             w->LVL->SetColumnWidth(6, 33);
@@ -212,7 +212,7 @@ private slots:
             const TOptData s = f.ReadSettings();
             QCOMPARE(s.Left, 50);
             QCOMPARE(s.Top, 60);
-            QCOMPARE(s.Width, 640 + frame.left() + frame.right());
+            QCOMPARE(s.Width, 720 + frame.left() + frame.right());
             QCOMPARE(s.Height, 320 + frame.top() + frame.bottom());
             QCOMPARE(s.LVFCols[0], 99);
             QCOMPARE(s.LVLCols[6], 33);

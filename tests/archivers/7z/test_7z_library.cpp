@@ -59,7 +59,7 @@ TEST(SevenZipLibrary, EncryptedMembersAreRefusedAndTheOthersComeOut) {
     testsupport::TempDir dir;
     const Ran r = Extract(k7z, Data("mixed.7z"), dir.Path());
     EXPECT_EQ(r.rc, ARCHIVER_UNSUPPORTED) << r.text;
-    EXPECT_NE(r.text.find("encrypted; 7z encryption (AES) is not supported by this library"), std::string::npos)
+    EXPECT_NE(r.text.find("暗号化されています。7z の暗号化には、このライブラリは対応していません"), std::string::npos)
         << r.text;
     EXPECT_EQ(testsupport::ReadFile(dir / "a.txt"), "hello world\n");
     EXPECT_EQ(fs::file_size(dir / "docs/big.txt"), 20000u);
@@ -67,7 +67,7 @@ TEST(SevenZipLibrary, EncryptedMembersAreRefusedAndTheOthersComeOut) {
     // Every encrypted member is named; the password switch is refused outright.
     const Ran t = TestCmd(k7z, Data("encrypted.7z"));
     EXPECT_EQ(t.rc, ARCHIVER_UNSUPPORTED);
-    EXPECT_NE(t.text.find("7Z: docs/big.txt: encrypted;"), std::string::npos) << t.text;
+    EXPECT_NE(t.text.find("7Z: docs/big.txt: 暗号化されています。"), std::string::npos) << t.text;
     EXPECT_EQ(Command(k7z, "x -psecret " + testsupport::Quote(Data("encrypted.7z")) + " " +
                                testsupport::Quote(dir.Path() + "/"))
                   .rc,
@@ -75,7 +75,7 @@ TEST(SevenZipLibrary, EncryptedMembersAreRefusedAndTheOthersComeOut) {
     // Encrypted headers: nothing can be listed, and the reason says why.
     const Ran h = Extract(k7z, Data("encrypted_headers.7z"), dir / "h");
     EXPECT_EQ(h.rc, ARCHIVER_UNSUPPORTED) << h.text;
-    EXPECT_NE(h.text.find("the headers are encrypted; 7z encryption"), std::string::npos) << h.text;
+    EXPECT_NE(h.text.find("ヘッダーが暗号化されています。7z の暗号化"), std::string::npos) << h.text;
 }
 
 TEST(SevenZipLibrary, DamageFailsWithItsReason) {
@@ -97,7 +97,7 @@ TEST(SevenZipLibrary, DecoderMemoryIsBoundedByTheCoderProperties) {
         testsupport::TempDir dir;
         const Ran r = Extract(k7z, Data(f), dir.Path());
         EXPECT_EQ(r.rc, ARCHIVER_UNSUPPORTED) << f << ": " << r.text;
-        EXPECT_NE(r.text.find("more than the 1024 MiB this library allows"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("が必要ですが、このライブラリの上限は 1024 MiB です"), std::string::npos) << r.text;
         EXPECT_TRUE(testsupport::Tree(dir.Path()).empty()) << f;
         // Still a 7z: the program lists it and shows the reason, rather than calling it no archive.
         EXPECT_EQ(testsupport::Library(k7z).Check(Data(f)), 1) << f;
@@ -112,7 +112,7 @@ TEST(SevenZipLibrary, HeaderCountsNoHeaderCanHoldAreRefusedBeforeLibarchiveAlloc
     testsupport::TempDir dir;
     const Ran r = Extract(k7z, Data("headerbomb.7z"), dir.Path());
     EXPECT_EQ(r.rc, ARCHIVER_BAD_FORMAT) << r.text;
-    EXPECT_NE(r.text.find("damaged 7z headers: more"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("7z のヘッダーが壊れています（ヘッダーの大きさを超える数の"), std::string::npos) << r.text;
     EXPECT_EQ(testsupport::Library(k7z).Check(Data("headerbomb.7z")), 0);
 }
 

@@ -114,8 +114,8 @@ TEST(TarLibrary, SpecialFilesAndHardLinksOutsideAreRefused) {
     testsupport::TempDir dir;
     const Ran r = Extract(kTar, Data("special.tar"), dir / "out");
     EXPECT_EQ(r.rc, ARCHIVER_UNSAFE_PATH) << r.text;
-    EXPECT_NE(r.text.find("fifo: refused, a FIFO"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("(and 3 more failures)"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("fifo: FIFO"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("（ほかに 3 件の失敗）"), std::string::npos) << r.text;
     EXPECT_EQ(testsupport::Tree(dir / "out"), (std::vector<std::string>{"good_link", "ok.txt"}));
     EXPECT_EQ(testsupport::ReadFile(dir / "out/good_link"), "ok\n");
     // A copy, not a link: the two files are separate.
@@ -125,10 +125,12 @@ TEST(TarLibrary, SpecialFilesAndHardLinksOutsideAreRefused) {
     EXPECT_NE(a.st_ino, b.st_ino);
     // Each refused link with its own reason.
     const Ran t = TestCmd(kTar, Data("special.tar"));
-    EXPECT_NE(t.text.find("out_link: refused, a hard link to ../../etc/passwd, which lies outside the destination"),
-              std::string::npos)
+    EXPECT_NE(
+        t.text.find("out_link: ../../etc/passwd へのハードリンクですが、その先は解凍先の外なので書き出しませんでした"),
+        std::string::npos)
         << t.text;
-    EXPECT_NE(t.text.find("nowhere_link: refused, a hard link to missing.txt, which is no earlier file of the archive"),
+    EXPECT_NE(t.text.find("nowhere_link: missing.txt "
+                          "へのハードリンクですが、書庫のそれより前にそのファイルがないので書き出しませんでした"),
               std::string::npos)
         << t.text;
 }
@@ -158,7 +160,7 @@ TEST(TarLibrary, NamesAndLinksThatLeadOutAreRefused) {
     const Ran r = Extract(kTar, Data("traversal.tar"), dest);
     EXPECT_EQ(r.rc, ARCHIVER_UNSAFE_PATH) << r.text;
     // The three names and the two links; up/evil4.txt goes into a folder up of its own.
-    EXPECT_NE(r.text.find("(and 4 more failures)"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("（ほかに 4 件の失敗）"), std::string::npos) << r.text;
     EXPECT_EQ(testsupport::Tree(dest), (std::vector<std::string>{"ok.txt", "up", "up/evil4.txt"}));
     EXPECT_FALSE(fs::is_symlink(dest + "/up"));
     EXPECT_EQ(testsupport::Tree(dir / "box"),
