@@ -50,8 +50,11 @@ struct ArchiveFree {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-// Blocks handed to libarchive: large enough that a read costs little beside decoding.
+// Blocks handed to libarchive: large enough that a read costs little beside decoding. A walk
+// over the headers alone reads small blocks: libarchive seeks over a plain tar's data, and each
+// header it reads then costs one block.
 constexpr std::size_t kBlock = 256u << 10;
+constexpr std::size_t kWalkBlock = 16u << 10;
 
 std::string ErrorText(archive* a, const char* fallback) {
     const char* s = archive_error_string(a);
@@ -217,7 +220,7 @@ protected:
             if (int rc = kind_.screen(parts_, limits_.memory, reason); rc != arc::kOk) return rc;
         LocaleScope locale;
         ArchivePtr a;
-        int rc = OpenStream(a, reason);
+        int rc = OpenStream(a, reason, kWalkBlock);
         if (rc != arc::kOk) return rc;
         arc::NameSurvey survey;
         arc::LocalClock clock;
@@ -325,7 +328,7 @@ protected:
 private:
     static constexpr std::size_t kNoTarget = ~std::size_t{0};
 
-    int OpenStream(ArchivePtr& out, std::string& reason) {
+    int OpenStream(ArchivePtr& out, std::string& reason, std::size_t block = kBlock) {
         ArchivePtr a(archive_read_new());
         if (!a) return arc::Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::OutOfMemory));
         if (!kind_.enable(a.get(), parts_.front()))
@@ -333,7 +336,7 @@ private:
         std::vector<const char*> names;
         for (const std::string& p : parts_) names.push_back(p.c_str());
         names.push_back(nullptr);
-        if (archive_read_open_filenames(a.get(), names.data(), kBlock) != ARCHIVE_OK) {
+        if (archive_read_open_filenames(a.get(), names.data(), block) != ARCHIVE_OK) {
             // A file that cannot be read is 2; one that reads but whose start libarchive cannot
             // take (a compressed stream cut short before its first block is whole) is damaged.
             const int err = archive_errno(a.get());
@@ -499,7 +502,7 @@ bool LooksLike(const Kind& kind, const std::string& path, Limits limits) {
     std::vector<const char*> names;
     for (const std::string& p : parts) names.push_back(p.c_str());
     names.push_back(nullptr);
-    if (archive_read_open_filenames(a.get(), names.data(), kBlock) != ARCHIVE_OK) return false;
+    if (archive_read_open_filenames(a.get(), names.data(), kWalkBlock) != ARCHIVE_OK) return false;
     const std::string opened = OpenNote(a.get());
     archive_entry* ae = nullptr;
     const int r = archive_read_next_header(a.get(), &ae);
