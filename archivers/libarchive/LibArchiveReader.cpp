@@ -23,13 +23,27 @@ namespace {
 // names stored as UTF-8 or UTF-16 (7z, RAR's Unicode names, RAR5, pax) come out as UTF-8, and the
 // byte names of tar headers and RAR 2-4 come out as stored: both are what the shared name rules
 // take. The program's own locale is not relied on; the thread's is set around every call.
+// Made once, and freed when the library is unloaded (the program unloads its libraries again).
+class Utf8LocaleHolder {
+public:
+    Utf8LocaleHolder() {
+        loc_ = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (!loc_) loc_ = newlocale(LC_ALL_MASK, "C.utf8", static_cast<locale_t>(0));
+    }
+    ~Utf8LocaleHolder() {
+        if (loc_) freelocale(loc_);
+    }
+    Utf8LocaleHolder(const Utf8LocaleHolder&) = delete;
+    Utf8LocaleHolder& operator=(const Utf8LocaleHolder&) = delete;
+    locale_t Get() const { return loc_; }
+
+private:
+    locale_t loc_;
+};
+
 locale_t Utf8Locale() {
-    static const locale_t loc = [] {
-        locale_t l = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (!l) l = newlocale(LC_ALL_MASK, "C.utf8", static_cast<locale_t>(0));
-        return l;
-    }();
-    return loc;
+    static const Utf8LocaleHolder holder;
+    return holder.Get();
 }
 
 class LocaleScope {
