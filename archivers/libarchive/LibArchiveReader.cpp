@@ -521,7 +521,10 @@ bool LooksLike(const Kind& kind, const std::string& path, Limits limits) {
     archive_entry* ae = nullptr;
     const int r = archive_read_next_header(a.get(), &ae);
     if (r == ARCHIVE_EOF) return !CutBeforeItsStart(a.get(), opened);
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
+    // Encrypted headers: an archive of this kind all the same, whose listing then says why it
+    // cannot be read.
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+        return MentionsEncryption(ErrorText(a.get(), "")) || archive_read_has_encrypted_entries(a.get()) > 0;
     return !(kind.rawNeedsFilter && IsRaw(a.get()) && !Filtered(a.get()));
 }
 

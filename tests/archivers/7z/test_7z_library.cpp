@@ -76,6 +76,7 @@ TEST(SevenZipLibrary, EncryptedMembersAreRefusedAndTheOthersComeOut) {
     const Ran h = Extract(k7z, Data("encrypted_headers.7z"), dir / "h");
     EXPECT_EQ(h.rc, ARCHIVER_UNSUPPORTED) << h.text;
     EXPECT_NE(h.text.find("ヘッダーが暗号化されています。7z の暗号化"), std::string::npos) << h.text;
+    EXPECT_EQ(testsupport::Library(k7z).Check(Data("encrypted_headers.7z")), 1);
 }
 
 TEST(SevenZipLibrary, DamageFailsWithItsReason) {
