@@ -331,6 +331,15 @@ protected:
             entries_.push_back(std::move(e));
             encrypted_.push_back(locked);
         }
+        if (kind_.encryptedMembers && parts_.size() == 1) {
+            const std::vector<bool> locked = kind_.encryptedMembers(path);
+            if (locked.size() == entries_.size())
+                for (std::size_t i = 0; i < locked.size(); ++i)
+                    if (locked[i] && !encrypted_[i]) {
+                        encrypted_[i] = true;
+                        entries_[i].attr += "E";
+                    }
+        }
         const arc::CodePage page = survey.Choose();
         if (page != arc::CodePage::Cp932)
             for (const auto& [i, stored] : legacy)

@@ -33,6 +33,9 @@ struct Kind {
     // A look at the archive before libarchive reads it, for what libarchive does not bound (the
     // memory a header makes it allocate, a decoder's dictionary): kOk, or a refusal and its reason.
     int (*screen)(const std::vector<std::string>& volumes, std::uint64_t memoryLimit, std::string& reason) = nullptr;
+    // Which members are encrypted, one flag a listed entry in order, where libarchive does not
+    // say (RAR5 in 3.6); an answer of another length than the listing is not used.
+    std::vector<bool> (*encryptedMembers)(const std::string& path) = nullptr;
     // The encryption an encrypted member or encrypted headers are refused for, as the reason names it.
     const char* encryption = "TAR";
 };

@@ -2,6 +2,8 @@
 
 #include <archive.h>
 
+#include "RarScan.h"
+
 namespace rarkind {
 
 namespace {
@@ -18,6 +20,7 @@ const larc::Kind kKind{
     .name = "RAR",
     .enable = &Enable,
     .volumes = &larc::NumberedVolumes,
+    .encryptedMembers = &Rar5EncryptedMembers,
     .encryption = "RAR",
 };
 

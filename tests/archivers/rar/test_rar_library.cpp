@@ -72,10 +72,14 @@ TEST_F(RarLibrary, EncryptedMembersAndHeaders) {
     EXPECT_EQ(r.rc, ARCHIVER_UNSUPPORTED) << r.text;
     EXPECT_NE(r.text.find("暗号化されています。RAR の暗号化には、このライブラリは対応していません"), std::string::npos)
         << r.text;
-    // RAR5: libarchive 3.6 does not mark an encrypted member as such; it fails on its data, with the
-    // same result and libarchive's words.
+    // RAR5: libarchive 3.6 does not mark an encrypted member; the library finds its encryption
+    // record in the file header itself.
     const Ran r5 = Extract(kRar, Corpus("rarfile__rar5-psw.rar"), dir / "psw5");
     EXPECT_EQ(r5.rc, ARCHIVER_UNSUPPORTED) << r5.text;
+    EXPECT_NE(r5.text.find("stest1.txt: 暗号化されています。RAR の暗号化"), std::string::npos) << r5.text;
+    const Ran mixed5 = Extract(kRar, Corpus("sharpcompress__Rar5.encrypted_filesOnly.rar"), dir / "mixed5");
+    EXPECT_EQ(mixed5.rc, ARCHIVER_UNSUPPORTED) << mixed5.text;
+    EXPECT_NE(mixed5.text.find("暗号化されています。RAR の暗号化"), std::string::npos) << mixed5.text;
     // Encrypted headers, RAR 4 and RAR5: still a RAR archive to CheckArchive, refused with the reason.
     for (const char* f : {"rarfile__rar5-hpsw.rar", "rarfile__rar3-comment-hpsw.rar"}) {
         const Ran h = Extract(kRar, Corpus(f), dir / "hpsw");
