@@ -117,6 +117,25 @@ TEST(SevenZipLibrary, HeaderCountsNoHeaderCanHoldAreRefusedBeforeLibarchiveAlloc
     EXPECT_EQ(testsupport::Library(k7z).Check(Data("headerbomb.7z")), 0);
 }
 
+TEST(SevenZipLibrary, NoMemberReplacesAVolumeOfTheSet) {
+    if (!HaveTool("7zz")) GTEST_SKIP() << "7zz missing";
+    testsupport::TempDir dir;
+    // A member named like the set's second volume, extracted beside the volumes.
+    fs::create_directories(dir / "src");
+    std::string noise;
+    std::uint32_t x = 5;
+    for (int i = 0; i < 30000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    testsupport::WriteFile(dir / "src/v.7z.002", noise);
+    testsupport::WriteFile(dir / "src/ok.txt", "ok\n");
+    ASSERT_EQ(Shell("cd '" + dir / "src" + "' && 7zz a -mx=0 -v20000 '" + dir / "v.7z" + "' v.7z.002 ok.txt"), 0);
+    const std::string second = testsupport::ReadFile(dir / "v.7z.002");
+    ASSERT_FALSE(second.empty());
+    const Ran r = Extract(k7z, dir / "v.7z.001", dir.Path());
+    EXPECT_EQ(r.rc, ARCHIVER_CANNOT_WRITE) << r.text;
+    EXPECT_EQ(testsupport::ReadFile(dir / "v.7z.002"), second);
+    EXPECT_EQ(testsupport::ReadFile(dir / "ok.txt"), "ok\n");
+}
+
 TEST(SevenZipLibrary, AMissingVolumeFails) {
     testsupport::TempDir dir;
     // The first volume alone: the set's headers are in the last one.
