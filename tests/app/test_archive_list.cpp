@@ -168,6 +168,39 @@ private slots:
         }
         QCOMPARE(w->LVF->RowCount(), expected);
     }
+
+    void SelfExtractingProgramsAreListedAsTheirArchivesKind() {
+        if (RealLibraryFolder("UnLha32.so").empty()) QSKIP("the real archiver libraries are not built yet");
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        const std::string exe = std::string(APP_DATA_DIR) + "/../exe/";
+        const struct {
+            const char* file;
+            std::int32_t kind;
+            const char* plain;  // the archive after the program, alone
+        } programs[] = {{"lzh.exe", akLzh, "lzh/jlha_h1_lh6.lzh"},
+                        {"zip.exe", akZip, "app/three.zip"},
+                        {"cab.exe", akCab, "cab/mszip.cab"},
+                        {"arj.exe", akArj, "arj/m1.arj"}};
+        for (const auto& p : programs) {
+            std::string why;
+            QCOMPARE(int(w->AddArchive(exe + p.file, why)), 1);
+            const ListRow& row = w->LVF->Row(w->LVF->RowCount() - 1);
+            // The row keeps the archive's kind, so every later operation goes to its library.
+            QCOMPARE(int(row.Kind()), int(p.kind));
+            const int count = w->ArcDll->Library(p.kind).GetFileCount(exe + "../" + p.plain);
+            QVERIFY(count > 0);
+            QCOMPARE(row.Text(2), std::to_string(count));
+            const std::string dest = f.Root() + "out/" + p.file + "/";
+            QCOMPARE(w->ArcDll->Library(row.Kind()).ExtractArchive(exe + p.file, dest, ""), 0);
+            QVERIFY(!std::filesystem::is_empty(dest));
+        }
+        std::string why;
+        QCOMPARE(int(w->AddArchive(exe + "stub.exe", why)), 0);
+        QCOMPARE(why, std::string("自己解凍書庫ではありません"));
+        QCOMPARE(w->LVF->RowCount(), 4);
+        CheckPairing(*w);
+    }
 };
 
 TOVRA_SUITE(ArchiveListTest)

@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(w->LVF->RowCount(), 1);
         const std::vector<std::string> expected{
             "【追加できないファイル】|次の 5 個のファイルは一覧に加えませんでした。\n"
-            "\nnotes.rar：扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません"
+            "\nnotes.rar：扱える書庫の拡張子（LZH・ZIP・CAB・ARJ・EXE）ではありません"
             "\nold.arj：ARJ のライブラリ（UnArj32j.so）が見つかりません"
             "\ngone.lzh：ファイルが見つかりません"
             "\nfolder.zip：フォルダは書庫ではありません"
@@ -316,7 +316,7 @@ private slots:
             const char* reason;
         } cases[] = {
             {"gone.lzh", "ファイルが見つかりません"},
-            {"notes.txt", "扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません"},
+            {"notes.txt", "扱える書庫の拡張子（LZH・ZIP・CAB・ARJ・EXE）ではありません"},
         };
         for (const Case& c : cases) {
             Fixture f;

@@ -374,3 +374,80 @@ TEST_F(ArcDllTest, EachKindsLibraryAnswersOnItsOwn) {
     EXPECT_EQ(zip.Log(), "");
 }
 }  // namespace
+
+namespace {
+// The row found by content (the .exe row): its kind, looked up by its name, as nothing else names it.
+std::int32_t ProgramKind() { return TArcDll::KindOfName("setup.exe"); }
+}  // namespace
+
+TEST_F(ArcDllTest, AProgramIsServedByTheFirstKindInTableOrderWhoseLibraryTakesIt) {
+    TArcDll dll({FAKE_DIR}, false);
+    const ArcKindRow* row = KindRow(ProgramKind());
+    ASSERT_TRUE(row && row->ByContent());
+    EXPECT_EQ(row->NotFound, "自己解凍書庫ではありません");
+    EXPECT_EQ(TArcDll::KindOfName("SETUP.EXE"), ProgramKind());
+    EXPECT_TRUE(dll.FLoaded[static_cast<std::size_t>(ProgramKind())]);
+    // The row's kind serves nothing itself: no library, no command.
+    EXPECT_FALSE(dll.Library(ProgramKind()).Loaded());
+
+    const std::string exe = P("setup.exe");
+    std::ofstream(exe) << "MZ";
+    Fake lzh(FAKE_DIR, "UnLha32.so"), zip(FAKE_DIR, "UnZip32.so"), cab(FAKE_DIR, "Cab32.so"),
+        arj(FAKE_DIR, "UnArj32j.so");
+    struct Case {
+        const char* lzh;
+        const char* zip;
+        const char* cab;
+        const char* arj;
+        std::int32_t kind;
+        int asked;  // libraries asked, in table order
+    } cases[] = {
+        {"1", "1", "1", "1", akLzh, 1},
+        {"0", "1", "1", "1", akZip, 2},
+        {"0", "0", "0", "1", akArj, 4},
+        {"0", "0", "0", "0", akNone, 4},
+    };
+    for (const Case& c : cases) {
+        Fake* fakes[] = {&lzh, &zip, &cab, &arj};
+        const char* answers[] = {c.lzh, c.zip, c.cab, c.arj};
+        const char* prefixes[] = {"Unlha", "UnZip", "Cab", "Unarj"};
+        int before[4];
+        for (int k = 0; k < 4; ++k) {
+            fakes[k]->Set("check", answers[k]);
+            before[k] = fakes[k]->Count(std::string(prefixes[k]) + "CheckArchive|" + exe + "|");
+        }
+        EXPECT_EQ(dll.KindOfFile(exe), c.kind);
+        EXPECT_EQ(dll.SelectKind(exe), c.kind != akNone);
+        EXPECT_EQ(dll.FKind, c.kind);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(fakes[k]->Count(std::string(prefixes[k]) + "CheckArchive|" + exe + "|") - before[k],
+                      k < c.asked ? 2 : 0)
+                << prefixes[k] << " for " << c.kind;
+    }
+    // What the current kind does then is that kind's: an LZH program deletes, a ZIP one does not.
+    lzh.Set("check", "1");
+    ASSERT_TRUE(dll.SelectKind(exe));
+    EXPECT_EQ(dll.FKind, akLzh);
+    EXPECT_EQ(dll.DeleteMembers(exe, "\"a\" "), 0);
+    EXPECT_EQ(lzh.Commands("Unlha").back(), "d -d1 \"" + exe + "\" \"a\" ");
+}
+
+TEST_F(ArcDllTest, AProgramThatIsNoFileIsAskedOfNoLibrary) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    fs::create_directories(dir / "folder.exe");
+    for (const std::string& path : {P("missing.exe"), P("folder.exe")}) {
+        EXPECT_EQ(dll.KindOfFile(path), akNone) << path;
+        EXPECT_FALSE(dll.SelectKind(path)) << path;
+    }
+    EXPECT_EQ(lzh.Count("UnlhaCheckArchive|"), 0);
+}
+
+TEST_F(ArcDllTest, ProgramsAreServedWhileAnyLibraryTheyAskIsThere) {
+    TArcDll some({LzhAndZipOnly()}, false);
+    EXPECT_TRUE(some.FLoaded[static_cast<std::size_t>(ProgramKind())]);
+    TArcDll none({P("no-libraries")}, false);
+    EXPECT_FALSE(none.FLoaded[static_cast<std::size_t>(ProgramKind())]);
+    std::ofstream(P("setup.exe")) << "MZ";
+    EXPECT_FALSE(none.SelectKind(P("setup.exe")));
+}
