@@ -186,8 +186,8 @@ bool FindMainHeader(Source& src, std::uint64_t& found, Header& main) {
     if (FindMainHeaderFrom(src, 0, found, main)) return true;
     // A Windows program in front that is larger than the window at the start: the archive
     // follows where the program ends.
-    const std::optional<std::uint64_t> end = arc::ProgramEnd(
-        [&](std::uint64_t at, void* out, std::size_t n) { return src.ReadAt(at, out, n); }, src.Size());
+    const std::optional<std::uint64_t> end =
+        arc::ProgramEnd([&](std::uint64_t at, void* out, std::size_t n) { return src.ReadAt(at, out, n); }, src.Size());
     return end && *end + kFixedPart > kMaxLeadingBytes && *end < src.Size() &&
            FindMainHeaderFrom(src, *end, found, main);
 }

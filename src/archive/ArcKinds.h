@@ -23,7 +23,7 @@ struct ArcKindRow {
     // The library file, looked up beside the program first. Empty for a row whose kind is found
     // by content (below).
     std::string_view Library;
-    std::string_view Prefix;   // of every export name; alone it names the command entry
+    std::string_view Prefix;  // of every export name; alone it names the command entry
     // Command templates; empty where the kind has no such command. In them "%a" is the quoted
     // archive, "%m" the quoted member, "%f" the quoted folder and "%l" the ready-made member list.
     std::string_view Print;

@@ -103,9 +103,10 @@ private slots:
         QCOMPARE(f.prompts.asked, (std::vector<std::string>{"open|書庫を開く||" + filter,
                                                             "open|書庫を開く|" + f.Root() + "one/|" + filter,
                                                             "open|書庫を開く|" + f.Root() + "one/|" + filter}));
-        QVERIFY(filter.rfind("LZH・ZIP・CAB・ARJ・EXE 書庫 (*.lzh *.LZH *.lha *.LHA *.lzs *.LZS *.pma *.PMA *.zip *.ZIP "
-                             "*.cab *.CAB *.arj *.ARJ *.exe *.EXE);;LZH 書庫 (",
-                             0) == 0);
+        QVERIFY(
+            filter.rfind("LZH・ZIP・CAB・ARJ・EXE 書庫 (*.lzh *.LZH *.lha *.LHA *.lzs *.LZS *.pma *.PMA *.zip *.ZIP "
+                         "*.cab *.CAB *.arj *.ARJ *.exe *.EXE);;LZH 書庫 (",
+                         0) == 0);
         QVERIFY(Has(filter, ";;すべてのファイル (*)"));
         QVERIFY(f.prompts.told.empty());
     }

@@ -45,7 +45,8 @@ inline std::string WindowsStub(const StubLayout& l = {}) {
     PutLe(s, 4, 3, 2);
     PutLe(s, 0x3C, l.peAt, 4);
     const std::size_t pe = l.peAt;
-    const std::uint16_t count = static_cast<std::uint16_t>(l.declaredSections >= 0 ? l.declaredSections : l.sections.size());
+    const std::uint16_t count =
+        static_cast<std::uint16_t>(l.declaredSections >= 0 ? l.declaredSections : l.sections.size());
     s.resize(pe + 24 + 0xE0, '\0');
     s.replace(pe, 4, std::string("PE\0\0", 4));
     PutLe(s, pe + 4, 0x14C, 2);  // i386

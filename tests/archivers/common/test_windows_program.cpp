@@ -1,12 +1,11 @@
 // Where the program in front of a self-extracting archive ends, for headers sound and hostile.
-#include "WindowsProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "WindowsProgram.h"
 #include "support/WindowsStub.h"
 
 namespace {

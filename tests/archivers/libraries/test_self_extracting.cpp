@@ -18,8 +18,8 @@
 
 namespace {
 
-using testsupport::Kind;
 using testsupport::kAllKinds;
+using testsupport::Kind;
 using testsupport::Library;
 using testsupport::Row;
 
