@@ -464,7 +464,8 @@ private:
             }
         }
         const TArcDll::KindLibrary& lib = dll_.Library(kind);
-        if (!lib.CheckArchive(archive)) {
+        // (A kind found by content has just said yes.)
+        if (!named.ByContent() && !lib.CheckArchive(archive)) {
             Fail(archive, ResultReason(ARCHIVER_BAD_FORMAT));
             return nullptr;
         }

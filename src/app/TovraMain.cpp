@@ -272,7 +272,8 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
     // The kind is decided here, once: the row keeps it, and everything later done to the archive
     // goes through that kind's library.
     const TArcDll::KindLibrary& library = ArcDll->Library(kind);
-    if (!library.CheckArchive(path)) {
+    // (A kind found by content has just said yes.)
+    if (!named->ByContent() && !library.CheckArchive(path)) {
         why = std::string(row.Name) + " 書庫として読めません（壊れているか、別の形式です）";
         return 0;
     }

@@ -169,6 +169,32 @@ private slots:
         QCOMPARE(w->LVF->RowCount(), expected);
     }
 
+    void AProgramIsListedAsTheFirstKindWhoseLibraryTakesIt() {
+        Fixture f;
+        const std::string libs = f.LibraryFolder("libs", {"UnLha32.so", "UnZip32.so", "Cab32.so", "UnArj32j.so"});
+        auto w = f.Make({libs});
+        FakeArc lzh(libs, "UnLha32.so"), zip(libs, "UnZip32.so"), cab(libs, "Cab32.so"), arj(libs, "UnArj32j.so");
+        lzh.Set("check", "0");
+        const std::string exe = f.File("setup.exe");
+        std::string why;
+        QCOMPARE(int(w->AddArchive(exe, why)), 1);
+        QCOMPARE(int(w->LVF->Row(0).Kind()), int(akZip));
+        // Asked once each, in table order, up to the one that takes it.
+        QCOMPARE(lzh.Count("UnlhaCheckArchive|" + exe + "|"), 1);
+        QCOMPARE(zip.Count("UnZipCheckArchive|" + exe + "|"), 1);
+        QCOMPARE(cab.Count("CabCheckArchive|" + exe + "|"), 0);
+        QCOMPARE(zip.Count("UnZipGetFileCount|" + exe), 1);
+        for (FakeArc* fake : {&zip, &cab, &arj}) fake->Set("check", "0");
+        QCOMPARE(int(w->AddArchive(f.File("plain.EXE"), why)), 0);
+        QCOMPARE(why, std::string("自己解凍書庫ではありません"));
+        QCOMPARE(w->LVF->RowCount(), 1);
+
+        // Without any library it could ask, the program says which ones are missing.
+        auto bare = f.Make({f.LibraryFolder("none", {})});
+        QCOMPARE(int(bare->AddArchive(exe, why)), 0);
+        QCOMPARE(why, std::string("EXE のライブラリ（UnLha32.so・UnZip32.so・Cab32.so・UnArj32j.so）が見つかりません"));
+    }
+
     void SelfExtractingProgramsAreListedAsTheirArchivesKind() {
         if (RealLibraryFolder("UnLha32.so").empty()) QSKIP("the real archiver libraries are not built yet");
         Fixture f;
