@@ -27,19 +27,43 @@ std::string Data(const std::string& rel) { return std::string(TOVRA_TEST_DATA) +
 
 struct Program {
     const char* label;
-    Kind kind;
-    const char* exe;    // in tests/data
-    const char* plain;  // the archive after its program, alone
+    const char* kind;   // the kind's name in the table
+    const char* exe;    // in tests/data; empty: the program of stub.exe before `plain`
+    const char* plain;  // the archive after its program, alone: in tests/data, or "corpus:" and its path there
 };
 
 const Program kPrograms[] = {
-    {"Lzh", Kind::Lzh, "exe/lzh.exe", "lzh/jlha_h1_lh6.lzh"},
-    {"LzhAfterMsDos", Kind::Lzh, "exe/dos_lzh.exe", "app/three.lzh"},
-    {"Zip", Kind::Zip, "exe/zip.exe", "app/three.zip"},
-    {"ZipOffsetsAdjusted", Kind::Zip, "exe/zip_adjusted.exe", "app/three.zip"},
-    {"Cab", Kind::Cab, "exe/cab.exe", "cab/mszip.cab"},
-    {"Arj", Kind::Arj, "exe/arj.exe", "arj/m1.arj"},
+    {"Lzh", "LZH", "exe/lzh.exe", "lzh/jlha_h1_lh6.lzh"},
+    {"LzhAfterMsDos", "LZH", "exe/dos_lzh.exe", "app/three.lzh"},
+    {"Zip", "ZIP", "exe/zip.exe", "app/three.zip"},
+    {"ZipOffsetsAdjusted", "ZIP", "exe/zip_adjusted.exe", "app/three.zip"},
+    {"Cab", "CAB", "exe/cab.exe", "cab/mszip.cab"},
+    {"Arj", "ARJ", "exe/arj.exe", "arj/m1.arj"},
+    {"SevenZip", "7Z", "exe/7z.exe", "exe/plain.7z"},
+    {"Rar4", "RAR", "", "corpus:rar/sharpcompress__Rar.rar"},
+    {"Rar5", "RAR", "", "corpus:rar/libarchive__test_read_format_rar5_multiple_files.rar"},
 };
+
+// The kind of the table named so; false where the table has none (a kind not built here).
+bool KindNamed(const char* name, Kind& out) {
+    for (Kind k : kAllKinds)
+        if (Row(k).Name == name) {
+            out = k;
+            return true;
+        }
+    return false;
+}
+
+std::string Plain(const Program& p) {
+    const std::string rel = p.plain;
+    return rel.rfind("corpus:", 0) == 0 ? std::string(TOVRA_CORPUS) + "/" + rel.substr(7) : Data(rel);
+}
+
+// The program's file: the fixture, or the stub and the archive written into `tmp`.
+std::string Exe(const Program& p, const testsupport::TempDir& tmp) {
+    if (*p.exe) return Data(p.exe);
+    return tmp.File("setup.exe", testsupport::ReadFile(Data("exe/stub.exe")) + testsupport::ReadFile(Plain(p)));
+}
 
 // The kind the program would serve the file as: the first that self-extracts and takes it.
 int FirstTaker(const std::string& path) {
@@ -48,50 +72,53 @@ int FirstTaker(const std::string& path) {
     return -1;
 }
 
-// Extracts everything and gives what was written (or the failure).
+// Extracts everything and gives what was written.
 std::map<std::string, std::string> Extracted(Kind k, const std::string& archive, const std::string& dest) {
     std::string out;
     EXPECT_EQ(Library(k).Command(testsupport::ExtractLine(k, archive, dest), &out), 0) << archive << ": " << out;
     return hostile::Snapshot(dest);
 }
 
-class SelfExtracting : public ::testing::TestWithParam<Program> {};
+class SelfExtracting : public ::testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (!KindNamed(GetParam().kind, kind)) GTEST_SKIP() << "no " << GetParam().kind << " library in this build";
+        if (!std::filesystem::exists(Plain(GetParam()))) GTEST_SKIP() << Plain(GetParam()) << " is not here";
+    }
+    Kind kind{};
+    testsupport::TempDir tmp{"tovra-sfx"};
+};
 
 TEST_P(SelfExtracting, FoundByTheLibraryOfItsKindFirst) {
-    const Program& p = GetParam();
-    EXPECT_EQ(FirstTaker(Data(p.exe)), static_cast<int>(p.kind));
+    EXPECT_EQ(FirstTaker(Exe(GetParam(), tmp)), static_cast<int>(kind));
 }
 
 TEST_P(SelfExtracting, ListsExtractsAndTestsAsTheArchiveAlone) {
-    const Program& p = GetParam();
-    const auto& lib = Library(p.kind);
-    const std::string exe = Data(p.exe), plain = Data(p.plain);
+    const auto& lib = Library(kind);
+    const std::string exe = Exe(GetParam(), tmp), plain = Plain(GetParam());
     ASSERT_FALSE(lib.Names(plain).empty());
     EXPECT_EQ(lib.Names(exe), lib.Names(plain));
     EXPECT_EQ(lib.Count(exe), lib.Count(plain));
 
-    testsupport::TempDir tmp("tovra-sfx");
-    const auto fromExe = Extracted(p.kind, exe, tmp / "exe");
-    const auto fromPlain = Extracted(p.kind, plain, tmp / "plain");
+    const auto fromExe = Extracted(kind, exe, tmp / "exe");
+    const auto fromPlain = Extracted(kind, plain, tmp / "plain");
     EXPECT_FALSE(fromExe.empty());
     EXPECT_EQ(fromExe, fromPlain);
 
     std::string out;
-    EXPECT_EQ(lib.Command(TestCommand(static_cast<std::int32_t>(p.kind), exe), &out), 0) << out;
+    EXPECT_EQ(lib.Command(TestCommand(static_cast<std::int32_t>(kind), exe), &out), 0) << out;
 }
 
 // A program larger than the window each library scans from the start (LZH 256 KiB, ARJ 1 MiB):
 // the archive is found where the program's headers say it ends.
 TEST_P(SelfExtracting, FoundAfterAProgramLargerThanAnyWindow) {
-    const Program& p = GetParam();
     testsupport::StubLayout large;
     large.sections = {{0x200, 0x100000}, {0x100200, 0x80000}};
-    testsupport::TempDir tmp("tovra-sfx");
-    const std::string exe =
-        tmp.File("large.exe", testsupport::WindowsStub(large) + testsupport::ReadFile(Data(p.plain)));
-    EXPECT_EQ(FirstTaker(exe), static_cast<int>(p.kind));
-    EXPECT_EQ(Library(p.kind).Names(exe), Library(p.kind).Names(Data(p.plain)));
-    EXPECT_EQ(Extracted(p.kind, exe, tmp / "exe"), Extracted(p.kind, Data(p.plain), tmp / "plain"));
+    const std::string plain = Plain(GetParam());
+    const std::string exe = tmp.File("large.exe", testsupport::WindowsStub(large) + testsupport::ReadFile(plain));
+    EXPECT_EQ(FirstTaker(exe), static_cast<int>(kind));
+    EXPECT_EQ(Library(kind).Names(exe), Library(kind).Names(plain));
+    EXPECT_EQ(Extracted(kind, exe, tmp / "exe"), Extracted(kind, plain, tmp / "plain"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SelfExtracting, ::testing::ValuesIn(kPrograms),

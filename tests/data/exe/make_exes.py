@@ -4,9 +4,11 @@ with an archive made by a real tool after it. The program does nothing (its one 
 at once); it only has to look like what stands in front of a self-extracting archive.
 
 Run from this folder: python3 make_exes.py (zip -A from Debian's zip adjusts zip_adjusted.exe)."""
+import os
 import random
 import struct
 import subprocess
+import tempfile
 
 
 def pe_stub(section_size=0x200, sections=1):
@@ -65,3 +67,16 @@ subprocess.run(["zip", "-q", "-A", "zip_adjusted.exe"], check=True)
 write("cab.exe", stub + read("../cab/mszip.cab"))
 write("arj.exe", stub + read("../arj/m1.arj"))
 write("dos_lzh.exe", dos_stub() + read("../app/three.lzh"))
+
+# 7zz's own archive of two small files (LZMA2), alone and after the program.
+with tempfile.TemporaryDirectory() as tmp:
+    os.makedirs(os.path.join(tmp, "docs"))
+    for name, text in (("hello.txt", "hello\n"), ("docs/long.txt", "abc" * 300 + "\n")):
+        with open(os.path.join(tmp, name), "w") as f:
+            f.write(text)
+        os.utime(os.path.join(tmp, name), (981173106, 981173106))  # 2001-02-03 04:05:06 UTC
+    if os.path.exists("plain.7z"):
+        os.remove("plain.7z")
+    subprocess.run(["7zz", "a", "-t7z", "-m0=lzma2", "-bd", "-bso0", os.path.abspath("plain.7z"), "hello.txt", "docs"],
+                   cwd=tmp, check=True)
+write("7z.exe", stub + read("plain.7z"))
