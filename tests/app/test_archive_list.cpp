@@ -192,7 +192,11 @@ private slots:
         // Without any library it could ask, the program says which ones are missing.
         auto bare = f.Make({f.LibraryFolder("none", {})});
         QCOMPARE(int(bare->AddArchive(exe, why)), 0);
-        QCOMPARE(why, std::string("EXE のライブラリ（UnLha32.so・UnZip32.so・Cab32.so・UnArj32j.so）が見つかりません"));
+        std::string asked;
+        for (const ArcKindRow& row : kArcKinds)
+            if (row.SelfExtracts) asked += (asked.empty() ? "" : "・") + std::string(row.Library);
+        QVERIFY(asked.rfind("UnLha32.so・UnZip32.so・Cab32.so・UnArj32j.so", 0) == 0);
+        QCOMPARE(why, "EXE のライブラリ（" + asked + "）が見つかりません");
     }
 
     void SelfExtractingProgramsAreListedAsTheirArchivesKind() {

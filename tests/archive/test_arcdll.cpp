@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "archive/CommandLine.h"
 #include "archive/TArcDll.h"
@@ -428,39 +430,36 @@ TEST_F(ArcDllTest, AProgramIsServedByTheFirstKindInTableOrderWhoseLibraryTakesIt
 
     const std::string exe = P("setup.exe");
     std::ofstream(exe) << "MZ";
-    Fake lzh(FAKE_DIR, "UnLha32.so"), zip(FAKE_DIR, "UnZip32.so"), cab(FAKE_DIR, "Cab32.so"),
-        arj(FAKE_DIR, "UnArj32j.so");
-    struct Case {
-        const char* lzh;
-        const char* zip;
-        const char* cab;
-        const char* arj;
-        std::int32_t kind;
-        int asked;  // libraries asked, in table order
-    } cases[] = {
-        {"1", "1", "1", "1", akLzh, 1},
-        {"0", "1", "1", "1", akZip, 2},
-        {"0", "0", "0", "1", akArj, 4},
-        {"0", "0", "0", "0", akNone, 4},
-    };
-    for (const Case& c : cases) {
-        Fake* fakes[] = {&lzh, &zip, &cab, &arj};
-        const char* answers[] = {c.lzh, c.zip, c.cab, c.arj};
-        const char* prefixes[] = {"Unlha", "UnZip", "Cab", "Unarj"};
-        int before[4];
-        for (int k = 0; k < 4; ++k) {
-            fakes[k]->Set("check", answers[k]);
-            before[k] = fakes[k]->Count(std::string(prefixes[k]) + "CheckArchive|" + exe + "|");
+    // The libraries asked, in table order: every kind whose archives may follow a program.
+    std::vector<std::int32_t> asked;
+    std::vector<std::unique_ptr<Fake>> fakes;
+    for (std::size_t k = 0; k < kKindCount; ++k)
+        if (kArcKinds[k].SelfExtracts) {
+            asked.push_back(static_cast<std::int32_t>(k));
+            fakes.push_back(std::make_unique<Fake>(FAKE_DIR, std::string(kArcKinds[k].Library)));
         }
-        EXPECT_EQ(dll.KindOfFile(exe), c.kind);
-        EXPECT_EQ(dll.SelectKind(exe), c.kind != akNone);
-        EXPECT_EQ(dll.FKind, c.kind);
-        for (int k = 0; k < 4; ++k)
-            EXPECT_EQ(fakes[k]->Count(std::string(prefixes[k]) + "CheckArchive|" + exe + "|") - before[k],
-                      k < c.asked ? 2 : 0)
-                << prefixes[k] << " for " << c.kind;
+    ASSERT_GE(asked.size(), 4u);
+    ASSERT_EQ(std::vector<std::int32_t>(asked.begin(), asked.begin() + 4),
+              (std::vector<std::int32_t>{akLzh, akZip, akCab, akArj}));
+    // Which of them takes the file: the first, the second, the last, none.
+    for (const std::size_t taker : {std::size_t{0}, std::size_t{1}, asked.size() - 1, asked.size()}) {
+        std::vector<int> before;
+        for (std::size_t i = 0; i < fakes.size(); ++i) {
+            fakes[i]->Set("check", i == taker ? "1" : "0");
+            before.push_back(fakes[i]->Count(std::string(kArcKinds[asked[i]].Prefix) + "CheckArchive|" + exe + "|"));
+        }
+        const std::int32_t kind = taker < asked.size() ? asked[taker] : akNone;
+        EXPECT_EQ(dll.KindOfFile(exe), kind);
+        EXPECT_EQ(dll.SelectKind(exe), kind != akNone);
+        EXPECT_EQ(dll.FKind, kind);
+        for (std::size_t i = 0; i < fakes.size(); ++i)
+            EXPECT_EQ(
+                fakes[i]->Count(std::string(kArcKinds[asked[i]].Prefix) + "CheckArchive|" + exe + "|") - before[i],
+                i <= taker ? 2 : 0)
+                << kArcKinds[asked[i]].Name << " when " << taker << " takes it";
     }
-    // What the current kind does then is that kind's: an LZH program deletes, a ZIP one does not.
+    // What the current kind does then is that kind's: an LZH program deletes members.
+    Fake& lzh = *fakes[0];
     lzh.Set("check", "1");
     ASSERT_TRUE(dll.SelectKind(exe));
     EXPECT_EQ(dll.FKind, akLzh);
