@@ -124,6 +124,21 @@ TEST_P(SelfExtracting, FoundAfterAProgramLargerThanAnyWindow) {
 INSTANTIATE_TEST_SUITE_P(Programs, SelfExtracting, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& info) { return info.param.label; });
 
+// What bounds a decoder's memory looks at the archive after the program as at the archive alone.
+TEST(SelfExtractingLimits, ADictionaryTooLargeIsRefusedAfterAProgramAsAlone) {
+    Kind k{};
+    const std::string plain = Data("7z/bigdict.7z");
+    if (!KindNamed("7Z", k) || !std::filesystem::exists(plain)) GTEST_SKIP() << "no 7Z library or fixture here";
+    testsupport::TempDir tmp("tovra-sfx");
+    const std::string exe =
+        tmp.File("setup.exe", testsupport::ReadFile(Data("exe/stub.exe")) + testsupport::ReadFile(plain));
+    std::string alone, after;
+    const int rc = Library(k).Command(testsupport::ExtractLine(k, plain, tmp / "a"), &alone);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(Library(k).Command(testsupport::ExtractLine(k, exe, tmp / "b"), &after), rc);
+    EXPECT_EQ(after, alone);
+}
+
 TEST(SelfExtractingNone, AProgramAloneIsNoArchiveOfAnyKind) {
     testsupport::TempDir tmp("tovra-sfx");
     testsupport::StubLayout dos;
