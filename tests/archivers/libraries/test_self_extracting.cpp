@@ -121,6 +121,24 @@ TEST_P(SelfExtracting, FoundAfterAProgramLargerThanAnyWindow) {
     EXPECT_EQ(Extracted(kind, exe, tmp / "exe"), Extracted(kind, plain, tmp / "plain"));
 }
 
+// Program headers that lie (the hostile suite has them in front of every hand-built format; these
+// are in front of each kind's real archive): the archive is still found in the window at the start.
+TEST_P(SelfExtracting, FoundAfterAProgramWhoseHeadersLie) {
+    testsupport::StubLayout huge;
+    huge.sections = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
+    huge.writeSections = false;
+    testsupport::StubLayout many;
+    many.declaredSections = 0xFFFF;
+    std::string farPe = testsupport::WindowsStub();
+    testsupport::PutLe(farPe, 0x3C, 0xFFFFFFF0u, 4);
+    const std::string plain = Plain(GetParam());
+    for (const std::string& stub : {testsupport::WindowsStub(huge), testsupport::WindowsStub(many), farPe}) {
+        const std::string exe = tmp.File("lying.exe", stub + testsupport::ReadFile(plain));
+        EXPECT_EQ(FirstTaker(exe), static_cast<int>(kind));
+        EXPECT_EQ(Library(kind).Names(exe), Library(kind).Names(plain));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, SelfExtracting, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& info) { return info.param.label; });
 
