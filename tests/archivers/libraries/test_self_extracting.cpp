@@ -142,6 +142,24 @@ TEST_P(SelfExtracting, FoundAfterAProgramWhoseHeadersLie) {
 INSTANTIATE_TEST_SUITE_P(Programs, SelfExtracting, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& info) { return info.param.label; });
 
+// A cabinet installer larger than the part of a file libmspack is let search (64 MiB): the
+// cabinet after the program is found in that part, and read and decoded from the whole file.
+TEST(SelfExtractingCab, FoundInAProgramLargerThanTheSearch) {
+    testsupport::TempDir tmp("tovra-sfx");
+    const std::string plain = Data("cab/mszip.cab");
+    const std::string exe =
+        tmp.File("setup.exe", testsupport::ReadFile(Data("exe/stub.exe")) + testsupport::ReadFile(plain));
+    std::filesystem::resize_file(exe, 80u << 20);  // what follows the cabinet: a hole, read as zeros
+    const auto& lib = Library(Kind::Cab);
+    EXPECT_EQ(lib.Check(exe), 1);
+    EXPECT_EQ(lib.Names(exe), lib.Names(plain));
+    EXPECT_EQ(Extracted(Kind::Cab, exe, tmp / "exe"), Extracted(Kind::Cab, plain, tmp / "plain"));
+    // A file of that size that does not start like a program is not searched at all.
+    const std::string junk = tmp.File("junk.bin", "junk" + testsupport::ReadFile(plain));
+    std::filesystem::resize_file(junk, 80u << 20);
+    EXPECT_EQ(lib.Check(junk), 0);
+}
+
 // What bounds a decoder's memory looks at the archive after the program as at the archive alone.
 TEST(SelfExtractingLimits, ADictionaryTooLargeIsRefusedAfterAProgramAsAlone) {
     Kind k{};
