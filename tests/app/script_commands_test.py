@@ -202,6 +202,7 @@ PROGRAMS = {
     "exe/zip_adjusted.exe": ("app/three.zip", True),
     "exe/cab.exe": ("cab/mszip.cab", True),
     "exe/arj.exe": ("arj/m1.arj", True),
+    "exe/7z.exe": ("exe/plain.7z", True),
 }
 
 
