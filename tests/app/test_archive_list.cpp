@@ -211,7 +211,8 @@ private slots:
         } programs[] = {{"lzh.exe", akLzh, "lzh/jlha_h1_lh6.lzh"},
                         {"zip.exe", akZip, "app/three.zip"},
                         {"cab.exe", akCab, "cab/mszip.cab"},
-                        {"arj.exe", akArj, "arj/m1.arj"}};
+                        {"arj.exe", akArj, "arj/m1.arj"},
+                        {"7z.exe", ak7z, "exe/plain.7z"}};
         for (const auto& p : programs) {
             std::string why;
             QCOMPARE(int(w->AddArchive(exe + p.file, why)), 1);
@@ -228,7 +229,7 @@ private slots:
         std::string why;
         QCOMPARE(int(w->AddArchive(exe + "stub.exe", why)), 0);
         QCOMPARE(why, std::string("自己解凍書庫ではありません"));
-        QCOMPARE(w->LVF->RowCount(), 4);
+        QCOMPARE(w->LVF->RowCount(), 5);
         CheckPairing(*w);
     }
 };
