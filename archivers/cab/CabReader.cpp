@@ -218,7 +218,9 @@ void CabReader::ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool 
 }
 
 void CabReader::SettleLegacyNames() {
-    if (const arc::CodePage page = survey_.Choose(); page != arc::CodePage::Cp932)
+    const arc::CodePage page = survey_.Choose();
+    NamesRead(page, survey_.LegacyCount() > 0);
+    if (page != arc::CodePage::Cp932)
         for (const auto& [i, stored] : legacy_)
             if (i < entries_.size()) entries_[i].name = arc::DecodeName(stored, arc::NameEncoding::Auto, page);
     survey_ = {};

@@ -265,7 +265,11 @@ bool SurveyNames(const Header& h, arc::NameSurvey& survey) {
     if (!path.empty()) path += '\\';
     path += name;
     std::replace(path.begin(), path.end(), static_cast<char>(0xFF), '\\');
-    return survey.Add(path, h.os == 'M' || h.os == 'W');
+    const arc::Maker maker = h.os == 'M' || h.os == 'W' ? arc::Maker::Dos
+                             : h.os == 'U'              ? arc::Maker::Unix
+                             : h.os == 'A'              ? arc::Maker::Amiga
+                                                        : arc::Maker::Unknown;
+    return survey.Add(path, maker);
 }
 
 void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e, arc::CodePage page) {
@@ -388,7 +392,8 @@ int LzhReader::Walk(std::string& reason) {
     HeaderWindow window(*src_);
     arc::LocalClock clock;
     Header h;
-    arc::NameSurvey survey;
+    // A second walk of an archive listed before (the delete's check) reads it as it was read then.
+    arc::NameSurvey survey = forcedPage_ ? arc::NameSurvey(*forcedPage_) : arc::NameSurvey();
     std::vector<std::size_t> legacy;  // entries whose names wait for the archive's code page
     auto keep = [&] {
         if (walkOnly) {
@@ -444,6 +449,7 @@ int LzhReader::Walk(std::string& reason) {
     // Listed as CP932 first; another code page decodes those names again from their headers,
     // read a second time rather than kept.
     page_ = forcedPage_ ? *forcedPage_ : survey.Choose();
+    NamesRead(page_, survey.LegacyCount() > 0 || !legacy.empty());
     if (const arc::CodePage page = page_; page != arc::CodePage::Cp932) {
         for (std::size_t i : legacy) {
             std::string why;
