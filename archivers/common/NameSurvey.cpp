@@ -106,9 +106,9 @@ bool CommonShare(std::string_view s, CodePage page, std::uint64_t& chars, std::u
 // drawing and the like count against a page in OddCyrillic).
 int CyrillicCase(CodePage page, unsigned char b) {
     switch (page) {
-        case CodePage::Cp1251:
-            if (b == 0xA8) return 1;
-            if (b == 0xB8) return -1;
+        case CodePage::Cp1251:  // Ё Є Ї І Ґ and their lower case, Ukrainian's letters too
+            if (b == 0xA8 || b == 0xAA || b == 0xAF || b == 0xB2 || b == 0xA5) return 1;
+            if (b == 0xB8 || b == 0xBA || b == 0xBF || b == 0xB3 || b == 0xB4) return -1;
             return b >= 0xE0 ? -1 : b >= 0xC0 ? 1 : 0;
         case CodePage::Koi8R:
             if (b == 0xB3) return 1;
@@ -125,6 +125,13 @@ int CyrillicCase(CodePage page, unsigned char b) {
 
 // How oddly the names read in a Cyrillic page: an upper-case letter right after a lower-case one,
 // and a high byte that is no letter, each count one.
+std::uint64_t LowerCyrillic(std::string_view names, CodePage page) {
+    std::uint64_t n = 0;
+    for (char c : names)
+        if (static_cast<unsigned char>(c) >= 0x80 && CyrillicCase(page, static_cast<unsigned char>(c)) < 0) ++n;
+    return n;
+}
+
 std::uint64_t OddCyrillic(std::string_view names, CodePage page) {
     std::uint64_t odd = 0;
     int before = 0;
@@ -141,19 +148,53 @@ std::uint64_t OddCyrillic(std::string_view names, CodePage page) {
     return odd;
 }
 
+// How many of the names' bytes are Russian's seven commonest letters (о е а и н т с, either case)
+// in a Cyrillic page: what tells all-lower-case CP1251 from KOI8-R, whose cases are swapped.
+std::uint64_t CommonCyrillic(std::string_view names, CodePage page) {
+    static constexpr unsigned char kCp1251[] = {0xEE, 0xCE, 0xE5, 0xC5, 0xE0, 0xC0, 0xE8,
+                                                0xC8, 0xED, 0xCD, 0xF2, 0xD2, 0xF1, 0xD1};
+    static constexpr unsigned char kKoi8R[] = {0xCF, 0xEF, 0xC5, 0xE5, 0xC1, 0xE1, 0xC9,
+                                               0xE9, 0xCE, 0xEE, 0xD4, 0xF4, 0xD3, 0xF3};
+    static constexpr unsigned char kCp866[] = {0xAE, 0x8E, 0xA5, 0x85, 0xA0, 0x80, 0xA8,
+                                               0x88, 0xAD, 0x8D, 0xE2, 0x92, 0xE1, 0x91};
+    const unsigned char* letters = page == CodePage::Cp1251 ? kCp1251 : page == CodePage::Koi8R ? kKoi8R : kCp866;
+    std::uint64_t n = 0;
+    for (char c : names)
+        for (int k = 0; k < 14; ++k)
+            if (static_cast<unsigned char>(c) == letters[k]) ++n;
+    return n;
+}
+
 }  // namespace
 
 void Cp932Oddity(std::string_view stored, std::uint64_t& chars, std::uint64_t& odd) {
     const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
-    unsigned char before = 0;  // the half-width character before, 0 after anything else
-    for (std::size_t i = 0; i < stored.size();) {
+    const std::size_t n = stored.size();
+    auto lower = [&](std::size_t k) { return k < n && p[k] >= 'a' && p[k] <= 'z'; };
+    bool letterBefore = false;  // the character before is an ASCII letter
+    unsigned char before = 0;   // the half-width character before, 0 after anything else
+    // The run of half-width characters being read: its length, and whether it holds one of the
+    // marks katakana words are seldom without (ｰ, ﾞ, ﾟ, ﾝ, small kana). Russian in KOI8-R and
+    // runs of GBK or CP949 read as long half-width runs without any.
+    std::uint64_t run = 0;
+    bool marked = false;
+    auto endRun = [&] {
+        if (run >= 5 && !marked) odd += run;
+        run = 0;
+        marked = false;
+    };
+    for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
+            endRun();
             before = 0;
+            letterBefore = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
             ++i;
             continue;
         }
         ++chars;
+        const bool afterLetter = letterBefore;
+        letterBefore = false;
         if (b >= 0xA1 && b <= 0xDF) {
             const bool kanaBefore = before >= 0xA6 && before <= 0xDF;
             bool bad = false;
@@ -166,14 +207,22 @@ void Cp932Oddity(std::string_view stored, std::uint64_t& chars, std::uint64_t& o
             else if (b == 0xA4)  // ､ has no place in a name; EUC-JP's hiragana all start with it
                 bad = true;
             if (bad) ++odd;
+            ++run;
+            marked |= (b >= 0xA7 && b <= 0xB0) || b >= 0xDD;
             before = b;
             ++i;
             continue;
         }
+        endRun();
         before = 0;
-        if (i + 1 < stored.size() && OddDoubleByte(b << 8 | p[i + 1])) ++odd;
+        if (i + 1 < n) {
+            // A Western DOS letter inside a word (R\x82sum\x82) reads as one double-byte character
+            // that swallowed the lower-case letter after it: Japanese names do not sit in words so.
+            if (OddDoubleByte(b << 8 | p[i + 1]) || (afterLetter && lower(i + 1) && lower(i + 2))) ++odd;
+        }
         i += 2;
     }
+    endRun();
 }
 
 NameSurvey::NameSurvey() { byHand_ = ThreadCodePage(hand_); }
@@ -258,12 +307,16 @@ CodePage NameSurvey::Choose() const {
                             : Is(answer, {"IBM866"})           ? CodePage::Cp866
                                                                : CodePage::Cp1251;
         CodePage best = tieBreak;
-        std::uint64_t bestOdd = OddCyrillic(sample_, tieBreak);
+        // Names are written in lower case more than in upper case, and the commonest letters most.
+        std::uint64_t bestOdd = OddCyrillic(sample_, tieBreak),
+                      bestCommon = CommonCyrillic(sample_, tieBreak) + LowerCyrillic(sample_, tieBreak);
         for (CodePage page : pages) {
-            const std::uint64_t odd = OddCyrillic(sample_, page);
-            if (odd < bestOdd) {
+            const std::uint64_t odd = OddCyrillic(sample_, page),
+                                common = CommonCyrillic(sample_, page) + LowerCyrillic(sample_, page);
+            if (odd < bestOdd || (odd == bestOdd && common > bestCommon)) {
                 best = page;
                 bestOdd = odd;
+                bestCommon = common;
             }
         }
         if (allCp932_ && bestOdd * 10 > highBytes) return CodePage::Cp932;
