@@ -282,7 +282,6 @@ CodePage NameSurvey::Choose() const {
         }
         if (best != CodePage::Cp932) return best;
     }
-    if (!*answer || Is(answer, {"SHIFT_JIS", "ASCII", "UTF-8", "ISO-2022-JP"})) return CodePage::Cp932;
     // Names that CP932 reads, if oddly, keep it unless a single-byte reading is clearly better:
     // a single-byte guess on double-byte text gives runs of accented letters or mixed case.
     std::uint64_t highBytes = 0, lone = 0;
@@ -293,23 +292,14 @@ CodePage NameSurvey::Choose() const {
         const bool right = i + 1 < sample_.size() && static_cast<unsigned char>(sample_[i + 1]) >= 0x80;
         if (!left && !right) ++lone;
     }
-    auto count = [&](unsigned from, unsigned to) {
-        std::uint64_t n = 0;
-        for (unsigned b = from; b <= to; ++b) n += high_[b - 0x80];
-        return n;
-    };
-    if (Is(answer, {"IBM866", "WINDOWS-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "MAC-CYRILLIC", "IBM855"})) {
-        // The reading that keeps letters' case inside words wins; a tie goes to the maker's page.
+    // The Cyrillic reading that keeps letters' case inside words; a tie goes to the maker's page,
+    // then to the one with more lower-case and common letters (names are written in lower case
+    // more than in upper case).
+    auto cyrillic = [&](CodePage tieBreak, std::uint64_t& bestOdd) {
         const CodePage pages[] = {CodePage::Cp866, CodePage::Cp1251, CodePage::Koi8R};
-        CodePage tieBreak = dosHosts_ * 2 > legacy_            ? CodePage::Cp866
-                            : unixHosts_ * 2 > legacy_         ? CodePage::Koi8R
-                            : Is(answer, {"KOI8-R", "KOI8-U"}) ? CodePage::Koi8R
-                            : Is(answer, {"IBM866"})           ? CodePage::Cp866
-                                                               : CodePage::Cp1251;
         CodePage best = tieBreak;
-        // Names are written in lower case more than in upper case, and the commonest letters most.
-        std::uint64_t bestOdd = OddCyrillic(sample_, tieBreak),
-                      bestCommon = CommonCyrillic(sample_, tieBreak) + LowerCyrillic(sample_, tieBreak);
+        bestOdd = OddCyrillic(sample_, tieBreak);
+        std::uint64_t bestCommon = CommonCyrillic(sample_, tieBreak) + LowerCyrillic(sample_, tieBreak);
         for (CodePage page : pages) {
             const std::uint64_t odd = OddCyrillic(sample_, page),
                                 common = CommonCyrillic(sample_, page) + LowerCyrillic(sample_, page);
@@ -319,6 +309,32 @@ CodePage NameSurvey::Choose() const {
                 bestCommon = common;
             }
         }
+        return best;
+    };
+    const CodePage makersCyrillic = dosHosts_ * 2 > legacy_    ? CodePage::Cp866
+                                    : unixHosts_ * 2 > legacy_ ? CodePage::Koi8R
+                                                               : CodePage::Cp1251;
+    if (!*answer || Is(answer, {"SHIFT_JIS", "ASCII", "UTF-8", "ISO-2022-JP"})) {
+        // uchardet gives up on a few short names. Ones that read as Cyrillic without a single odd
+        // letter are Cyrillic: double-byte text read so breaks case inside its words at once.
+        std::uint64_t odd = 0;
+        const CodePage page = cyrillic(makersCyrillic, odd);
+        const bool makerKnown = dosHosts_ * 2 > legacy_ || unixHosts_ * 2 > legacy_;
+        if (odd == 0 && highBytes >= 4 && (page == makersCyrillic || !makerKnown)) return page;
+        return CodePage::Cp932;
+    }
+    auto count = [&](unsigned from, unsigned to) {
+        std::uint64_t n = 0;
+        for (unsigned b = from; b <= to; ++b) n += high_[b - 0x80];
+        return n;
+    };
+    if (Is(answer, {"IBM866", "WINDOWS-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "MAC-CYRILLIC", "IBM855"})) {
+        const CodePage tieBreak = makersCyrillic != CodePage::Cp1251 ? makersCyrillic
+                                  : Is(answer, {"KOI8-R", "KOI8-U"}) ? CodePage::Koi8R
+                                  : Is(answer, {"IBM866"})           ? CodePage::Cp866
+                                                                     : CodePage::Cp1251;
+        std::uint64_t bestOdd = 0;
+        const CodePage best = cyrillic(tieBreak, bestOdd);
         if (allCp932_ && bestOdd * 10 > highBytes) return CodePage::Cp932;
         return best;
     }
