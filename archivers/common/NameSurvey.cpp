@@ -202,8 +202,10 @@ void Cp932Oddity(std::string_view stored, std::uint64_t& chars, std::uint64_t& o
                 bad = !TakesDakuten(before);
             else if (b == 0xDF)
                 bad = !TakesHandakuten(before);
-            else if ((b >= 0xA7 && b <= 0xB0))  // small kana and ｰ follow a kana
-                bad = !kanaBefore;
+            else if (b >= 0xA7 && b <= 0xAE)  // small kana follow a full-size kana (ﾌｧ, ｼﾞｮ)
+                bad = !(before == 0xA6 || (before >= 0xB1 && before <= 0xDD) || before == 0xDE || before == 0xDF);
+            else if (b == 0xAF || b == 0xB0)  // ｯ and ｰ follow a kana, ｰ never another ｰ
+                bad = !kanaBefore || (b == 0xB0 && before == 0xB0);
             else if (b == 0xA4)  // ､ has no place in a name; EUC-JP's hiragana all start with it
                 bad = true;
             if (bad) ++odd;
@@ -225,6 +227,23 @@ void Cp932Oddity(std::string_view stored, std::uint64_t& chars, std::uint64_t& o
     endRun();
 }
 
+std::uint64_t Cp932Undecodable(std::string_view stored) {
+    std::uint64_t bad = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
+    for (std::size_t i = 0; i < stored.size();) {
+        const unsigned char b = p[i];
+        if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
+            ++i;
+        } else if (IsCp932Lead(b) && i + 1 < stored.size() && IsValidCp932(stored.substr(i, 2))) {
+            i += 2;
+        } else {
+            ++bad;
+            ++i;
+        }
+    }
+    return bad;
+}
+
 NameSurvey::NameSurvey() { byHand_ = ThreadCodePage(hand_); }
 
 NameSurvey::NameSurvey(CodePage listedIn) : byHand_(IsByHand(listedIn)), hand_(listedIn) {}
@@ -240,8 +259,11 @@ bool NameSurvey::Add(std::string_view stored, Maker maker) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x80) ++high_[b - 0x80];
     }
-    if (allCp932_ && !IsValidCp932(stored)) allCp932_ = false;
-    if (allCp932_) Cp932Oddity(stored, cp932Chars_, cp932Odd_);
+    if (!IsValidCp932(stored)) {
+        allCp932_ = false;
+        cp932Bad_ += Cp932Undecodable(stored);
+    }
+    Cp932Oddity(stored, cp932Chars_, cp932Odd_);
     if (sample_.size() < kSampleMost) {
         sample_.append(stored);
         sample_ += '\n';
@@ -321,7 +343,13 @@ CodePage NameSurvey::Choose() const {
         const CodePage page = cyrillic(makersCyrillic, odd);
         const bool makerKnown = dosHosts_ * 2 > legacy_ || unixHosts_ * 2 > legacy_;
         if (odd == 0 && highBytes >= 4 && (page == makersCyrillic || !makerKnown)) return page;
-        return CodePage::Cp932;
+        // Names CP932 cannot decode in full, and reads oddly where it can or fails on a quarter of
+        // their high bytes, are single-byte text (Latin-1 names of every letter, which uchardet
+        // leaves unanswered): Cyrillic when one reading keeps its case, else Western.
+        const bool odd932 = cp932Odd_ * 100 > cp932Chars_ * kOddPerHundred;
+        if (allCp932_ || (cp932Bad_ * 4 < highBytes && !odd932)) return CodePage::Cp932;
+        if (odd * 10 <= highBytes && (page == makersCyrillic || !makerKnown)) return page;
+        answer = "WINDOWS-1252";
     }
     auto count = [&](unsigned from, unsigned to) {
         std::uint64_t n = 0;

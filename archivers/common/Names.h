@@ -116,6 +116,7 @@ private:
     // The CP932 reading of the legacy names: characters that Japanese names are made of, and
     // characters they hardly ever hold (see Cp932Oddity).
     std::uint64_t cp932Chars_ = 0, cp932Odd_ = 0;
+    std::uint64_t cp932Bad_ = 0;    // high bytes of legacy names that CP932 cannot decode
     std::uint64_t high_[128] = {};  // how often each byte 0x80..0xFF occurs in legacy names
     std::string sample_;            // legacy names, one a line, up to a bound
 };
@@ -125,6 +126,8 @@ private:
 // user-defined codes, Greek, Cyrillic and box drawing, half-width sound marks and small kana where
 // no kana takes them). Only for names that are valid CP932.
 void Cp932Oddity(std::string_view stored, std::uint64_t& chars, std::uint64_t& odd);
+// How many high bytes of `stored` CP932 cannot decode (they would become escapes).
+std::uint64_t Cp932Undecodable(std::string_view stored);
 
 // Whether every high byte of `stored` is part of a mapped CP932 character: what decides that an
 // archive keeps CP932.

@@ -87,6 +87,8 @@ ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
     find(e.FindNext, "FindNext");
     find(e.SetProgress, "SetProgress");
     find(e.GetEntrySize64, "GetEntrySize64");
+    find(e.SetCodePage, "SetCodePage");
+    find(e.GetCodePage, "GetCodePage");
     return e;
 }
 
@@ -154,6 +156,16 @@ bool TArcDll::KindLibrary::GetEntrySize64(HARC h, std::uint64_t& original, std::
 
 int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) const {
     return FExports.SetProgress ? FExports.SetProgress(callback, user) : -1;
+}
+
+int TArcDll::KindLibrary::SetCodePage(const std::string& codePage) const {
+    return FExports.SetCodePage ? FExports.SetCodePage(codePage.empty() ? nullptr : codePage.c_str()) : -1;
+}
+
+std::string TArcDll::KindLibrary::GetCodePage(HARC h) const {
+    char name[32] = {};
+    if (!FExports.GetCodePage || FExports.GetCodePage(h, name, sizeof name) != 0) return {};
+    return name;
 }
 
 namespace {
