@@ -31,6 +31,8 @@ constexpr std::size_t kSampleMost = 1u << 16;
 // At most this share of a CP932 reading's non-ASCII characters may be odd for Japanese (see
 // Cp932Oddity) before the other code pages are asked.
 constexpr std::uint64_t kOddPerHundred = 25;
+// A run of at least this many half-width kana without ｰ, ﾞ, ﾟ, ﾝ or a small kana is odd.
+constexpr std::uint64_t kUnmarkedRun = 7;
 
 bool Is(const char* answer, std::initializer_list<const char*> names) {
     for (const char* n : names)
@@ -134,15 +136,19 @@ std::uint64_t LowerCyrillic(std::string_view names, CodePage page) {
 
 std::uint64_t OddCyrillic(std::string_view names, CodePage page) {
     std::uint64_t odd = 0;
-    int before = 0;
+    int before = 0, uppers = 0;
     for (char c : names) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x80) {
             before = 0;
+            uppers = 0;
             continue;
         }
         const int now = CyrillicCase(page, b);
-        if (now == 0 || (now > 0 && before < 0)) ++odd;
+        // A letter that is not one, upper case right after lower case, and lower case right after
+        // two upper-case letters (ПРивет) each count: words are lower case, capitalised or shouted.
+        if (now == 0 || (now > 0 && before < 0) || (now < 0 && uppers >= 2)) ++odd;
+        uppers = now > 0 ? uppers + 1 : 0;
         before = now;
     }
     return odd;
@@ -179,7 +185,7 @@ void Cp932Oddity(std::string_view stored, std::uint64_t& chars, std::uint64_t& o
     std::uint64_t run = 0;
     bool marked = false;
     auto endRun = [&] {
-        if (run >= 5 && !marked) odd += run;
+        if (run >= kUnmarkedRun && !marked) odd += run;
         run = 0;
         marked = false;
     };
@@ -206,8 +212,8 @@ void Cp932Oddity(std::string_view stored, std::uint64_t& chars, std::uint64_t& o
                 bad = !(before == 0xA6 || (before >= 0xB1 && before <= 0xDD) || before == 0xDE || before == 0xDF);
             else if (b == 0xAF || b == 0xB0)  // ｯ and ｰ follow a kana, ｰ never another ｰ
                 bad = !kanaBefore || (b == 0xB0 && before == 0xB0);
-            else if (b == 0xA4)  // ､ has no place in a name; EUC-JP's hiragana all start with it
-                bad = true;
+            else if (b == 0xA4)  // ､ before a kana: how EUC-JP's hiragana read, not a Japanese comma
+                bad = i + 1 < n && p[i + 1] >= 0xA1;
             if (bad) ++odd;
             ++run;
             marked |= (b >= 0xA7 && b <= 0xB0) || b >= 0xDD;
