@@ -252,11 +252,12 @@ std::uint64_t Cp932Undecodable(std::string_view stored) {
 
 NameSurvey::NameSurvey() { byHand_ = ThreadCodePage(hand_); }
 
-NameSurvey::NameSurvey(CodePage listedIn) : byHand_(IsByHand(listedIn)), hand_(listedIn) {}
+NameSurvey::NameSurvey(CodePage listedIn) : settled_(true), byHand_(IsByHand(listedIn)), hand_(listedIn) {}
 
 bool NameSurvey::Add(std::string_view stored, Maker maker) {
     if (!IsLegacyName(stored)) return byHand_ && HasHighByte(stored);
     ++legacy_;
+    if (settled_) return true;  // only which names to decode again is asked
     if (maker == Maker::Dos) ++dosHosts_;
     if (maker == Maker::Unix) ++unixHosts_;
     if (maker == Maker::Amiga) ++amigaHosts_;
@@ -265,12 +266,14 @@ bool NameSurvey::Add(std::string_view stored, Maker maker) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x80) ++high_[b - 0x80];
     }
-    if (!IsValidCp932(stored)) {
-        allCp932_ = false;
-        cp932Bad_ += Cp932Undecodable(stored);
-    }
-    Cp932Oddity(stored, cp932Chars_, cp932Odd_);
-    if (sample_.size() < kSampleMost) {
+    const bool sampled = sample_.size() < kSampleMost;
+    const bool valid = (allCp932_ || sampled) && IsValidCp932(stored);
+    if (!valid) allCp932_ = false;
+    // The names uchardet sees are the ones CP932's reading is judged on: a listing of 100,000
+    // names costs no more than one of a few thousand.
+    if (sampled) {
+        if (!valid) cp932Bad_ += Cp932Undecodable(stored);
+        Cp932Oddity(stored, cp932Chars_, cp932Odd_);
         sample_.append(stored);
         sample_ += '\n';
     }
@@ -278,7 +281,7 @@ bool NameSurvey::Add(std::string_view stored, Maker maker) {
 }
 
 CodePage NameSurvey::Choose() const {
-    if (byHand_) return hand_;
+    if (byHand_ || settled_) return hand_;
     if (legacy_ == 0) return CodePage::Cp932;
     // Amiga programs wrote ISO-8859-1; CP932 would swallow "à\" (E0 5C) as one kanji.
     if (amigaHosts_ * 2 > legacy_) return CodePage::Cp1252;

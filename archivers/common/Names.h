@@ -95,7 +95,8 @@ public:
     // Takes the calling thread's code page chosen by hand, if any (SetThreadCodePage).
     NameSurvey();
     // For a second walk of an archive already listed in `listedIn` (a window of its entries): the
-    // same choice by hand, or none, whatever the thread says now.
+    // same choice by hand, or none, whatever the thread says now; Add only tells which names to
+    // decode again, and Choose gives `listedIn`.
     explicit NameSurvey(CodePage listedIn);
 
     // True when `stored` is a name to decode in the archive's code page: a legacy name, or, with
@@ -110,6 +111,7 @@ public:
 
 private:
     bool allCp932_ = true;
+    bool settled_ = false;  // a second walk: the page is known, nothing is counted
     bool byHand_ = false;
     CodePage hand_ = CodePage::Cp932;
     std::size_t legacy_ = 0, dosHosts_ = 0, unixHosts_ = 0, amigaHosts_ = 0;
