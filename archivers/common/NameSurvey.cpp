@@ -377,7 +377,14 @@ CodePage NameSurvey::Choose() const {
     }
     // Any other single-byte answer: a Western name set, whose accented letters mostly stand
     // between plain ones.
-    if (allCp932_ && lone * 2 < highBytes) return CodePage::Cp932;
+    if (allCp932_ && lone * 2 < highBytes) {
+        // Runs of high bytes that read as Cyrillic words without a single odd letter, in the page
+        // of the archive's maker: Russian names uchardet took for Western ones.
+        std::uint64_t odd = 0;
+        const CodePage page = cyrillic(makersCyrillic, odd);
+        const bool makerKnown = dosHosts_ * 2 > legacy_ || unixHosts_ * 2 > legacy_;
+        return odd == 0 && highBytes >= 4 && page == makersCyrillic && makerKnown ? page : CodePage::Cp932;
+    }
     const std::uint64_t dos = count(0x80, 0xA5), windows = count(0xC0, 0xFF);
     if (dos > windows || (dos == windows && dosHosts_ * 2 > legacy_)) {
         const std::uint64_t cp850 = count(0xB5, 0xB7) + count(0xC6, 0xC7) + count(0xD0, 0xD8) + count(0xDE, 0xDE) +

@@ -431,6 +431,15 @@ TEST(GetCodePage, NamesThePageTheNamesWereReadIn) {
     LibFor(Kind::Lzh).Close(h);
 }
 
+// The corpus's KOI8-R ZIP (made on Unix, no flag), which CP932 read as ﾐﾒﾉﾗﾅﾔ and 鴒襁.
+TEST(CorpusNames, TheKoi8rZipReadsAsRussian) {
+    const std::string path = std::string(TOVRA_CORPUS) + "/zip/libarchive/test_read_format_zip_filename_koi8r.zip";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus here";
+    std::vector<std::string> listed = LibFor(Kind::Zip).List(path);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"ПРИВЕТ", "привет"}));
+}
+
 // The guard. cp932_names.tsv holds, for every archive of tests/data and the shared corpus whose
 // listing had any non-ASCII name, the names the libraries listed before names were read in other
 // code pages than CP932 (archives whose names are in other code pages left out: reading those
