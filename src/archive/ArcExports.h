@@ -15,7 +15,9 @@ struct ArcExports {
     ArchiverFindNextFn FindNext = nullptr;
     // The ones a library may lack.
     ArchiverSetProgressFn SetProgress = nullptr;
+    ArchiverSetOverwriteFn SetOverwrite = nullptr;
     ArchiverGetEntrySize64Fn GetEntrySize64 = nullptr;
+    ArchiverGetPrintSizeFn GetPrintSize = nullptr;
     ArchiverSetCodePageFn SetCodePage = nullptr;
     ArchiverGetCodePageFn GetCodePage = nullptr;
 

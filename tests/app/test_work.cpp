@@ -74,7 +74,8 @@ private slots:
         QCOMPARE(f.prompts.shown.back().PerMille(), 1000);
         QCOMPARE(lzh.Commands("Unlha"), std::vector<std::string>{Lzh(a, f.Root())});
         // Everything came out: a short notice, no report.
-        QCOMPARE(f.prompts.told, std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。"});
+        QCOMPARE(f.prompts.told,
+                 std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n解凍先：" + f.Root()});
         QVERIFY(f.prompts.reports.empty());
         QVERIFY(!w->WorkRunning());
     }
@@ -430,7 +431,7 @@ private slots:
         const QList<TDisp*> viewers = w->findChildren<TDisp*>();
         QCOMPARE(viewers.size(), qsizetype(1));
         QCOMPARE(Text(viewers.front()->SBNote->text()),
-                 std::string("大きいファイルのため、先頭の 14 バイトだけを表示しています"));
+                 std::string("大きいファイルのため、先頭の 14 バイトだけを表示しています（文字の切れ目まで）"));
         QCOMPARE(f.prompts.progress.front(), std::string("open|【読込中】"));
         QVERIFY(f.prompts.told.empty());
     }
