@@ -67,6 +67,22 @@ private slots:
         QCOMPARE(w->LVF->Row(0).NamesCodePage(), 0);
     }
 
+    // What 書庫の情報 shows: the page the library read the names in, and whether it chose it.
+    void TheInformationNamesThePageInUse() {
+        if (RealLibraryFolder("UnZip32.so").empty()) QSKIP("the real archiver libraries are not built yet");
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        const std::string gbk = f.File("gbk_short.zip", Bytes(std::string(APP_DATA_DIR) + "/../zip/gbk_short.zip"));
+        const std::string utf8 = f.File("utf8.zip", Bytes(std::string(APP_DATA_DIR) + "/../zip/utf8.zip"));
+        const TArcDll::KindLibrary& zip = w->ArcDll->Library(akZip);
+        QCOMPARE(NamesCodePageInUse(zip, gbk, 0), std::string("GBK (CP936)（自動）"));
+        QCOMPARE(NamesCodePageInUse(zip, gbk, PageIndex("BIG5")), std::string("Big5"));
+        QCOMPARE(NamesCodePageInUse(zip, utf8, 0), std::string("UTF-8（自動）"));
+        QCOMPARE(NamesCodePageInUse(zip, f.Root() + "missing.zip", 0), std::string());
+        // The choice was the scope's only: the next listing is automatic again.
+        QCOMPARE(NamesCodePageInUse(zip, gbk, 0), std::string("GBK (CP936)（自動）"));
+    }
+
     void TheMenuOffersEveryPageWithTheCurrentOneChecked() {
         QWidget parent;
         int chosen = -1;
