@@ -2,6 +2,7 @@
 // contents again, and lasts while the archive is listed; and the submenu that chooses it.
 #include <QAction>
 #include <QMenu>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -81,6 +82,20 @@ private slots:
         QCOMPARE(NamesCodePageInUse(zip, f.Root() + "missing.zip", 0), std::string());
         // The choice was the scope's only: the next listing is automatic again.
         QCOMPARE(NamesCodePageInUse(zip, gbk, 0), std::string("GBK (CP936)（自動）"));
+    }
+
+    // An extraction of the archive writes the names it lists in its chosen page.
+    void AnExtractionWritesTheNamesOfTheChosenPage() {
+        if (RealLibraryFolder("UnZip32.so").empty()) QSKIP("the real archiver libraries are not built yet");
+        Fixture f;
+        const std::string gbk = f.File("out/gbk_short.zip", Bytes(std::string(APP_DATA_DIR) + "/../zip/gbk_short.zip"));
+        auto w = f.Make({REAL_LIB_DIR});
+        QCOMPARE(int(w->AddArchive(gbk)), 1);
+        w->ChooseNamesCodePage(0, PageIndex("CP932"));
+        w->ExtractWithoutWindow({gbk}, false);
+        QVERIFY(std::filesystem::exists(f.Root() + "out/ﾐﾂｽｨﾎﾄｱｾﾎﾄｵｵ.txt"));
+        QVERIFY(std::filesystem::exists(f.Root() + "out/ﾋｵﾃ\\xF7.txt"));
+        QVERIFY(!std::filesystem::exists(f.Root() + "out/说明.txt"));
     }
 
     void TheMenuOffersEveryPageWithTheCurrentOneChecked() {
