@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "CabReaderImpl.h"
+#include "FileSource.h"
 #include "Names.h"
 #include "Reasons.h"
 #include "Sinks.h"
+#include "WindowsProgram.h"
 
 namespace cab {
 
@@ -103,8 +105,10 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
         return arc::kOk;
     }
     // Not a cabinet from its first byte: look for one after a self-extracting stub, only in files
-    // of a size such stubs come in (never for a later part of a set).
-    if (fileSize_ <= limits_.searchMaxFile && !partOfSet_) {
+    // of a size such stubs come in, or in the first part of a larger one that starts like a
+    // Windows program (never for a later part of a set).
+    const auto readAt = [this](std::uint64_t at, void* out, std::size_t n) { return arc::ReadFully(fd_, at, out, n); };
+    if (!partOfSet_ && (fileSize_ <= limits_.searchMaxFile || arc::StartsLikeProgram(readAt))) {
         std::string why;
         const int rc = SearchCabinets(list, why);
         if (rc == arc::kOk) return rc;
@@ -128,7 +132,11 @@ int CabReader::SearchCabinets(bool list, std::string& reason) {
     MSPACK_SYS_SELFTEST(selftest);
     if (selftest != MSPACK_ERR_OK || !CreateDecompressor())
         return Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::CabLibraryUnusable));
+    // libmspack scans the whole file it is given: a larger one is given as its first part only.
+    // A cabinet found there is then read and decoded from the whole file.
+    searchedSize_ = fileSize_ > limits_.searchMaxFile ? limits_.searchMaxFile : 0;
     head_ = decomp_->search(decomp_, path_.c_str());
+    searchedSize_ = 0;
     if (!head_) {
         if (decomp_->last_error(decomp_) == MSPACK_ERR_NOMEMORY)
             return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabHeadersMemory));

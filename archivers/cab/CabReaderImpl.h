@@ -137,6 +137,9 @@ private:
     std::string path_;
     int fd_ = -1;  // the archive, read by our own decoders
     std::uint64_t fileSize_ = 0;
+    // While searching a file larger than the search covers: the size libmspack is told its files
+    // have, so that its scan ends there (0: their real size).
+    std::uint64_t searchedSize_ = 0;
     std::vector<CabinetHeader> cabinets_;
     std::vector<std::size_t> firstFile_;  // each cabinet's first file in files_
     arc::EntryList entries_;
