@@ -411,7 +411,7 @@ def run_usrinclude(b):
 def run_baseline(b):
     """Our extraction against the machine. Each archive is extracted once beforehand (by ours) into
     a reference folder, which bare_writer reads into memory before its clock starts; then ours,
-    bare_writer and decode_bench run in alternating rounds, each timing its own work only."""
+    bare_writer (plain, and --atomic: published as ours publishes) and decode_bench run in alternating rounds, each timing its own work only."""
     bare, decode = b.tool("bare_writer"), b.tool("decode_bench")
     if not bare or not decode:
         return
@@ -430,6 +430,7 @@ def run_baseline(b):
                 continue
             cmds = {"ours": f"{b.driver} {b.bindir} extract {a} {b.out}/",
                     "bare writer": f"{bare} {ref} {b.out}",
+                    "atomic writer": f"{bare} {ref} {b.out} --atomic",
                     "decode only": f"{decode} {a}"}
             med = alternate(cmds, {"many": 2}.get(scale, 3), b.prep(), start=len(b.results), own_time=set(cmds))
             if scale == "big":
@@ -437,7 +438,9 @@ def run_baseline(b):
                 row = {"scenario": f"{scale} {kind} / decode + bare writer", "versus": ["decode only", "bare writer"],
                        "target": 1.15}
             else:
-                row = {"scenario": f"{scale} {kind} / bare writer", "versus": ["bare writer"], "target": 1.3}
+                # The limit for a writer that never shows a half-written file: the same files
+                # published as ours publishes them (the plain writer's figure stays beside it).
+                row = {"scenario": f"{scale} {kind} / atomic writer", "versus": ["atomic writer"], "target": 1.3}
             b.add({**row, "median": med, "peak_kb": {}, "commands": cmds, "own_time": True})
     shutil.rmtree(ref, ignore_errors=True)
 
