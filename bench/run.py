@@ -12,6 +12,10 @@ Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT] [--only SET,SET...] [--results FI
     print       printing a 600 KB member
     startup     program start to the first paint
     usrinclude  extracting the system's own headers (real data) in all four kinds
+    real        the three real sets (realsmall, realbig, realmixed) in every kind, ZIP with deflate and
+                bzip2, LZH with -lh5- and -lh7-: extraction against the peers and against the atomic
+                writer, and listing the cabinet against cabextract -l; all pinned to two CPUs
+                (TOVRA2_BENCH_REAL_ROUNDS rounds, default 3)
     baseline    the many, mid and big extractions against the machine: the same files written from
                 memory with plain system calls (bare_writer), and the decoders alone (decode_bench)
     delete      deleting 10,000 of the 100,000 members of many.lzh, against deleting one
@@ -91,7 +95,12 @@ def own_seconds(text):
     return float(m.group(1)) if m else None
 
 
-def alternate(commands, rounds, prepare, start=0, own_time=()):
+def pinned(argv, pin):
+    """`argv` run on the two CPUs of CLI_CPUS when `pin` is set (and taskset is there)."""
+    return ["taskset", "-c", CLI_CPUS] + argv if pin and have("taskset") else argv
+
+
+def alternate(commands, rounds, prepare, start=0, own_time=(), pin=False):
     """Runs every command once per round, in turn, each after `prepare`; the median per command.
 
     hyperfine runs all of one command's runs before the next command's, so the first command
@@ -111,7 +120,7 @@ def alternate(commands, rounds, prepare, start=0, own_time=()):
             # Only a bench tool's one line is read; every other output goes where a listing's
             # thousands of lines cost nothing to write.
             out = subprocess.PIPE if name in own_time else subprocess.DEVNULL
-            done = subprocess.run(["bash", "-c", commands[name]], stdout=out, stderr=subprocess.DEVNULL, text=True,
+            done = subprocess.run(pinned(["bash", "-c", commands[name]], pin), stdout=out, stderr=subprocess.DEVNULL, text=True,
                                   check=False)
             took = time.perf_counter() - began
             if name not in own_time:
@@ -123,10 +132,10 @@ def alternate(commands, rounds, prepare, start=0, own_time=()):
     return {name: statistics.median(t) for name, t in times.items() if t}
 
 
-def peak_kb(cmd, prepare=None):
+def peak_kb(cmd, prepare=None, pin=False):
     if prepare:
         subprocess.run(prepare, shell=True, check=False)
-    r = subprocess.run(["/usr/bin/time", "-f", "%M", "bash", "-c", cmd + " >/dev/null 2>&1"],
+    r = subprocess.run(pinned(["/usr/bin/time", "-f", "%M", "bash", "-c", cmd + " >/dev/null 2>&1"], pin),
                        capture_output=True, text=True)
     try:
         return int(r.stderr.strip().splitlines()[-1])
@@ -134,8 +143,8 @@ def peak_kb(cmd, prepare=None):
         return None
 
 
-SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "baseline", "delete", "million",
-        "handover", "cli"]
+SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "real", "baseline", "delete",
+        "million", "handover", "cli"]
 
 # The two CPUs the command-line rows pin both commands to; TOVRA2_BENCH_CPUS names others where
 # these are busy.
@@ -190,7 +199,7 @@ class Bench:
     def prep(self):
         return f"rm -rf {self.out} && mkdir -p {self.out}"
 
-    def extract_row(self, scenario, a, kind, rounds, **extra):
+    def extract_row(self, scenario, a, kind, rounds, pin=False, **extra):
         """Ours and every installed peer extracting `a` in alternating rounds; peak memory for ours
         and the fastest peer."""
         base = kind.split("-")[0]
@@ -198,9 +207,11 @@ class Bench:
         cmds.update({k: v.format(a=a, o=self.out) for k, v in EXTRACT_PEERS[base].items()
                      if have(v.split("&&")[-1].strip())})
         # Each scenario starts its first round at another tool, so ours is not always first.
-        med = alternate(cmds, rounds, self.prep(), start=len(self.results))
+        med = alternate(cmds, rounds, self.prep(), start=len(self.results), pin=pin)
         best = min((k for k in med if k != "ours"), key=med.get, default=None)
-        mem = {k: peak_kb(cmds[k], self.prep()) for k in ("ours", best) if k}
+        mem = {k: peak_kb(cmds[k], self.prep(), pin) for k in ("ours", best) if k}
+        if pin:
+            extra["pinned"] = CLI_CPUS
         self.add({"scenario": scenario, "median": med, "peak_kb": mem, "commands": cmds, **extra})
 
     def gui_list(self, scenario, a, args, **extra):
@@ -408,6 +419,39 @@ def run_usrinclude(b):
             b.extract_row(f"extract usrinclude {kind}", a, kind, 3, target=0.5, data=data)
 
 
+# The real sets of make_archives.sh and the archives made of each.
+REAL_SETS = ("realsmall", "realbig", "realmixed")
+REAL_KINDS = {"zip": "{s}.zip", "zip-bzip2": "{s}-bz2.zip", "lzh": "{s}-lh5.lzh", "lzh-lh7": "{s}-lh7.lzh",
+              "arj": "{s}.arj", "cab": "{s}.cab"}
+
+
+def run_real(b):
+    """The real sets, every kind, ours and the peers pinned to the same two CPUs: extraction
+    against the fastest peer (0.5), and against the atomic writer writing the same files (1.3);
+    listing the cabinet against cabextract -l (0.5)."""
+    rounds = int(os.environ.get("TOVRA2_BENCH_REAL_ROUNDS", "3"))
+    bare = b.tool("bare_writer")
+    for s in REAL_SETS:
+        src = os.path.join(b.root, "src", s)
+        for kind, pattern in REAL_KINDS.items():
+            a = b.archive(pattern.format(s=s))
+            if not a:
+                continue
+            b.extract_row(f"extract {s} {kind}", a, kind, rounds, pin=True, target=0.5)
+            if bare and kind in ("zip", "lzh") and os.path.isdir(src):
+                cmds = {"ours": f"{b.driver} {b.bindir} extract {a} {b.out}/",
+                        "atomic writer": f"{bare} {src} {b.out} --atomic"}
+                med = alternate(cmds, rounds, b.prep(), start=len(b.results), own_time=set(cmds), pin=True)
+                b.add({"scenario": f"{s} {kind} / atomic writer", "versus": ["atomic writer"], "target": 1.3,
+                       "median": med, "peak_kb": {}, "commands": cmds, "own_time": True, "pinned": CLI_CPUS})
+        a = b.archive(f"{s}.cab")
+        if a and have("cabextract"):
+            cmds = {"ours": f"{b.driver} {b.bindir} list {a}", "cabextract -l": f"cabextract -l {a}"}
+            med = alternate(cmds, max(rounds, 5), "true", start=len(b.results), pin=True)
+            b.add({"scenario": f"list {s} cab", "versus": ["cabextract -l"], "target": 0.5, "median": med,
+                   "peak_kb": {}, "commands": cmds, "pinned": CLI_CPUS})
+
+
 def run_baseline(b):
     """Our extraction against the machine. Each archive is extracted once beforehand (by ours) into
     a reference folder, which bare_writer reads into memory before its clock starts; then ours,
@@ -594,7 +638,7 @@ def main():
 
     began = time.perf_counter()
     runners = {"gui": run_gui, "guimillion": run_gui_million, "print": run_print, "startup": run_startup,
-               "usrinclude": run_usrinclude, "baseline": run_baseline, "delete": run_delete, "million": run_million,
+               "usrinclude": run_usrinclude, "real": run_real, "baseline": run_baseline, "delete": run_delete, "million": run_million,
                "handover": run_handover, "cli": run_cli}
     for name in chosen:
         if name == "extract" and "list" in chosen:
