@@ -20,6 +20,7 @@
 #include "app/ListView.h"
 #include "app/NotificationIcon.h"
 #include "app/ProgramFiles.h"
+#include "app/ViewerCascade.h"
 #include "archive/TArcDll.h"
 #include "settings/OptData.h"
 #include "settings/TDlgUtl.h"
@@ -314,4 +315,6 @@ private:
     std::string openFolder_;
     // Passwords that opened an archive, by its path; in memory only, wiped when the window closes.
     std::map<std::string, std::string> passwords_;
+    // The viewers opened, for placing the next one.
+    ViewerCascade viewers_;
 };

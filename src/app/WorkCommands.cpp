@@ -14,6 +14,7 @@
 #include "app/WorkRun.h"
 #include "archive/ArcKinds.h"
 #include "archive/CommandLine.h"
+#include "archive/Overwrite.h"
 #include "archive/ResultText.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
@@ -21,6 +22,11 @@
 namespace {
 constexpr const char* kExtractCaption = "【解凍中】";
 constexpr const char* kDoneCaption = "【解凍完了】";
+constexpr const char* kOpenFolderButton = "フォルダを開く";
+
+// The libraries refuse an empty or relative destination, so nothing went there: showing it would
+// only open the home folder or wherever the program happens to run.
+bool IsOpenableFolder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 }  // namespace
 
 void TMain::RunWork(const std::string& caption, const std::function<void(WorkRun&)>& job) {
@@ -121,9 +127,16 @@ void TMain::RunExtraction() {
     if (!deleted.empty()) RemoveArchiveRows(deleted);
     // Every outcome is told: a short notice when all came out, otherwise the report. A run ended
     // by a dialog reports only what went wrong before it.
-    if (report.AllDone()) {
-        if (!endedByDialog) prompts_.Inform(this, report.Notice(), kDoneCaption, MsgIcon::Information);
-    } else {
+    if (report.AllDone() && !endedByDialog) {
+        const std::string went = report.Archives.size() == 1 ? report.Archives.front().Destination : "";
+        // One archive's files went to one folder: the notice offers to open it, unless it opens anyway.
+        if (IsOn(OptData.ShowAfter) || !IsOpenableFolder(went))
+            prompts_.Inform(this, report.Notice(), kDoneCaption, MsgIcon::Information);
+        else if (prompts_.InformWithAction(this, report.Notice(), kDoneCaption, MsgIcon::Information,
+                                           kOpenFolderButton) &&
+                 !closed_ && !desktop_.OpenFileManager(went))
+            prompts_.Inform(this, kNoFileManagerText, kExplorerCaption, MsgIcon::Warning);
+    } else if (!report.AllDone()) {
         prompts_.Report(this, report.Caption(), report.Lead(), report.Body());
     }
     if (closed_ || endedByDialog || report.Cancelled) return;
@@ -133,9 +146,7 @@ void TMain::RunExtraction() {
     // The follow-ups need no library: the exit action may close the window outright.
     scope.Done();
     if (IsOn(OptData.ExitAfter)) CloseOrHide();
-    // The libraries refuse an empty or relative destination, so nothing went there: showing it
-    // would only open the home folder or wherever the program happens to run.
-    if (IsOn(OptData.ShowAfter) && !lastDest.empty() && lastDest.front() == '/' && !desktop_.OpenFileManager(lastDest))
+    if (IsOn(OptData.ShowAfter) && IsOpenableFolder(lastDest) && !desktop_.OpenFileManager(lastDest))
         prompts_.Inform(this, kNoFileManagerText, kExplorerCaption, MsgIcon::Warning);
 }
 
@@ -208,15 +219,28 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
     // before: an archive holding a member of its own name may have been replaced by it.
     std::vector<FileIdentity> before(jobs.size());
     std::vector<std::string> tried(jobs.size());
-    const auto extract = [&](WorkRun& run, std::size_t i, const std::string& password) {
+    // A file in the way is asked about, on the worker that runs the library, through the run
+    // of the moment; an answer for all carries on through the run's archives.
+    WorkRun* asking = nullptr;
+    OverwriteAsker asker([&](const OverwriteQuestion& q) { return asking->AskOverwrite(prompts_, q); });
+    asker.ForAll = report.OverwriteForAll;
+    const auto extract = [&](WorkRun& run, std::size_t i, const std::string& password, bool retry) {
         const ExtractionJob& job = jobs[i];
         ArchiveOutcome& out = report.Archives[base + i];
         run.BeginArchive(first + static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
         const TArcDll::KindLibrary& library = dll.Library(job.Kind);
+        asking = &run;
+        if (retry)
+            asker.BeginRetry(i);
+        else
+            asker.BeginCommand(i);
         library.SetProgress(&WorkRun::Callback, &run);
+        library.SetOverwrite(&OverwriteAsker::Callback, &asker);
         out.Result =
             library.ExtractArchive(job.Archive, out.Destination, MemberList(job.Members), &out.Output, password);
+        library.SetOverwrite(nullptr, nullptr);
         library.SetProgress(nullptr, nullptr);
+        out.Overwrites = asker.Counts();
         out.Ran = true;
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -224,7 +248,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         if (delAfter && jobs[i].Members.empty()) before[i] = FileIdentity::Of(jobs[i].Archive);
     }
     RunWork(kExtractCaption, [&](WorkRun& run) {
-        for (std::size_t i = 0; i < jobs.size() && !run.CancelRequested(); ++i) extract(run, i, tried[i]);
+        for (std::size_t i = 0; i < jobs.size() && !run.CancelRequested(); ++i) extract(run, i, tried[i], false);
         report.Cancelled = report.Cancelled || run.CancelRequested();
     });
     // The archives that want a password get it asked and their members run again, one archive
@@ -235,7 +259,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         const bool open =
             RetryWithPassword(jobs[i].Archive, jobs[i].Kind, out.Result, tried[i], [&](const std::string& password) {
                 RunWork(kExtractCaption, [&](WorkRun& run) {
-                    extract(run, i, password);
+                    extract(run, i, password, true);
                     report.Cancelled = report.Cancelled || run.CancelRequested();
                 });
                 return out.Result;
@@ -245,6 +269,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
             return false;
         }
     }
+    report.OverwriteForAll = asker.ForAll;
     // A stopped run deletes nothing, and a failed extraction never costs the user the archive.
     for (std::size_t i = 0; i < jobs.size() && !report.Cancelled; ++i) {
         ArchiveOutcome& out = report.Archives[base + i];

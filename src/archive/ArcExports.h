@@ -15,6 +15,7 @@ struct ArcExports {
     ArchiverFindNextFn FindNext = nullptr;
     // The ones a library may lack.
     ArchiverSetProgressFn SetProgress = nullptr;
+    ArchiverSetOverwriteFn SetOverwrite = nullptr;
     ArchiverGetEntrySize64Fn GetEntrySize64 = nullptr;
     ArchiverGetPrintSizeFn GetPrintSize = nullptr;
 

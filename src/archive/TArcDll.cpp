@@ -87,6 +87,7 @@ ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
     find(e.FindFirst, "FindFirst");
     find(e.FindNext, "FindNext");
     find(e.SetProgress, "SetProgress");
+    find(e.SetOverwrite, "SetOverwrite");
     find(e.GetEntrySize64, "GetEntrySize64");
     find(e.GetPrintSize, "GetPrintSize");
     return e;
@@ -160,6 +161,10 @@ bool TArcDll::KindLibrary::PrintSize(std::uint64_t& size) const {
 
 int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) const {
     return FExports.SetProgress ? FExports.SetProgress(callback, user) : -1;
+}
+
+int TArcDll::KindLibrary::SetOverwrite(TArchiverOverwrite callback, void* user) const {
+    return FExports.SetOverwrite ? FExports.SetOverwrite(callback, user) : -1;
 }
 
 namespace {

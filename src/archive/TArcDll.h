@@ -81,6 +81,10 @@ public:
         // next (null clears it); -1 when the library lacks the export.
         int SetProgress(TArchiverProgress callback, void* user) const;
         bool HasProgress() const { return FExports.SetProgress != nullptr; }
+        // Installs, the same way, the question asked before an extracted file replaces one that
+        // exists (null clears it); -1 when the library lacks the export, which then replaces.
+        int SetOverwrite(TArchiverOverwrite callback, void* user) const;
+        bool HasOverwrite() const { return FExports.SetOverwrite != nullptr; }
         // The 64-bit sizes of the entry FindFirst/FindNext delivered last on `h`; false without the export.
         bool GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) const;
         // The bytes the last command on this thread printed; false without the export, or when

@@ -3,12 +3,14 @@
 // folder browser, the font choice and the print set-up. The program passes QtPrompts; tests
 // pass a fake that answers from a queue, so no test ever waits on a dialog.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QFont;
 class QMessageBox;
+#include "platform/OverwriteQuestion.h"
 #include "platform/ProgressView.h"
 
 class QWidget;
@@ -46,6 +48,10 @@ public:
     virtual bool SetupPrinter(QWidget* owner, QPrinter& printer) = 0;
     // Tells the user an outcome that needs no answer: a box with one OK button.
     virtual void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) = 0;
+    // The same box with a second button, labelled `action`, beside OK; true when the user pressed
+    // that one.
+    virtual bool InformWithAction(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                                  const std::string& action) = 0;
     // A window with `lead` above the report text `body`, a button that copies the report to the
     // clipboard and one that closes it; returns when it is closed.
     virtual void Report(QWidget* owner, const std::string& caption, const std::string& lead,
@@ -57,6 +63,12 @@ public:
     // `password` then unchanged.
     virtual bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore,
                              std::string& password) = 0;
+    // 「同じ名前のファイルがあります」: whether the existing file of `question` is replaced, kept
+    // (the member skipped), kept with the member written beside it, or the run stopped; with
+    // 以降すべてに適用. Window-modal over `owner`. While it waits, `stopped` is asked now and then;
+    // once it says yes (the run was stopped, or the window closed) the question ends as 中止.
+    virtual OverwriteAnswer AskOverwrite(QWidget* owner, const OverwriteQuestion& question,
+                                         const std::function<bool()>& stopped) = 0;
 };
 
 // Qt's own texts of the standard dialogs (Yes/No, the font, print and folder dialogs) in Japanese,
@@ -81,6 +93,11 @@ std::string PdfFileProposal(const std::string& docName);
 void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons);
 
+// The same with a second button, labelled `action`, beside OK (Enter still presses OK); that button.
+class QPushButton;
+QPushButton* PrepareActionBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
+                              const std::string& action);
+
 // The real dialogs.
 class QtPrompts : public Prompts {
 public:
@@ -92,9 +109,13 @@ public:
     bool ChooseFont(QWidget* owner, FontChoice& font) override;
     bool SetupPrinter(QWidget* owner, QPrinter& printer) override;
     void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) override;
+    bool InformWithAction(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                          const std::string& action) override;
     void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) override;
     std::unique_ptr<ProgressView> Progress() override;
     bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore, std::string& password) override;
+    OverwriteAnswer AskOverwrite(QWidget* owner, const OverwriteQuestion& question,
+                                 const std::function<bool()>& stopped) override;
 };
 
 // The password prompt's window, before it runs: the archive named, the hidden entry, the 表示

@@ -14,6 +14,12 @@
 // replaces by a new one, as an archive's member of the archive's own name would. With "password"
 // set, a command without a "-p" switch answers 7 (password needed) and one whose switch holds
 // another password answers 15 (wrong password); only the right one goes on as scripted.
+// Overwrite: "ask" lists full target paths, separated by "|"; before its progress an extract
+// command asks the callback the calling thread installed about each (the existing file's size and
+// time from the file, when it is there; the member's 100 bytes at 1000000000), as a library would,
+// logs "FakeAsk|target|answer", lists a skipped one as "FAKE: skipped target" and stops with 14
+// at a cancel. An "all" answer is asked no more in that command.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +46,8 @@ std::size_t g_cursor = 0;
 long long g_written = -1;  // bytes of the scripted output the last command wrote
 thread_local TArchiverProgress t_progress = nullptr;
 thread_local void* t_user = nullptr;
+thread_local TArchiverOverwrite t_ask = nullptr;
+thread_local void* t_askUser = nullptr;
 constexpr std::uint64_t kNoSize64 = ~std::uint64_t(0);
 
 int Value(const char* key, int fallback) {
@@ -127,6 +135,44 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
     return password;
 }
 
+// Asks about each scripted target; false at a cancel. Skipped targets are listed in `text`.
+bool AskAboutTargets(std::string& text) {
+    auto it = g_values.find("ask");
+    if (it == g_values.end() || !t_ask) return true;
+    int all = -1;
+    std::string list = it->second;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find('|', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string target = list.substr(at, end - at);
+        at = end + 1;
+        if (target.empty()) continue;
+        TOverwriteInfo info{};
+        info.Size = sizeof info;
+        info.TargetPath = target.c_str();
+        const std::size_t slash = target.rfind('/');
+        const std::string entry = slash == std::string::npos ? target : target.substr(slash + 1);
+        info.EntryName = entry.c_str();
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            info.ExistingSize = static_cast<std::uint64_t>(st.st_size);
+            info.ExistingTime = st.st_mtime;
+        }
+        info.EntrySize = 100;
+        info.EntryTime = 1000000000;
+        info.EntryHasTime = 1;
+        const int answer = all >= 0 ? all : t_ask(&info, t_askUser);
+        if (all < 0) Log("FakeAsk|" + target + "|" + std::to_string(answer));
+        if (answer == ARCHIVER_OVERWRITE_REPLACE_ALL || answer == ARCHIVER_OVERWRITE_SKIP_ALL) all = answer;
+        if (answer == ARCHIVER_OVERWRITE_SKIP || answer == ARCHIVER_OVERWRITE_SKIP_ALL)
+            text += "FAKE: skipped " + target + "\n";
+        else if (answer != ARCHIVER_OVERWRITE_REPLACE && answer != ARCHIVER_OVERWRITE_REPLACE_ALL &&
+                 answer != ARCHIVER_OVERWRITE_KEEP_BOTH)
+            return false;
+    }
+    return true;
+}
+
 [[maybe_unused]] int Command(const char* fn, void* wnd, const char* cmd, char* out, uint32_t size) {
     Log(std::string(fn) + "|" + cmd + "|" + std::to_string(size) + (wnd ? "|wnd" : "|null"));
     g_written = -1;
@@ -148,7 +194,14 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
             return given ? ARCHIVER_WRONG_PASSWORD : ARCHIVER_ENCRYPTED;
         }
     }
-    std::string written;
+    std::string written, skipped;
+    if (!AskAboutTargets(skipped)) {
+        const std::string text = "cancelled at a question\n" + skipped;
+        if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
+        return ARCHIVER_CANCELLED;
+    }
+    if (!skipped.empty() && g_values.find("output") == g_values.end() && out && size > 0)
+        std::snprintf(out, size, "%s", skipped.c_str());
     if (!Report(cmd, written)) {
         const std::string text = "中止しました。書き出し済み：\n" + written;
         if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
@@ -194,6 +247,11 @@ namespace {
     t_user = callback ? user : nullptr;
     return 0;
 }
+[[maybe_unused]] int SetOverwriteImpl(TArchiverOverwrite callback, void* user) {
+    t_ask = callback;
+    t_askUser = callback ? user : nullptr;
+    return 0;
+}
 [[maybe_unused]] int Size64(HARC, std::uint64_t* original, std::uint64_t* compressed) {
     if (g_cursor == 0 || g_cursor > g_entries.size() || !original || !compressed) return 1;
     const auto& [o, c] = g_sizes64[g_cursor - 1];
@@ -223,6 +281,7 @@ namespace {
         return Command(#P, wnd, cmd, out, size);                                                                  \
     }                                                                                                             \
     ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); }    \
+    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite cb, void* user) { return SetOverwriteImpl(cb, user); } \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); } \
     ARCHIVER_EXPORT int P##GetPrintSize(std::uint64_t* size) { return PrintSize(size); }
 
