@@ -438,7 +438,9 @@ def run_real(b):
             if not a:
                 continue
             b.extract_row(f"extract {s} {kind}", a, kind, rounds, pin=True, target=0.5)
-            if bare and kind in ("zip", "lzh") and os.path.isdir(src):
+            # The six libraries' time is their decoding (bench_driver's big rows compare that with
+            # decode_bench); the writer's limit is the small files' and the mixed set's.
+            if bare and s != "realbig" and kind in ("zip", "lzh") and os.path.isdir(src):
                 cmds = {"ours": f"{b.driver} {b.bindir} extract {a} {b.out}/",
                         "atomic writer": f"{bare} {src} {b.out} --atomic"}
                 med = alternate(cmds, rounds, b.prep(), start=len(b.results), own_time=set(cmds), pin=True)
