@@ -457,7 +457,8 @@ def run_real(b):
 def run_baseline(b):
     """Our extraction against the machine. Each archive is extracted once beforehand (by ours) into
     a reference folder, which bare_writer reads into memory before its clock starts; then ours,
-    bare_writer (plain, and --atomic: published as ours publishes) and decode_bench run in alternating rounds, each timing its own work only."""
+    bare_writer (plain, and --atomic: published as ours publishes) and decode_bench run in alternating rounds,
+    pinned to the two CPUs of CLI_CPUS, each timing its own work only."""
     bare, decode = b.tool("bare_writer"), b.tool("decode_bench")
     if not bare or not decode:
         return
@@ -478,7 +479,8 @@ def run_baseline(b):
                     "bare writer": f"{bare} {ref} {b.out}",
                     "atomic writer": f"{bare} {ref} {b.out} --atomic",
                     "decode only": f"{decode} {a}"}
-            med = alternate(cmds, {"many": 2}.get(scale, 3), b.prep(), start=len(b.results), own_time=set(cmds))
+            med = alternate(cmds, {"many": 2}.get(scale, 3), b.prep(), start=len(b.results), own_time=set(cmds),
+                            pin=True)
             if scale == "big":
                 # One member: decoding it and writing it are the two halves of the extraction.
                 row = {"scenario": f"{scale} {kind} / decode + bare writer", "versus": ["decode only", "bare writer"],
