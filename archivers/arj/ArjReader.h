@@ -24,7 +24,7 @@ public:
     const arc::EntryList& Entries() const override { return entries_; }
     std::string Damage() const override { return damage_; }
     // The main header's comment.
-    std::string Comment() const override { return arc::DecodeText(comment_, page_); }
+    std::string Comment() const override { return arc::DecodeText(comment_, NamesPage()); }
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     // True: each Decode opens the volumes it reads for itself and keeps no state here.
     bool ConcurrentDecode() const override { return true; }

@@ -112,6 +112,18 @@ typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo* info);
  * thread ran none, size is 0 and the return non-zero. A failed print printed 0 bytes (its reason
  * after the empty text's NUL is no part of it).
  *
+ * PREFIXSetCodePage(codePage) chooses, in the same thread-local way, the code page the names of
+ * the archives that thread lists and runs commands on from now on are read in: "CP932", "UTF-8",
+ * "EUC-JP", "CP936", "BIG5", "CP949", "CP437", "CP850", "CP1252", "CP866", "KOI8-R", "CP1251" or
+ * "ISO-8859-2" (letter case aside); null or "" for the automatic choice. Every name the archive
+ * does not mark as UTF-8 is then read in it; names stored as UTF-8 are never read again. 0, or
+ * non-zero for a name the library does not know (the setting is then unchanged). A handle keeps
+ * the page it was opened with.
+ *
+ * PREFIXGetCodePage(h, name, size) writes the name of the code page h's names were read in (one
+ * of those above; "UTF-8" when no name needed a legacy code page). 0 on success, 1 for a handle
+ * that is not open or no buffer, ARCHIVER_BUFFER_TOO_SMALL when the name does not fit.
+ *
  * PREFIXGetComment(h, text, size) fills text with the comment of the archive open on h, in UTF-8
  * (decoded in the code page chosen for its names; lines end in "\n"), empty when it has none or
  * the format keeps none. 0 on success; ARCHIVER_BUFFER_TOO_SMALL when the comment was cut to fit
@@ -157,6 +169,8 @@ typedef int (*TArchiverOverwrite)(const TOverwriteInfo* info, void* user);
 typedef int (*ArchiverSetOverwriteFn)(TArchiverOverwrite callback, void* user);
 typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
 typedef int (*ArchiverGetPrintSizeFn)(uint64_t* size);
+typedef int (*ArchiverSetCodePageFn)(const char* codePage);
+typedef int (*ArchiverGetCodePageFn)(HARC h, char* name, uint32_t size);
 typedef int (*ArchiverGetCommentFn)(HARC h, char* text, uint32_t size);
 
 /*
@@ -192,6 +206,8 @@ enum { ARCHIVER_FIND_END = -1 };
     ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user);            \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed); \
     ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size);                                     \
+    ARCHIVER_EXPORT int P##SetCodePage(const char* codePage);                                \
+    ARCHIVER_EXPORT int P##GetCodePage(HARC h, char* name, uint32_t size);                   \
     ARCHIVER_EXPORT int P##GetComment(HARC h, char* text, uint32_t size);
 
 /*

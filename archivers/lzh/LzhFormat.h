@@ -31,7 +31,7 @@ public:
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     std::string Damage() const override { return damage_; }
     // The first header's comment (extended header 0x3F).
-    std::string Comment() const override { return arc::DecodeText(comment_, page_); }
+    std::string Comment() const override { return arc::DecodeText(comment_, NamesPage()); }
     std::size_t WindowCount() const override;
     int LoadWindow(std::size_t window, std::string& reason) override;
     int Count(const std::string& path, std::uint64_t& count, std::string& reason) override;
@@ -49,6 +49,8 @@ protected:
 private:
     int Walk(std::string& reason);
     int DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink& sink, std::string& reason);
+    // A stored member (-lh0-, -lz4-): its bytes as they are, with the CRC-16 checked.
+    int CopyStored(const Located& h, arc::Sink& sink, std::string& reason);
     int fd_ = -1;
     bool ownFd_ = false;
     std::unique_ptr<FileSource> src_;

@@ -65,7 +65,7 @@ public:
     std::vector<std::string> Parts() const override { return volumes_.Paths(); }
     std::string Recovered() const override { return recovered_; }
     // The end record's comment.
-    std::string Comment() const override { return arc::DecodeText(comment_, page_); }
+    std::string Comment() const override { return arc::DecodeText(comment_, NamesPage()); }
 
     const arc::LargeVector<Item>& Items() const { return items_; }
     // Bytes of junk before the archive that its offsets do not count (self-extracting stubs).

@@ -429,6 +429,11 @@ private slots:
         QCOMPARE(Line(lzh, "個数"), std::string("2"));
         QCOMPARE(Line(lzh, "元のサイズ"), std::string("13 バイト"));
         QCOMPARE(Line(lzh, "圧縮率"), std::string("100.0%"));
+        // The code page line is the library's: its names are ASCII, read as UTF-8; the CP866 archive's
+        // in CP866.
+        QCOMPARE(Line(lzh, "名前の文字コード"), std::string("UTF-8"));
+        QCOMPARE(Line(ReadArchiveInfo(w->ArcDll->Library(akZip), AppData("zip/cp866_comment.zip")), "名前の文字コード"),
+                 std::string("CP866"));
         // And the test command through the real LZH library, on the whole archive.
         const std::string copy = f.Root() + "comment.lzh";
         fs::copy_file(AppData("lzh/comment.lzh"), copy);

@@ -27,7 +27,7 @@ TEST_P(LibraryExports, DefinesExactlyTheseFunctions) {
     std::set<std::string> expected;
     for (const char* suffix :
          {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst", "FindNext", "SetProgress",
-          "SetOverwrite", "GetEntrySize64", "GetPrintSize", "GetComment"})
+          "SetOverwrite", "GetEntrySize64", "GetPrintSize", "SetCodePage", "GetCodePage", "GetComment"})
         expected.insert(prefix + suffix);
     EXPECT_EQ(view.definedFunctions, expected);
 }
