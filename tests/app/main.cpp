@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     // tests' own.
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    // The private temporary folders of the windows under test too; made with mode 0700, as a
+    // runtime folder is.
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     // The tests run as on a desktop with a notification area, unless a test says otherwise.
     TMain::TrayAvailable = [] { return true; };
     int failures = 0;
