@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         urls = drag.mimeData()->urls().size();
         (void)drag.mimeData()->data(QStringLiteral("text/uri-list"));
         ready = Clock::now();
+        drag.deleteLater();
         return Qt::CopyAction;
     };
     std::vector<double> times;

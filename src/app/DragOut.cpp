@@ -82,7 +82,12 @@ bool IsOwnDragData(const QMimeData* data) {
 
 std::function<Qt::DropAction(QDrag&)> TMain::ExecDrag = [](QDrag& drag) {
     // The user may have let go while the members came out: there is nothing left to carry them.
-    if (QGuiApplication::mouseButtons() == Qt::NoButton) return Qt::IgnoreAction;
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+        drag.deleteLater();
+        return Qt::IgnoreAction;
+    }
+    // The desktop's drag frees the drag itself, once the program that took the drop has read the
+    // data (on X, that may be after exec has returned).
     return drag.exec(Qt::CopyAction, Qt::CopyAction);
 };
 
@@ -148,9 +153,8 @@ void TMain::DragSelectedOut() {
     auto* drag = new QDrag(LVL);
     drag->setMimeData(DragOutData(paths));
     // The scope stays held while the drag lasts: a close meanwhile leaves the files to the end
-    // of the drop.
+    // of the drop. ExecDrag frees the drag.
     ExecDrag(*drag);
-    drag->deleteLater();
 }
 
 void TMain::OpenWithDefaultApp() {

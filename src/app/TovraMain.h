@@ -146,7 +146,8 @@ public:
 
     // The selected rows of the contents list dragged out of the window, once extracted (DragOut.cpp).
     void DragSelectedOut();
-    // Carries a drag out to wherever the user drops it; tests stand in for the desktop's drag.
+    // Carries a drag out to wherever the user drops it, and frees the drag when it is done;
+    // tests stand in for the desktop's drag.
     static std::function<Qt::DropAction(QDrag&)> ExecDrag;
 
     // A click on a header of the contents list sorts by that column, ascending and descending in turn.

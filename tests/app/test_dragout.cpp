@@ -34,6 +34,7 @@ struct DragCatcher {
             formats = drag.mimeData()->formats();
             drags.push_back(paths);
             if (during) during(drag, paths);
+            drag.deleteLater();
             return Qt::CopyAction;
         };
     }
