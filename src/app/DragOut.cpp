@@ -105,6 +105,7 @@ std::vector<std::string> TMain::TakeOutSelected(bool firstOnly, const char* capt
     for (std::size_t r = 0; r < mask.size(); ++r) {
         if (!mask[r]) continue;
         const ListRow& row = LVL->Rows()[r];
+        // The attribute column: a folder's text starts with D.
         selected.push_back({std::string(row.StoredName()), row.Text(6).starts_with('D')});
         if (firstOnly) break;
     }
@@ -112,8 +113,12 @@ std::vector<std::string> TMain::TakeOutSelected(bool firstOnly, const char* capt
     const TakeOutPlan plan = PlanTakeOut(selected);
     HandlerScope scope(*this);
     std::string why;
-    if (!privateTemp_) privateTemp_ = std::make_unique<PrivateTemp>(privatetemp::BaseFolder(&why));
-    const std::string folder = privateTemp_->NewFolder(why);
+    if (!privateTemp_) {
+        // Looked for again next time when there is no place now.
+        const std::string base = privatetemp::BaseFolder(&why);
+        if (!base.empty()) privateTemp_ = std::make_unique<PrivateTemp>(base);
+    }
+    const std::string folder = privateTemp_ ? privateTemp_->NewFolder(why) : std::string();
     if (folder.empty()) {
         prompts_.Inform(this, "一時フォルダを作成できませんでした。\n理由：" + why, caption, MsgIcon::Warning);
         return {};

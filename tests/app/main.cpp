@@ -27,16 +27,16 @@ int main(int argc, char** argv) {
     } else {
         for (const auto& [name, make] : Suites()) names.push_back(name);
     }
+    // The runtime folder, where the windows under test make their private temporary folders, is
+    // the tests' own; made with mode 0700, as a runtime folder is.
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     // What the program remembers between runs (the notices it gave) stays in a folder of the
     // tests' own.
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    // The private temporary folders of the windows under test too; made with mode 0700, as a
-    // runtime folder is.
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     // The tests run as on a desktop with a notification area, unless a test says otherwise.
     TMain::TrayAvailable = [] { return true; };
     int failures = 0;

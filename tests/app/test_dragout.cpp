@@ -269,6 +269,35 @@ private slots:
         QCOMPARE(lib.Count("UnZip|"), before);
     }
 
+    void NoPlaceForTheFolderIsToldWithItsReason() {
+        DragCatcher catcher;
+        Fixture f;
+        auto w = f.Make();
+        FakeArc lib(FAKE_DIR, "UnZip32.so");
+        lib.Add(MakeEntry({"x.txt"}));
+        QCOMPARE(int(w->AddArchive(f.File("a.zip"))), 1);
+        ShowItem(*w, 1);
+        SelectRows(*w, w->LVL, {0});
+        // No runtime folder, and the cache folder a file.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), cache = qgetenv("XDG_CACHE_HOME");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(f.File("cache")));
+        w->DragSelectedOut();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        if (cache.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", cache);
+        QVERIFY(catcher.drags.empty());
+        QCOMPARE(lib.Count("UnZip|"), 0);
+        QCOMPARE(f.prompts.told.size(), std::size_t(1));
+        QVERIFY(f.prompts.told[0].starts_with("【ドラッグ】|一時フォルダを作成できませんでした。\n理由：" + f.Root() +
+                                              "cache/tovra2/"));
+        // With a place again, the next drag goes ahead.
+        w->DragSelectedOut();
+        QCOMPARE(lib.Count("UnZip|"), 1);
+    }
+
     void TheMouseStartsTheDragFromSelectedRows() {
         if (!RealZip()) QSKIP("UnZip32.so is not built");
         DragCatcher catcher;
