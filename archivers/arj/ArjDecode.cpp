@@ -6,6 +6,7 @@
 #include "Input.h"
 #include "LhDecoder.h"
 #include "Method4.h"
+#include "Reasons.h"
 #include "Sinks.h"
 
 namespace arj {
@@ -50,12 +51,12 @@ int CopyStored(PackedInput& in, arc::Sink& out, std::string& reason) {
         std::size_t got = in.Read(buf.data(), buf.size());
         if (got == 0) break;
         if (!out.Write(buf.data(), got)) {
-            reason = "the output refused the data";
+            reason = arc::Reason(arc::Why::OutputRefused);
             return arc::kErrWrite;
         }
     }
     if (in.Failed()) {
-        reason = "the archive could not be read";
+        reason = arc::Reason(arc::Why::ReadError);
         return arc::kErrOpen;
     }
     return arc::kOk;
@@ -69,19 +70,19 @@ int DecodeHuffman(PackedInput& in, std::uint64_t outSize, arc::Sink& out, std::s
     std::string why;
     const arc::LhStatus s = arc::DecodeLh(arc::kArjCoding, in, outSize, out, nullptr, why);
     if (s == arc::LhStatus::SinkRefused) {
-        reason = "the output refused the data";
+        reason = arc::Reason(arc::Why::OutputRefused);
         return arc::kErrWrite;
     }
     if (in.Failed()) {
-        reason = "the archive could not be read";
+        reason = arc::Reason(arc::Why::ReadError);
         return arc::kErrOpen;
     }
     if (s == arc::LhStatus::ShortData) {
-        reason = "data shorter than the stored size (damaged packed data)";
+        reason = arc::Reason(arc::Why::DataShorter);
         return arc::kErrData;
     }
     if (s != arc::LhStatus::Ok) {
-        reason = "damaged packed data: " + why;
+        reason = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), why);
         return arc::kErrData;
     }
     return arc::kOk;
@@ -117,7 +118,7 @@ int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason
     switch (h.method) {
         case 0:
             if (h.packed != h.original) {
-                reason = "stored member whose sizes differ";
+                reason = arc::Reason(arc::Why::StoredSizesDiffer);
                 return arc::kErrData;
             }
             rc = CopyStored(in, checked, reason);
@@ -131,21 +132,21 @@ int DecodePart(Source& src, const Member& m, arc::Sink& out, std::string& reason
             rc = DecodeMethod4(in, h.original, checked, reason);
             break;
         default:
-            reason = "unknown method " + std::to_string(h.method);
+            reason = arc::Reason(arc::Why::MethodUnknown, {h.method});
             return arc::kErrUnsupported;
     }
     if (checked.overflow_) {
-        reason = "data longer than the stored size";
+        reason = arc::Reason(arc::Why::DataLonger);
         return arc::kErrData;
     }
     if (rc != arc::kOk) return rc;
     if (checked.count_ != h.original) {
-        reason = "data shorter than the stored size (damaged packed data)";
+        reason = arc::Reason(arc::Why::DataShorter);
         return arc::kErrData;
     }
     handOff.Settle();
     if (checked.crc_ != h.crc) {
-        reason = "CRC-32 mismatch (damaged data)";
+        reason = arc::Reason(arc::Why::CrcMismatch);
         return arc::kErrData;
     }
     return arc::kOk;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Format.h"
+#include "Reasons.h"
 
 namespace arj {
 
@@ -71,7 +72,7 @@ bool VolumeFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
 
 namespace {
 
-std::string At(std::uint64_t offset) { return " at offset " + std::to_string(offset); }
+std::string At(std::uint64_t offset) { return arc::Reason(arc::Why::ArjAtOffset, {offset}); }
 
 // Reads the basic header whose id bytes are at `pos`. Sets `size` to its length (0 for the end
 // marker). On success `next` is the offset just after its CRC.
@@ -79,11 +80,11 @@ int ReadBasic(Source& src, std::uint64_t pos, Header& h, std::uint16_t& size, st
               std::string& reason) {
     std::uint8_t lead[4];
     if (!src.ReadAt(pos, lead, 4)) {
-        reason = "the archive ends inside a header" + At(pos);
+        reason = arc::Reason(arc::Why::ArjEndsInHeader) + At(pos);
         return arc::kErrFormat;
     }
     if (lead[0] != kId0 || lead[1] != kId1) {
-        reason = "no header where one should be" + At(pos);
+        reason = arc::Reason(arc::Why::ArjNoHeader) + At(pos);
         return arc::kErrFormat;
     }
     size = arc::LoadLe16(lead + 2);
@@ -92,16 +93,16 @@ int ReadBasic(Source& src, std::uint64_t pos, Header& h, std::uint16_t& size, st
         return arc::kOk;
     }
     if (size > kMaxBasicHeader) {
-        reason = "header longer than 2600 bytes" + At(pos);
+        reason = arc::Reason(arc::Why::ArjHeaderTooLong) + At(pos);
         return arc::kErrFormat;
     }
     std::uint8_t buf[kMaxBasicHeader + 4];
     if (!src.ReadAt(pos + 4, buf, size + 4u)) {
-        reason = "the archive ends inside a header" + At(pos);
+        reason = arc::Reason(arc::Why::ArjEndsInHeader) + At(pos);
         return arc::kErrFormat;
     }
     if (Crc32(0, buf, size) != arc::LoadLe32(buf + size)) {
-        reason = "header check value wrong" + At(pos);
+        reason = arc::Reason(arc::Why::ArjHeaderCheck) + At(pos);
         return arc::kErrFormat;
     }
     if (!ParseBasicHeader(buf, size, h, reason)) {
@@ -120,7 +121,7 @@ int SkipExtended(Source& src, std::uint64_t& pos, std::string& reason, std::uint
     for (;;) {
         std::uint8_t len[2];
         if (!src.ReadAt(pos, len, 2)) {
-            reason = "the archive ends inside an extended header" + At(pos);
+            reason = arc::Reason(arc::Why::ArjEndsInExtHeader) + At(pos);
             return arc::kErrFormat;
         }
         const std::uint16_t n = arc::LoadLe16(len);
@@ -128,11 +129,11 @@ int SkipExtended(Source& src, std::uint64_t& pos, std::string& reason, std::uint
         if (n == 0) return arc::kOk;
         buf.resize(n + 4u);
         if (!src.ReadAt(pos, buf.data(), buf.size())) {
-            reason = "the archive ends inside an extended header" + At(pos);
+            reason = arc::Reason(arc::Why::ArjEndsInExtHeader) + At(pos);
             return arc::kErrFormat;
         }
         if (Crc32(0, buf.data(), n) != arc::LoadLe32(buf.data() + n)) {
-            reason = "extended header check value wrong" + At(pos);
+            reason = arc::Reason(arc::Why::ArjExtHeaderCheck) + At(pos);
             return arc::kErrFormat;
         }
         if (special && *special == kNoUnixKind && n >= 3 && buf[0] == 'U') *special = buf[2] >> 5;
@@ -176,13 +177,13 @@ bool FindMainHeader(Source& src, std::uint64_t& found, Header& main) {
 
 bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::string& reason) {
     if (n < kFixedPart) {
-        reason = "header too short";
+        reason = arc::Reason(arc::Why::HeaderTooShort);
         return false;
     }
     const arc::Bytes b(p, n);
     h.firstSize = b.U8(0);
     if (h.firstSize < kFixedPart || h.firstSize > n) {
-        reason = "header field block has a bad length";
+        reason = arc::Reason(arc::Why::ArjFieldBlock);
         return false;
     }
     h.version = b.U8(1);
@@ -204,7 +205,7 @@ bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::stri
     const std::string_view text = rest.Chars();
     const std::size_t nameLen = text.find('\0');
     if (nameLen == std::string_view::npos) {
-        reason = "stored name is not terminated";
+        reason = arc::Reason(arc::Why::ArjNameUnterminated);
         return false;
     }
     h.name.assign(text.substr(0, nameLen));
@@ -225,7 +226,7 @@ int WalkVolume(Source& src, VolumeInfo& info, std::string& reason) {
 int WalkVolume(Source& src, VolumeInfo& info, const std::function<void(const Member&)>& visit, std::string& reason) {
     info = VolumeInfo{};
     if (!FindMainHeader(src, info.mainOffset, info.main)) {
-        reason = "not an ARJ archive (no main header)";
+        reason = arc::Reason(arc::Why::ArjNotArchive);
         return arc::kErrFormat;
     }
     info.mainFound = true;
@@ -253,11 +254,11 @@ int WalkMembers(Source& src, std::uint64_t pos, std::size_t most, const std::fun
         if (rc != arc::kOk) return rc;
         if (size == 0) return arc::kOk;  // end marker
         if (count >= kMaxMembers) {
-            reason = "more than " + std::to_string(kMaxMembers) + " members" + At(pos);
+            reason = arc::Reason(arc::Why::ArjTooManyMembers, {kMaxMembers}) + At(pos);
             return arc::kErrFormat;
         }
         if (m.header.fileType == kTypeMain) {
-            reason = "a second main header" + At(pos);
+            reason = arc::Reason(arc::Why::ArjSecondMainHeader) + At(pos);
             return arc::kErrFormat;
         }
         pos = next;
@@ -266,7 +267,7 @@ int WalkMembers(Source& src, std::uint64_t pos, std::size_t most, const std::fun
         if (rc != arc::kOk) return rc;
         m.dataOffset = pos;
         if (m.header.packed > fileSize - pos) {
-            reason = "member data runs past the end of the archive" + At(m.headerOffset);
+            reason = arc::Reason(arc::Why::ArjMemberPastEnd) + At(m.headerOffset);
             return arc::kErrFormat;
         }
         pos += m.header.packed;

@@ -14,6 +14,7 @@
 #include "ArjDecode.h"
 #include "LocalTime.h"
 #include "Names.h"
+#include "Reasons.h"
 
 namespace arj {
 namespace {
@@ -183,8 +184,7 @@ void ArjReader::AddMember(std::size_t volume, std::uint8_t encryption, const Mem
     item.hostOs = h.hostOs;
     item.fileType = h.fileType;
     item.unixKind = h.unixKind;
-    if (h.flags & kFlagExtFile)
-        SetProblem(item, arc::kErrMissingPart, "it begins in an earlier volume, which is not part of this set");
+    if (h.flags & kFlagExtFile) SetProblem(item, arc::kErrMissingPart, arc::Reason(arc::Why::ArjBeginsEarlier));
 }
 
 void ArjReader::AddEntry(Item& item, arc::CodePage page) {
@@ -293,13 +293,13 @@ int ArjReader::ListSet(const std::string& path, std::string& reason) {
         VolumeFile later;
         VolumeFile& src = n == 0 ? first_ : later;
         if (!src.Open(current)) {
-            std::string why = BaseName(current) + ": " + std::strerror(errno);
+            std::string why = BaseName(current) + ": " + arc::SystemError(errno);
             if (n == 0) {
                 reason = why;
                 return arc::kErrOpen;
             }
             damage_ = why;
-            CutLast("it continues in volume " + BaseName(current) + ", which cannot be read");
+            CutLast(arc::Reason(arc::Why::ArjVolumeUnreadable, {BaseName(current)}));
             break;
         }
         VolumeInfo info;
@@ -312,23 +312,23 @@ int ArjReader::ListSet(const std::string& path, std::string& reason) {
         if (rc != arc::kOk) {
             // What came before the damage stays listed; nothing after it can be trusted.
             damage_ = BaseName(current) + ": " + why;
-            CutLast("its continuation lies beyond damaged headers");
+            CutLast(arc::Reason(arc::Why::ArjContinuationBeyondDamage));
             break;
         }
         if (!(info.main.flags & kFlagVolume)) break;
         if (start + n + 1 >= kMaxVolumes) {
-            damage_ = "more than " + std::to_string(kMaxVolumes) + " volumes";
+            damage_ = arc::Reason(arc::Why::ArjTooManyVolumes, {kMaxVolumes});
             break;
         }
         std::string next = VolumeName(path, start + n + 1);
         if (!FileExists(next)) {
-            damage_ = "volume " + BaseName(next) + " is missing; the set is incomplete";
-            CutLast("it continues in volume " + BaseName(next) + ", which is missing");
+            damage_ = arc::Reason(arc::Why::ArjVolumeMissing, {BaseName(next)});
+            CutLast(arc::Reason(arc::Why::ArjContinuesInMissing, {BaseName(next)}));
             break;
         }
         current = next;
     }
-    CutLast("it continues in a next volume that the set does not have");
+    CutLast(arc::Reason(arc::Why::ArjNoNextVolume));
     // The entries are made once every name of the set is known: one code page for all of them.
     arc::NameSurvey survey;
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -354,7 +354,7 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
     plan_.Reset(plan_.size);
     whole = false;
     if (!first_.Open(path)) {
-        reason = BaseName(path) + ": " + std::strerror(errno);
+        reason = BaseName(path) + ": " + arc::SystemError(errno);
         return arc::kErrOpen;
     }
     VolumeInfo info;
@@ -383,8 +383,7 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
     }
     volumes_.push_back(path);
     if (rc != arc::kOk) damage_ = BaseName(path) + ": " + why;
-    lastCut_ = rc != arc::kOk ? "its continuation lies beyond damaged headers"
-                              : "it continues in a next volume that the set does not have";
+    lastCut_ = arc::Reason(rc != arc::kOk ? arc::Why::ArjContinuationBeyondDamage : arc::Why::ArjNoNextVolume);
     members_ = members;
     encryption_ = info.main.encryption;
     page_ = survey.Choose();
@@ -435,7 +434,7 @@ int ArjReader::LoadWindow(std::size_t k, std::string& reason) {
     if (rc != arc::kOk || items_.size() != n) {
         entries_.clear();
         items_.clear();
-        reason = "the archive changed while it was read";
+        reason = arc::Reason(arc::Why::ArchiveChanged);
         return arc::kErrFormat;
     }
     if (last) CutLast(lastCut_);
@@ -462,14 +461,14 @@ int ArjReader::ListVolume(VolumeFile& src, unsigned n, const std::string& name, 
             first = false;
             if (opening && expectContinuation) {
                 if (TakeContinuation(m, vol, info.main.encryption, lastName)) return;
-                CutLast("volume " + BaseName(name) + " does not hold its continuation");
+                CutLast(arc::Reason(arc::Why::ArjVolumeWithoutContinuation, {BaseName(name)}));
             }
             AddMember(vol, info.main.encryption, m);
         },
         why);
     if (rc != arc::kOk && n == 0 && !info.mainFound) return rc;
     volumes_.push_back(name);
-    if (first && expectContinuation) CutLast("volume " + BaseName(name) + " does not hold its continuation");
+    if (first && expectContinuation) CutLast(arc::Reason(arc::Why::ArjVolumeWithoutContinuation, {BaseName(name)}));
     if (items_.size() > firstNew) lastName = names_.substr(items_.back().nameOffset, items_.back().nameLength);
     return rc;
 }
@@ -494,12 +493,13 @@ bool ArjReader::TakeContinuation(const Member& m, std::size_t vol, std::uint8_t 
 }
 
 int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= entries_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
+    if (index >= entries_.size())
+        return arc::Fail(arc::kErrInternal, reason,
+                         arc::WithDetail(arc::Reason(arc::Why::InternalError), "no such entry"));
     const arc::Entry& e = entries_[index];
     const Item& item = items_[e.cookie];
     if (e.type == arc::EntryType::Folder) return arc::kOk;
-    if (e.encrypted && !HasPassword())
-        return arc::Fail(arc::kErrEncrypted, reason, "garbled (password-protected); a password is needed");
+    if (e.encrypted && !HasPassword()) return arc::Fail(arc::kErrEncrypted, reason, arc::Reason(arc::Why::ArjGarbled));
     if (item.problem != arc::kOk) return arc::Fail(item.problem, reason, whys_[item.why - 1]);
     const std::size_t partCount = 1 + (item.more == kNoMore ? 0 : moreParts_[item.more].size());
     std::size_t openVolume = static_cast<std::size_t>(-1);
@@ -510,18 +510,16 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
             if (p.volume == 0) {
                 src.Share(first_);
             } else if (!src.Open(volumes_[p.volume])) {
-                return arc::Fail(arc::kErrOpen, reason, BaseName(volumes_[p.volume]) + ": " + std::strerror(errno));
+                return arc::Fail(arc::kErrOpen, reason, BaseName(volumes_[p.volume]) + ": " + arc::SystemError(errno));
             }
             openVolume = p.volume;
         }
         const bool garbled = p.flags & kFlagGarbled;
-        if (garbled && !HasPassword())
-            return arc::Fail(arc::kErrEncrypted, reason, "garbled (password-protected); a password is needed");
+        if (garbled && !HasPassword()) return arc::Fail(arc::kErrEncrypted, reason, arc::Reason(arc::Why::ArjGarbled));
         // Versions 0 and 1 are the XOR garbling; later arj versions also write stronger
         // encryption (GOST) that needs arj's own crypto module.
         if (garbled && p.encryption > 1) {
-            reason = "encrypted with ARJ encryption version " + std::to_string(p.encryption) +
-                     ", which this library does not decode";
+            reason = arc::Reason(arc::Why::ArjEncryptionVersion, {p.encryption});
             return arc::kErrUnsupported;
         }
         Member m;
@@ -540,12 +538,12 @@ int ArjReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         // decode or fails its CRC, which cannot be told from damage. A password was needed and
         // given, so it is what the user can change: reported as wrong.
         if (rc == arc::kErrData && garbled) {
-            why = "wrong password, or the data is damaged (" + why + ")";
+            why = arc::WithDetail(arc::Reason(arc::Why::WrongPasswordOrDamaged), why);
             rc = arc::kErrPassword;
         }
         if (rc != arc::kOk) {
             reason = why;
-            if (partCount > 1) reason += " (in " + BaseName(volumes_[p.volume]) + ")";
+            if (partCount > 1) reason += arc::Reason(arc::Why::InVolume, {BaseName(volumes_[p.volume])});
             return rc;
         }
     }

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+#include "Reasons.h"
 #include "StreamEnd.h"
 
 namespace arj {
@@ -58,13 +59,15 @@ public:
     }
 
     bool Literal(std::uint8_t byte) {
-        if (produced_ >= outSize_) return Fail("data longer than the stored size");
+        if (produced_ >= outSize_) return Fail(arc::Reason(arc::Why::DataLonger));
         return Put(byte);
     }
 
     bool Match(std::uint32_t distance, std::uint32_t length) {
-        if (distance > produced_ || distance > kWindow) return Fail("match reaches before the start of the data");
-        if (length > outSize_ - produced_) return Fail("data longer than the stored size");
+        if (distance > produced_ || distance > kWindow)
+            return Fail(arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged),
+                                        "method 4: match reaches before the start of the data"));
+        if (length > outSize_ - produced_) return Fail(arc::Reason(arc::Why::DataLonger));
         std::size_t from = (pos_ - distance) & kMask;
         for (std::uint32_t i = 0; i < length; ++i) {
             if (!Put(window_[from])) return false;
@@ -90,8 +93,8 @@ private:
             inPos_ = 0;
             inLen_ = end_.Reached() ? 0 : in_.Read(inBuf_.data(), inBuf_.size());
             if (inLen_ == 0) {
-                if (in_.Failed()) return Unreadable("the archive could not be read");
-                return end_.Pad(byte) || Fail("packed data ends too early");
+                if (in_.Failed()) return Unreadable();
+                return end_.Pad(byte) || Fail(arc::Reason(arc::Why::CompressedEndsEarly));
             }
         }
         byte = inBuf_[inPos_++];
@@ -108,19 +111,19 @@ private:
         return true;
     }
 
-    bool Unreadable(const char* why) {
+    bool Unreadable() {
         result = arc::kErrOpen;
-        reason = why;
+        reason = arc::Reason(arc::Why::ReadError);
         return false;
     }
-    bool Fail(const char* why) {
+    bool Fail(std::string why) {
         result = arc::kErrData;
-        reason = why;
+        reason = std::move(why);
         return false;
     }
     bool Stopped() {
         result = arc::kErrWrite;
-        reason = "the output refused the data";
+        reason = arc::Reason(arc::Why::OutputRefused);
         return false;
     }
 

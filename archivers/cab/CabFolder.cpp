@@ -8,6 +8,7 @@
 
 #include "FileSource.h"
 #include "Format.h"
+#include "Reasons.h"
 
 namespace cab {
 
@@ -94,7 +95,7 @@ const unsigned char* FolderStream::Input(std::uint64_t pos, std::size_t n) {
 int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size_t unpacked, unsigned char* dst,
                           std::string& why) {
     if (packed < 2 || in[0] != 'C' || in[1] != 'K')
-        return Fail(arc::kErrData, why, "an MSZIP data block does not start with its signature");
+        return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabMsZipSignature));
     // A short block leaves the window's older bytes behind it.
     if (dst == out_.get() && history_ && history_ != out_.get()) std::memcpy(out_.get(), history_, kBlockMax);
     // Most writers start every block's deflate stream afresh, with nothing reaching back into
@@ -113,13 +114,15 @@ int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size
     }
     if (!zsReady_) {
         zs_ = z_stream{};
-        if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK) return Fail(arc::kErrData, why, "out of memory");
+        if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK) return Fail(arc::kErrData, why, arc::Reason(arc::Why::OutOfMemory));
         zsReady_ = true;
     } else if (inflateReset(&zs_) != Z_OK) {
-        return Fail(arc::kErrInternal, why, "the inflater cannot be reset");
+        return Fail(arc::kErrInternal, why,
+                    arc::WithDetail(arc::Reason(arc::Why::InternalError), "the inflater cannot be reset"));
     }
     if (history_ && inflateSetDictionary(&zs_, history_, kBlockMax) != Z_OK)
-        return Fail(arc::kErrInternal, why, "the inflater refuses the history");
+        return Fail(arc::kErrInternal, why,
+                    arc::WithDetail(arc::Reason(arc::Why::InternalError), "the inflater refuses the history"));
     zs_.next_in = const_cast<Bytef*>(in + 2);
     zs_.avail_in = static_cast<uInt>(packed - 2);
     zs_.next_out = dst;
@@ -132,7 +135,7 @@ int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size
         zs_.next_out = &extra;
         zs_.avail_out = 1;
         rc = inflate(&zs_, Z_NO_FLUSH);
-        if (zs_.avail_out == 0) return Fail(arc::kErrData, why, "an MSZIP data block holds more than its stated size");
+        if (zs_.avail_out == 0) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabMsZipMore));
     }
     if (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) {
         // A block ends with the end of its deflate stream; one flushed without the end mark
@@ -141,34 +144,29 @@ int FolderStream::Inflate(const unsigned char* in, std::size_t packed, std::size
             history_ = dst;
             return arc::kOk;
         }
-        if (rc == Z_STREAM_END) return Fail(arc::kErrData, why, "an MSZIP data block holds less than its stated size");
-        return Fail(arc::kErrData, why, "an MSZIP data block is cut short");
+        if (rc == Z_STREAM_END) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabMsZipLess));
+        return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabMsZipCut));
     }
-    if (rc == Z_MEM_ERROR) return Fail(arc::kErrData, why, "out of memory");
-    std::string text = "the compressed data is damaged";
-    if (zs_.msg) text += std::string(" (") + zs_.msg + ")";
-    return Fail(arc::kErrData, why, text);
+    if (rc == Z_MEM_ERROR) return Fail(arc::kErrData, why, arc::Reason(arc::Why::OutOfMemory));
+    return Fail(arc::kErrData, why, arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), zs_.msg ? zs_.msg : ""));
 }
 
 int FolderStream::NextBlock(std::string& why, Placer* placer, bool* placed) {
-    if (blocksLeft_ == 0) return Fail(arc::kErrData, why, "the folder's data ends before the file does");
+    if (blocksLeft_ == 0) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabFolderEnds));
     --blocksLeft_;
     const unsigned char* h = Input(nextBlock_, 8);
-    if (!h) return Fail(arc::kErrData, why, "the compressed data is cut short");
+    if (!h) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CompressedEndsEarly));
     const std::uint32_t stored = arc::LoadLe32(h);
     const std::uint16_t packed = arc::LoadLe16(h + 4);
     const std::uint16_t unpacked = arc::LoadLe16(h + 6);
-    if (packed > kPackedMax)
-        return Fail(arc::kErrData, why, "a data block's compressed size is larger than a cabinet allows");
-    if (unpacked > kBlockMax)
-        return Fail(arc::kErrData, why, "a data block's stated size is larger than a cabinet allows");
+    if (packed > kPackedMax) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabBlockPackedTooLarge));
+    if (unpacked > kBlockMax) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabBlockStatedTooLarge));
     const std::uint64_t dataAt = nextBlock_ + 8 + reserve_;
     const unsigned char* data = Input(dataAt, packed);
-    if (!data) return Fail(arc::kErrData, why, "the compressed data is cut short");
+    if (!data) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CompressedEndsEarly));
     if (stored != 0 && BlockChecksum(data, packed, packed, unpacked) != stored)
-        return Fail(arc::kErrData, why, "a data block's checksum does not match");
-    if (unpacked == 0)
-        return Fail(arc::kErrData, why, "a data block goes on in another cabinet, but its folder does not");
+        return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabBlockChecksum));
+    if (unpacked == 0) return Fail(arc::kErrData, why, arc::Reason(arc::Why::CabBlockGoesOn));
     nextBlock_ = dataAt + packed;
     if (!mszip_) {
         // Stored: the block's bytes are the data.
@@ -183,7 +181,7 @@ int FolderStream::NextBlock(std::string& why, Placer* placer, bool* placed) {
         if (at && room >= kBlockMax) {
             int rc = Inflate(data, packed, unpacked, at, why);
             if (rc != arc::kOk) return rc;
-            if (!placer->Commit(kBlockMax)) return Fail(arc::kErrWrite, why, "the output could not be written");
+            if (!placer->Commit(kBlockMax)) return Fail(arc::kErrWrite, why, arc::Reason(arc::Why::CannotWriteOutput));
             block_ = nullptr;
             blockSize_ = blockPos_ = 0;
             *placed = true;
@@ -192,7 +190,7 @@ int FolderStream::NextBlock(std::string& why, Placer* placer, bool* placed) {
     }
     if (!out_) {
         out_.reset(new (std::nothrow) unsigned char[kBlockMax]);
-        if (!out_) return Fail(arc::kErrData, why, "out of memory");
+        if (!out_) return Fail(arc::kErrData, why, arc::Reason(arc::Why::OutOfMemory));
         std::memset(out_.get(), 0, kBlockMax);
     }
     int rc = Inflate(data, packed, unpacked, out_.get(), why);
@@ -204,7 +202,9 @@ int FolderStream::NextBlock(std::string& why, Placer* placer, bool* placed) {
 }
 
 int FolderStream::Read(std::uint64_t offset, std::uint64_t length, const Emit& emit, Placer* placer, std::string& why) {
-    if (!started_ || failed_ || offset < position_) return Fail(arc::kErrInternal, why, "the folder stream is lost");
+    if (!started_ || failed_ || offset < position_)
+        return Fail(arc::kErrInternal, why,
+                    arc::WithDetail(arc::Reason(arc::Why::InternalError), "the folder stream is lost"));
     while (position_ < offset) {
         if (blockPos_ == blockSize_) {
             int rc = NextBlock(why);
@@ -230,7 +230,7 @@ int FolderStream::Read(std::uint64_t offset, std::uint64_t length, const Emit& e
         std::uint64_t take = blockSize_ - blockPos_;
         if (take > length) take = length;
         if (!emit(block_ + blockPos_, static_cast<std::size_t>(take)))
-            return Fail(arc::kErrWrite, why, "the output could not be written");
+            return Fail(arc::kErrWrite, why, arc::Reason(arc::Why::CannotWriteOutput));
         blockPos_ += static_cast<std::size_t>(take);
         position_ += take;
         length -= take;

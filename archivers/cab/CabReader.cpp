@@ -13,6 +13,7 @@
 
 #include "CabReaderImpl.h"
 #include "Names.h"
+#include "Reasons.h"
 #include "Sinks.h"
 
 namespace cab {
@@ -79,14 +80,17 @@ bool CabReader::CreateDecompressor() {
 }
 
 int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool list) {
-    if (fd_ >= 0) return Fail(arc::kErrInternal, reason, "the reader is already open");
+    if (fd_ >= 0)
+        return Fail(arc::kErrInternal, reason,
+                    arc::WithDetail(arc::Reason(arc::Why::InternalError), "the reader is already open"));
     path_ = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Fail(arc::kErrOpen, reason, "cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0)
+        return Fail(arc::kErrOpen, reason, arc::Reason(arc::Why::CannotOpenArchive, {path, arc::SystemError(errno)}));
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Fail(arc::kErrOpen, reason, path + " is not a regular file");
+        return Fail(arc::kErrOpen, reason, arc::Reason(arc::Why::NotRegularFile, {path}));
     }
     fd_ = fd;
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
@@ -108,11 +112,11 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
     }
     switch (err) {
         case HeaderError::Signature:
-            return Fail(arc::kErrFormat, reason, "not a cabinet (no MSCF signature)");
+            return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabNotCabinet));
         case HeaderError::Short:
-            return Fail(arc::kErrFormat, reason, "the cabinet's headers are cut short");
+            return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabHeadersCut));
         default:
-            return Fail(arc::kErrFormat, reason, "the cabinet's headers are damaged");
+            return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabHeadersDamaged));
     }
 }
 
@@ -123,11 +127,11 @@ int CabReader::SearchCabinets(bool list, std::string& reason) {
     int selftest = MSPACK_ERR_OK;
     MSPACK_SYS_SELFTEST(selftest);
     if (selftest != MSPACK_ERR_OK || !CreateDecompressor())
-        return Fail(arc::kErrInternal, reason, "libmspack cannot be used");
+        return Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::CabLibraryUnusable));
     head_ = decomp_->search(decomp_, path_.c_str());
     if (!head_) {
         if (decomp_->last_error(decomp_) == MSPACK_ERR_NOMEMORY)
-            return Fail(arc::kErrFormat, reason, "the cabinet's headers need too much memory");
+            return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabHeadersMemory));
         return arc::kErrFormat;
     }
     unsigned kept = 0;
@@ -295,15 +299,15 @@ int CabReader::OpenMspack(std::string& reason) {
         MSPACK_SYS_SELFTEST(selftest);
         if (selftest != MSPACK_ERR_OK || !CreateDecompressor()) {
             mspackCode_ = arc::kErrInternal;
-            mspackError_ = "libmspack cannot be used";
+            mspackError_ = arc::Reason(arc::Why::CabLibraryUnusable);
             return Fail(mspackCode_, reason, mspackError_);
         }
         head_ = decomp_->open(decomp_, path_.c_str());
         if (!head_) {
             const int e = decomp_->last_error(decomp_);
             mspackCode_ = e == MSPACK_ERR_OPEN ? arc::kErrOpen : arc::kErrFormat;
-            mspackError_ = e == MSPACK_ERR_NOMEMORY ? "the cabinet's headers need too much memory"
-                                                    : "libmspack cannot read this cabinet's headers";
+            mspackError_ =
+                arc::Reason(e == MSPACK_ERR_NOMEMORY ? arc::Why::CabHeadersMemory : arc::Why::CabHeadersUnreadable);
             return Fail(mspackCode_, reason, mspackError_);
         }
         own_ = head_;
@@ -329,17 +333,15 @@ int CabReader::OpenMspack(std::string& reason) {
 // ---- decoding -----------------------------------------------------------------------------
 
 int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (fd_ < 0 || index >= entries_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
+    if (fd_ < 0 || index >= entries_.size())
+        return Fail(arc::kErrInternal, reason, arc::WithDetail(arc::Reason(arc::Why::InternalError), "no such entry"));
     if (index >= files_.size()) return DecodeLater(index - files_.size(), sink, reason);
     const FileState& s = files_[index];
     if (s.overlaps)
         return Fail(arc::kErrFormat, reason,
-                    "its data overlaps that of " + arc::ShownName(entries_[s.overlaps - 1].name) +
-                        " in their folder (overlapping files)");
+                    arc::Reason(arc::Why::CabOverlaps, {arc::ShownName(entries_[s.overlaps - 1].name)}));
     if ((s.needsPrev || s.needsNext) && s.embedded)
-        return Fail(arc::kErrMissingPart, reason,
-                    "the file is continued in another cabinet, which is not joined for a cabinet found inside "
-                    "another file");
+        return Fail(arc::kErrMissingPart, reason, arc::Reason(arc::Why::CabContinuedInside));
     const FolderHeader& folder = cabinets_[s.cabinet].folders[s.folder];
     const unsigned method = folder.compType & kMethodMask;
     const bool own = (method == kMethodStored || method == kMethodMszip) && !folder.mergePrev && !folder.mergeNext &&
@@ -353,16 +355,15 @@ int CabReader::DecodeOwn(const FileState& s, arc::Sink& sink, std::string& reaso
     // A folder holds at most 65,535 blocks of 32 KiB, and this one no more than it declares.
     constexpr std::uint64_t kBlockMax = 32768;
     if (static_cast<std::uint64_t>(s.offset) + s.length > kBlockMax * 65535)
-        return Fail(arc::kErrData, reason, "the file lies beyond what a folder can hold");
+        return Fail(arc::kErrData, reason, arc::Reason(arc::Why::CabBeyondFolder));
     if (static_cast<std::uint64_t>(s.offset) + s.length > kBlockMax * folder.blocks)
-        return Fail(arc::kErrData, reason, "the file lies beyond the end of its folder's data");
+        return Fail(arc::kErrData, reason, arc::Reason(arc::Why::CabBeyondFolderData));
     if (s.length == 0) return arc::kOk;
 
     const std::uint64_t key = (std::uint64_t{s.cabinet} << 16) | s.folder;
     const bool resume = stream_.CanReach(key, s.offset);
     const std::uint64_t skip = s.offset - (resume ? stream_.Position() : 0);
-    if (skip > skipBudget_)
-        return Fail(arc::kErrData, reason, "reaching this file would mean decoding its folder over and over again");
+    if (skip > skipBudget_) return Fail(arc::kErrData, reason, arc::Reason(arc::Why::CabDecodeOverAndOver));
     skipBudget_ -= skip;
     if (!resume)
         stream_.Start(fd_, fileSize_, key, folder.dataAt, folder.blocks, cab.dataReserve,
@@ -383,11 +384,10 @@ int CabReader::DecodeMspack(std::size_t index, arc::Sink& sink, std::string& rea
     const FileState& s = files_[index];
     if ((s.needsPrev || s.needsNext) && own_) JoinSet();
     mscabd_file* live = live_[index];
-    if (!live) return Fail(arc::kErrFormat, reason, "libmspack does not list this file");
+    if (!live) return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabNotListed));
 
     const std::uint64_t skip = (live->folder == lastFolder_ && lastEnd_ <= s.offset) ? s.offset - lastEnd_ : s.offset;
-    if (skip > skipBudget_)
-        return Fail(arc::kErrData, reason, "reaching this file would mean decoding its folder over and over again");
+    if (skip > skipBudget_) return Fail(arc::kErrData, reason, arc::Reason(arc::Why::CabDecodeOverAndOver));
     skipBudget_ -= skip;
 
     sink_ = &sink;
@@ -413,49 +413,46 @@ int CabReader::DecodeMspack(std::size_t index, arc::Sink& sink, std::string& rea
             decomp_ = fresh;
         }
     }
-    if (sinkRefused_) return Fail(arc::kErrWrite, reason, "the output could not be written");
+    if (sinkRefused_) return Fail(arc::kErrWrite, reason, arc::Reason(arc::Why::CannotWriteOutput));
     if (err == MSPACK_ERR_OK)
-        return Fail(
-            arc::kErrData, reason,
-            "the data ended after " + std::to_string(outWritten_) + " of " + std::to_string(s.length) + " bytes");
+        return Fail(arc::kErrData, reason, arc::Reason(arc::Why::CabDataEnded, {outWritten_, s.length}));
     // A part that could not be joined explains the failure of the files that needed it.
     if (s.needsPrev && !prevMissing_.empty()) return Fail(arc::kErrMissingPart, reason, prevMissing_);
     if (s.needsNext && !nextMissing_.empty()) return Fail(arc::kErrMissingPart, reason, nextMissing_);
     if (s.needsNext && own_ && !(own_->flags & MSCAB_HDR_NEXTCAB))
-        return Fail(arc::kErrMissingPart, reason, "the file goes on in a next cabinet that this one does not name");
+        return Fail(arc::kErrMissingPart, reason, arc::Reason(arc::Why::CabNextNotNamed));
     if (s.needsPrev && own_ && !(own_->flags & MSCAB_HDR_PREVCAB))
-        return Fail(arc::kErrMissingPart, reason, "the file comes from a previous cabinet that this one does not name");
+        return Fail(arc::kErrMissingPart, reason, arc::Reason(arc::Why::CabPreviousNotNamed));
     std::string why;
     int code = arc::kErrData;
     switch (err) {
         case MSPACK_ERR_CHECKSUM:
-            why = "a data block's checksum does not match";
+            why = arc::Reason(arc::Why::CabBlockChecksum);
             break;
         case MSPACK_ERR_OPEN:
             code = arc::kErrOpen;
-            why = "the cabinet cannot be opened again";
+            why = arc::Reason(arc::Why::CabCannotReopen);
             break;
         case MSPACK_ERR_NOMEMORY:
-            why = memoryRefused_ ? "decoding would need too much memory" : "out of memory";
+            why = arc::Reason(memoryRefused_ ? arc::Why::NeedsTooMuchMemory : arc::Why::OutOfMemory);
             break;
         case MSPACK_ERR_DATAFORMAT:
-            why = "the compressed data is damaged or cut short";
+            why = arc::Reason(arc::Why::CabDamagedOrCut);
             break;
         case MSPACK_ERR_READ:
-            why = "the compressed data is cut short";
+            why = arc::Reason(arc::Why::CompressedEndsEarly);
             break;
         case MSPACK_ERR_DECRUNCH:
-            why = "the compressed data is damaged";
+            why = arc::Reason(arc::Why::PackedDataDamaged);
             break;
         case MSPACK_ERR_WRITE:
-            why = "the file holds more data than its stated size";
+            why = arc::Reason(arc::Why::DataLonger);
             break;
         default:
-            why = "decoding failed (libmspack error " + std::to_string(err) + ")";
+            why = arc::Reason(arc::Why::CabDecodeFailed, {err});
             break;
     }
-    if (!lastMessage_.empty()) why += " (" + lastMessage_ + ")";
-    return Fail(code, reason, why);
+    return Fail(code, reason, arc::WithDetail(why, lastMessage_));
 }
 
 std::unique_ptr<arc::Reader> CreateReader() { return std::make_unique<CabReader>(Limits{}); }

@@ -12,6 +12,7 @@
 
 #include "CabReaderImpl.h"
 #include "Names.h"
+#include "Reasons.h"
 
 namespace cab {
 
@@ -37,7 +38,7 @@ std::string CabReader::FindPart(const char* stored, std::string& why) {
     std::size_t slash = name.rfind('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") {
-        why = "the next or previous cabinet has no usable name";
+        why = arc::Reason(arc::Why::CabNoUsableName);
         return {};
     }
     const std::string dir = Dir(path_);
@@ -70,7 +71,7 @@ std::string CabReader::FindPart(const char* stored, std::string& why) {
             }
         }
     }
-    if (found.empty()) why = "the cabinet \"" + name + "\" of this set is missing";
+    if (found.empty()) why = arc::Reason(arc::Why::CabPartMissing, {name});
     return found;
 }
 
@@ -88,17 +89,17 @@ void CabReader::ListLaterCabinets() {
     std::string next = cabinets_[0].nextName;
     for (;;) {
         if (later_.size() + 1 >= limits_.maxParts) {
-            damage_ = "the cabinet set has more than " + std::to_string(limits_.maxParts) + " parts";
+            damage_ = arc::Reason(arc::Why::CabTooManyParts, {limits_.maxParts});
             return;
         }
         std::string why;
         const std::string path = FindPart(next.c_str(), why);
         if (path.empty()) {
-            damage_ = why + "; the set is incomplete";
+            damage_ = arc::Reason(arc::Why::CabSetIncomplete, {why});
             return;
         }
         if (stat(path.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) {
-            damage_ = "the cabinet set names one of its parts twice";
+            damage_ = arc::Reason(arc::Why::CabPartTwice);
             return;
         }
         if (!AddLaterCabinet(path)) return;
@@ -113,11 +114,11 @@ bool CabReader::AddLaterCabinet(const std::string& path) {
     part->partOfSet_ = true;
     std::string why;
     if (part->Open(path, why) != arc::kOk) {
-        damage_ = "the cabinet " + BaseName(path) + " of this set cannot be read: " + why;
+        damage_ = arc::Reason(arc::Why::CabPartUnreadableBecause, {BaseName(path), why});
         return false;
     }
     if (!(part->cabinets_[0].flags & kFlagPrevCabinet)) {
-        damage_ = "the cabinet " + BaseName(path) + " does not continue a set";
+        damage_ = arc::Reason(arc::Why::CabNotContinuingSet, {BaseName(path)});
         return false;
     }
     const auto index = static_cast<std::uint32_t>(later_.size());
@@ -125,7 +126,7 @@ bool CabReader::AddLaterCabinet(const std::string& path) {
     for (std::size_t i = 0; i < theirs.size(); ++i) {
         if (part->files_[i].markedPrev) continue;
         if (entries_.size() >= kMostListed) {
-            damage_ = "the cabinet set lists more than " + std::to_string(kMostListed) + " files";
+            damage_ = arc::Reason(arc::Why::CabTooManyFiles, {kMostListed});
             break;
         }
         // The part decodes from its own records; its copy of the entry is no longer needed.
@@ -138,7 +139,8 @@ bool CabReader::AddLaterCabinet(const std::string& path) {
 }
 
 int CabReader::DecodeLater(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= laterIndex_.size()) return Fail(arc::kErrInternal, reason, "no such entry");
+    if (index >= laterIndex_.size())
+        return Fail(arc::kErrInternal, reason, arc::WithDetail(arc::Reason(arc::Why::InternalError), "no such entry"));
     const auto [part, inPart] = laterIndex_[index];
     // Each part joins the whole set through libmspack when it needs to: only the part at work
     // keeps its cabinets open.
@@ -196,20 +198,20 @@ void CabReader::JoinSet() {
 
 mscabd_cabinet* CabReader::OpenPart(SetParts& parts, const char* stored, std::string& why) {
     if (parts.count >= limits_.maxParts) {
-        why = "the cabinet set has more than " + std::to_string(limits_.maxParts) + " parts";
+        why = arc::Reason(arc::Why::CabTooManyParts, {limits_.maxParts});
         return nullptr;
     }
     std::string p = FindPart(stored, why);
     if (p.empty()) return nullptr;
     struct stat st;
     if (stat(p.c_str(), &st) != 0 || !parts.seen.insert({st.st_dev, st.st_ino}).second) {
-        why = "the cabinet set names one of its parts twice";
+        why = arc::Reason(arc::Why::CabPartTwice);
         return nullptr;
     }
     partPaths_.push_back(p);
     mscabd_cabinet* c = decomp_->open(decomp_, partPaths_.back().c_str());
     if (!c)
-        why = "the cabinet " + p + " of this set cannot be read";
+        why = arc::Reason(arc::Why::CabPartUnreadable, {p});
     else
         ++parts.count;
     return c;
@@ -248,7 +250,7 @@ bool CabReader::Prepend(mscabd_cabinet* first, mscabd_cabinet* prev) {
 
     if (decomp_->prepend(decomp_, first, prev) != MSPACK_ERR_OK) {
         decomp_->close(decomp_, prev);
-        prevMissing_ = "the cabinet " + partPaths_.back() + " does not continue into this one";
+        prevMissing_ = arc::Reason(arc::Why::CabNotContinuingInto, {partPaths_.back()});
         return false;
     }
     bool folded = true;
@@ -294,7 +296,7 @@ void CabReader::RefindFile(std::size_t i, const std::vector<mscabd_file*>& candi
 bool CabReader::Append(mscabd_cabinet* last, mscabd_cabinet* next) {
     if (decomp_->append(decomp_, last, next) == MSPACK_ERR_OK) return true;
     decomp_->close(decomp_, next);
-    nextMissing_ = "the cabinet " + partPaths_.back() + " does not continue this one";
+    nextMissing_ = arc::Reason(arc::Why::CabNotContinuingThis, {partPaths_.back()});
     return false;
 }
 

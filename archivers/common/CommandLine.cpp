@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Reasons.h"
+
 namespace arc {
 
 namespace {
@@ -39,7 +41,7 @@ const char* TokenEnd(const char* p, bool& closed) {
 bool Tokenize(const char* line, std::vector<Token>& tokens, std::string& reason) {
     WipeTokens(tokens);
     if (!line) {
-        reason = "no command line";
+        reason = Reason(Why::NoCommandLine);
         return false;
     }
     // At most one token per run of non-blanks: reserved once, the list never moves its texts.
@@ -55,7 +57,7 @@ bool Tokenize(const char* line, std::vector<Token>& tokens, std::string& reason)
         const char* end = TokenEnd(p, closed);
         if (!closed) {
             WipeTokens(tokens);
-            reason = "a quotation mark is not closed";
+            reason = Reason(Why::QuoteNotClosed);
             return false;
         }
         Token& t = tokens.emplace_back();
@@ -94,7 +96,7 @@ bool ParseCommand(const char* line, Command& command, std::string& reason) {
     std::vector<Token> tokens;
     if (!Tokenize(line, tokens, reason)) return false;
     if (tokens.empty()) {
-        reason = "empty command line";
+        reason = Reason(Why::EmptyCommandLine);
         return false;
     }
     // The first token is the command word even when it starts with "-" ("-x", "-p").

@@ -14,6 +14,7 @@
 #include "Names.h"
 #include "ParallelExtract.h"
 #include "Progress.h"
+#include "Reasons.h"
 #include "SafeWriter.h"
 #include "Sinks.h"
 
@@ -47,7 +48,7 @@ void PutText(char* output, std::uint32_t size, const std::string& text) {
 }
 
 // What starts each line of a cancel text that names a written file.
-std::string WrittenPrefix(const char* kind) { return std::string("\n") + kind + ": written "; }
+std::string WrittenPrefix(const char* kind) { return std::string("\n") + kind + ": " + Reason(Why::Written); }
 
 // The text of a cancelled extraction: what it says first, then one line per file written, as
 // many as fit in `limit` bytes; lines that do not fit are counted in a last line instead.
@@ -58,9 +59,7 @@ std::string CancelText(const char* kind, const std::vector<std::string>& head, c
     for (const std::string& line : head) text += (text.empty() ? "" : "\n") + line;
     const std::string prefix = WrittenPrefix(kind);
     std::size_t fit = 0, used = text.size();
-    auto more = [&](std::uint64_t n) {
-        return std::string("\n") + kind + ": (and " + std::to_string(n) + " more written)";
-    };
+    auto more = [&](std::uint64_t n) { return std::string("\n") + kind + ": " + Reason(Why::MoreWritten, {n}); };
     for (; fit < written.size(); ++fit) {
         const std::size_t line = prefix.size() + written[fit].size();
         // The last line needs no room for a count after it; any other keeps room for one.
@@ -109,7 +108,7 @@ struct Outcome {
     std::string Text(const char* kind) const {
         if (failures == 0) return {};
         std::string t = std::string(kind) + ": " + reason;
-        if (failures > 1) t += " (and " + std::to_string(failures - 1) + " more failures)";
+        if (failures > 1) t += Reason(Why::MoreFailures, {failures - 1});
         return OneLine(t);
     }
 };
@@ -118,7 +117,7 @@ bool CheckSwitches(const Command& cmd, std::string& reason) {
     for (const std::string& s : cmd.switches) {
         // "-d1": keep the stored folders, which is the only way these libraries extract.
         if (SameWord(s, "-d1")) continue;
-        reason = "unknown switch " + s;
+        reason = Reason(Why::UnknownSwitch, {s});
         return false;
     }
     return true;
@@ -129,16 +128,15 @@ bool CheckSwitches(const Command& cmd, std::string& reason) {
 bool CheckPassword(const Format& f, const Command& cmd, bool decrypting, std::string& reason) {
     if (cmd.passwordSwitches == 0) return true;
     if (!f.decrypts || !decrypting) {
-        reason = f.decrypts ? "the password switch -p is only for print, extract and test"
-                            : "unknown switch -p (this library takes no password)";
+        reason = Reason(f.decrypts ? Why::PasswordOnlyFor : Why::PasswordNotTaken);
         return false;
     }
     if (cmd.passwordSwitches > 1) {
-        reason = "the password switch -p is given more than once";
+        reason = Reason(Why::PasswordTwice);
         return false;
     }
     if (cmd.password.Empty()) {
-        reason = "the password switch -p has no password";
+        reason = Reason(Why::PasswordEmpty);
         return false;
     }
     return true;
@@ -159,7 +157,7 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
         }
         return rc;
     };
-    if (cmd.args.size() != 2) return fail(kErrCommand, "print needs an archive and one member");
+    if (cmd.args.size() != 2) return fail(kErrCommand, Reason(Why::PrintArguments));
     Progress progress(cmd.args[0]);
     std::unique_ptr<Reader> reader = CreateReader(f, cmd);
     std::string why;
@@ -175,17 +173,17 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
             break;
         }
     }
-    if (index == entries.size()) return fail(kErrNoMatch, "no file named " + ShownName(cmd.args[1]));
+    if (index == entries.size()) return fail(kErrNoMatch, Reason(Why::NoSuchMember, {ShownName(cmd.args[1])}));
     if (entries[index].encrypted && !reader->HasPassword())
-        return fail(kErrEncrypted, ShownName(cmd.args[1]) + ": encrypted; a password is needed");
+        return fail(kErrEncrypted, ShownName(cmd.args[1]) + ": " + Reason(Why::NeedsPassword));
     const Entry& e = entries[index];
-    if (progress.Start(1, e.size)) return fail(kErrCancelled, "cancelled");
+    if (progress.Start(1, e.size)) return fail(kErrCancelled, Reason(Why::Cancelled));
     progress.Begin(e.name);
     std::size_t limit = size > 0 ? size - 1 : 0;
     MemorySink sink(limit);
     CountingSink counting(sink, progress);
     rc = reader->Decode(index, counting, why);
-    if (counting.cancelled) return fail(kErrCancelled, "cancelled");
+    if (counting.cancelled) return fail(kErrCancelled, Reason(Why::Cancelled));
     progress.EntryDone(e.size - std::min<std::uint64_t>(counting.counted, e.size));
     progress.Finish();  // while the entry's name is still there to report
     if (rc != kOk && !sink.Full()) return fail(rc, ShownName(cmd.args[1]) + ": " + why);
@@ -202,7 +200,7 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
 std::string FailureText(const char* kind, const std::string& head, const std::vector<std::string>& lines,
                         std::uint64_t count, std::size_t limit) {
     std::string text = head;
-    auto more = [&](std::uint64_t n) { return std::string(kind) + ": (and " + std::to_string(n) + " more failures)"; };
+    auto more = [&](std::uint64_t n) { return std::string(kind) + ": " + Reason(Why::MoreFailures, {n}); };
     std::size_t fit = 0, used = text.size();
     for (; fit < lines.size(); ++fit) {
         const std::size_t line = (used ? 1 : 0) + lines[fit].size();
@@ -222,7 +220,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     // The member arguments start after the archive, and for extract after the destination.
     const std::size_t firstMember = testing ? 1 : 2;
     if (cmd.args.size() < firstMember) {
-        out.Fail(kErrCommand, testing ? "test needs an archive" : "extract needs an archive and a destination folder");
+        out.Fail(kErrCommand, Reason(testing ? Why::TestArguments : Why::ExtractArguments));
         PutText(output, size, out.Text(f.kind));
         return out.code;
     }
@@ -254,7 +252,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
         MemberIndex index(reader->Entries());
         for (std::size_t a = firstMember; a < cmd.args.size(); ++a) {
             auto hits = index.Match(cmd.args[a]);
-            if (hits.empty()) fail(kErrNoMatch, "no member named " + ShownName(cmd.args[a]));
+            if (hits.empty()) fail(kErrNoMatch, Reason(Why::NoSuchMember, {ShownName(cmd.args[a])}));
             for (std::size_t i : hits) wanted[i] = true;
         }
     }
@@ -327,7 +325,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
                               ++handled;
                               if (code == kSkipped) {
                                   if (skippedBytes <= textLimit) {
-                                      skipped.push_back(std::string(f.kind) + ": skipped " + reason);
+                                      skipped.push_back(std::string(f.kind) + ": " + Reason(Why::Skipped, {reason}));
                                       skippedBytes += skipped.back().size() + 1;
                                   }
                                   ++skippedCount;
@@ -353,8 +351,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     // A cancel that came after the last entry had started stopped nothing.
     const bool cancelled = progress.Cancelled() && handled < wantedCount;
     if (testing) {
-        std::string head = cancelled ? std::string(f.kind) + ": cancelled; " + std::to_string(handled) + " of " +
-                                           std::to_string(wantedCount) + " entries tested"
+        std::string head = cancelled ? std::string(f.kind) + ": " + Reason(Why::CancelledTested, {handled, wantedCount})
                                      : std::string();
         if (!note.empty()) head += (head.empty() ? "" : "\n") + note;
         PutText(output, size, FailureText(f.kind, head, failed, static_cast<std::uint64_t>(out.failures), textLimit));
@@ -365,11 +362,10 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     std::string skips;
     for (const std::string& line : skipped) skips += (skips.empty() ? "" : "\n") + line;
     if (skippedCount > skipped.size())
-        skips +=
-            "\n" + std::string(f.kind) + ": (and " + std::to_string(skippedCount - skipped.size()) + " more skipped)";
+        skips += "\n" + std::string(f.kind) + ": " + Reason(Why::MoreSkipped, {skippedCount - skipped.size()});
     if (cancelled) {
-        std::vector<std::string> head{std::string(f.kind) + ": cancelled; " + std::to_string(writtenCount) + " of " +
-                                      std::to_string(wantedCount) + " entries written"};
+        std::vector<std::string> head{std::string(f.kind) + ": " +
+                                      Reason(Why::CancelledWritten, {writtenCount, wantedCount})};
         if (!note.empty()) head.push_back(note);
         if (out.failures > 0) head.push_back(out.Text(f.kind));
         if (!skips.empty()) head.push_back(skips);
@@ -393,7 +389,7 @@ int RunDelete(const Format& f, const Command& cmd, char* output, std::uint32_t s
     int rc;
     if (cmd.args.size() < 2) {
         rc = kErrCommand;
-        why = "delete needs an archive and at least one member";
+        why = Reason(Why::DeleteArguments);
     } else {
         std::vector<std::string> members(cmd.args.begin() + 1, cmd.args.end());
         rc = f.remove(cmd.args[0], members, why);
@@ -468,13 +464,13 @@ int RunCommand(const Format& f, const char* cmdLine, char* output, std::uint32_t
         if (extract) return RunExtract(f, cmd, output, size, false);
         if (test) return RunExtract(f, cmd, output, size, true);
         if (remove) return RunDelete(f, cmd, output, size);
-        PutText(output, size, OneLine(std::string(f.kind) + ": unknown command " + cmd.word));
+        PutText(output, size, OneLine(std::string(f.kind) + ": " + Reason(Why::UnknownCommand, {cmd.word})));
         return kErrCommand;
     } catch (const std::bad_alloc&) {
-        PutText(output, size, std::string(f.kind) + ": out of memory");
+        PutText(output, size, std::string(f.kind) + ": " + Reason(Why::OutOfMemory));
         return kErrInternal;
     } catch (...) {
-        PutText(output, size, std::string(f.kind) + ": internal error");
+        PutText(output, size, std::string(f.kind) + ": " + Reason(Why::InternalError));
         return kErrInternal;
     }
 }

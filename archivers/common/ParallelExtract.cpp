@@ -14,6 +14,7 @@
 
 #include "Commands.h"
 #include "Progress.h"
+#include "Reasons.h"
 #include "Sinks.h"
 #include "UsableCpus.h"
 
@@ -193,11 +194,11 @@ public:
     bool HasPassword() const override { return real_.HasPassword(); }
     int Decode(std::size_t index, Sink& sink, std::string& reason) override {
         if (index != slot_.index || !slot_.decodes) {
-            reason = "no data decoded for this entry";
+            reason = WithDetail(Reason(Why::InternalError), "no data decoded for this entry");
             return kErrInternal;
         }
         if (slot_.dataSize && !sink.Write(slot_.data.get(), slot_.dataSize)) {
-            reason = "output refused";
+            reason = Reason(Why::OutputRefused);
             return kErrWrite;
         }
         reason = slot_.decodeWhy;
@@ -206,7 +207,7 @@ public:
 
 protected:
     int OpenListing(const std::string&, std::size_t, std::string& reason) override {
-        reason = "not an archive";
+        reason = Reason(Why::NotAnArchive);
         return kErrInternal;
     }
 
@@ -385,7 +386,7 @@ private:
                         std::lock_guard<std::mutex> lock(m);
                         if (!error) error = std::current_exception();
                         s.decodeRc = kErrInternal;
-                        s.decodeWhy = "internal error";
+                        s.decodeWhy = Reason(Why::InternalError);
                     }
                 }
                 {

@@ -16,6 +16,7 @@
 #include "Names.h"
 #include "Pipeline.h"
 #include "Progress.h"
+#include "Reasons.h"
 
 namespace arc {
 
@@ -38,15 +39,15 @@ bool IsDrivePrefixed(const std::string& c) {
 std::string SpecialKind(std::uint32_t mode) {
     switch (mode & 0170000) {
         case 0020000:
-            return "a character device";
+            return Reason(Why::CharacterDevice);
         case 0060000:
-            return "a block device";
+            return Reason(Why::BlockDevice);
         case 0010000:
-            return "a FIFO (named pipe)";
+            return Reason(Why::Fifo);
         case 0140000:
-            return "a socket";
+            return Reason(Why::Socket);
         default:
-            return "a special file";
+            return Reason(Why::SpecialFile);
     }
 }
 
@@ -185,15 +186,15 @@ int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, 
     if (rc == kOk && (sink.error || sink.checks.overflow || sink.checks.cancelled)) rc = kErrInternal;
     if (rc == kOk) return kOk;
     if (sink.checks.cancelled) {
-        reason = "cancelled";
+        reason = Reason(Why::Cancelled);
         return kErrCancelled;
     }
     if (sink.error) {
-        reason = std::string("write failed: ") + std::strerror(sink.error);
+        reason = Reason(Why::WriteFailed, {SystemError(sink.error)});
         return kErrWrite;
     }
     if (sink.checks.overflow) {
-        reason = "more data than the entry's size";
+        reason = Reason(Why::MoreThanSize);
         return kErrData;
     }
     reason = why;
@@ -205,11 +206,11 @@ int DecodeToFile(Reader& reader, std::size_t index, std::uint64_t size, int fd, 
 bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std::string& reason) {
     parts.clear();
     if (name.empty()) {
-        reason = "empty name";
+        reason = Reason(Why::EmptyName);
         return false;
     }
     if (name[0] == '/') {
-        reason = "absolute path";
+        reason = Reason(Why::AbsolutePath);
         return false;
     }
     std::string cur;
@@ -222,24 +223,24 @@ bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std
                 continue;
             }
             if (cur == "..") {
-                reason = "\"..\" in path";
+                reason = Reason(Why::DotDotInPath);
                 return false;
             }
             if (IsDrivePrefixed(cur) && parts.empty()) {
-                reason = "drive prefix in path";
+                reason = Reason(Why::DrivePrefix);
                 return false;
             }
             parts.push_back(cur);
             cur.clear();
         } else if (name[i] == '\0') {
-            reason = "NUL in path";
+            reason = Reason(Why::NulInPath);
             return false;
         } else {
             cur += name[i];
         }
     }
     if (parts.empty()) {
-        reason = "empty name";
+        reason = Reason(Why::EmptyName);
         return false;
     }
     return true;
@@ -283,11 +284,11 @@ Extractor::~Extractor() {
 
 int Extractor::Open(const std::string& destination, std::string& reason) {
     if (destination.empty()) {
-        reason = "no destination folder";
+        reason = Reason(Why::NoDestination);
         return kErrDestination;
     }
     if (destination[0] != '/') {
-        reason = "destination folder is not an absolute path: " + destination;
+        reason = Reason(Why::DestinationNotAbsolute, {destination});
         return kErrDestination;
     }
     // The user's own path: parents are created and links along it are followed.
@@ -298,14 +299,14 @@ int Extractor::Open(const std::string& destination, std::string& reason) {
         if (next == std::string::npos) next = destination.size();
         path = destination.substr(0, next);
         if (next > pos && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-            reason = "cannot create destination folder " + path + ": " + std::strerror(errno);
+            reason = Reason(Why::CannotCreateDestination, {path, SystemError(errno)});
             return kErrDestination;
         }
         pos = next + 1;
     }
     destFd_ = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (destFd_ < 0) {
-        reason = "cannot open destination folder " + destination + ": " + std::strerror(errno);
+        reason = Reason(Why::CannotOpenDestination, {destination, SystemError(errno)});
         return kErrDestination;
     }
     umask_ = CurrentUmask();
@@ -320,17 +321,12 @@ int Extractor::Open(const std::string& destination, std::string& reason) {
 std::string Extractor::TooLong(const std::vector<std::string>& parts) const {
     std::size_t length = destLength_;
     for (const std::string& p : parts) {
-        if (p.size() > nameMax_)
-            return std::string(std::strerror(ENAMETOOLONG)) + " (a name of " + std::to_string(p.size()) +
-                   " bytes in its path; the file system takes at most " + std::to_string(nameMax_) + ")";
+        if (p.size() > nameMax_) return Reason(Why::NameTooLong, {p.size(), nameMax_});
         length += 1 + p.size();
     }
     // Folders below this are reached one at a time, so the system itself could make them; but no
     // program could open what lies there by its path, nor remove it with an ordinary tool.
-    if (length >= PATH_MAX)
-        return std::string(std::strerror(ENAMETOOLONG)) + " (the path is " + std::to_string(length) +
-               " bytes with the destination folder, " + std::to_string(parts.size()) +
-               " names deep; the system takes at most " + std::to_string(PATH_MAX - 1) + ")";
+    if (length >= PATH_MAX) return Reason(Why::PathTooLong, {length, parts.size(), PATH_MAX - 1});
     return {};
 }
 
@@ -338,14 +334,14 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
                           std::string& reason) {
     fd = ::dup(destFd_);
     if (fd < 0) {
-        reason = std::string("cannot open destination: ") + std::strerror(errno);
+        reason = Reason(Why::CannotOpenDestinationAgain, {SystemError(errno)});
         return kErrWrite;
     }
     for (std::size_t i = 0; i < count; ++i) {
         int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
             if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-                reason = "cannot create folder " + ShownName(Joined(parts, i + 1)) + ": " + std::strerror(errno);
+                reason = Reason(Why::CannotCreateFolder, {ShownName(Joined(parts, i + 1)), SystemError(errno)});
                 ::close(fd);
                 return kErrWrite;
             }
@@ -355,10 +351,10 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
             int err = errno;
             ::close(fd);
             if (err == ELOOP || err == ENOTDIR) {
-                reason = ShownName(Joined(parts, i + 1)) + " is a symbolic link or not a folder";
+                reason = Reason(Why::NotAFolder, {ShownName(Joined(parts, i + 1))});
                 return kErrUnsafePath;
             }
-            reason = "cannot open folder " + ShownName(Joined(parts, i + 1)) + ": " + std::strerror(err);
+            reason = Reason(Why::CannotOpenFolder, {ShownName(Joined(parts, i + 1)), SystemError(err)});
             return kErrWrite;
         }
         ::close(fd);
@@ -381,11 +377,9 @@ const std::string* Extractor::ProtectedPath(const struct stat& st) const {
 }
 
 std::string Extractor::RefusalOver(const std::string& path) const {
-    if (!protected_.empty() && &path == &protected_.front().path)
-        return "refused, it would replace the archive being read";
+    if (!protected_.empty() && &path == &protected_.front().path) return Reason(Why::WouldReplaceArchive);
     const std::size_t slash = path.rfind('/');
-    return "refused, it would replace " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-           ", a volume of the archive being read";
+    return Reason(Why::WouldReplaceVolume, {path.substr(slash == std::string::npos ? 0 : slash + 1)});
 }
 
 std::string Extractor::RefusalAt(int dirFd, const std::string& name) const {
@@ -397,13 +391,13 @@ std::string Extractor::RefusalAt(int dirFd, const std::string& name) const {
 
 int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, FolderCache* cache, bool pipelined) {
     if (destFd_ < 0 && !checking_) {
-        reason = "no destination folder";
+        reason = Reason(Why::NoDestination);
         return kErrDestination;
     }
     const Entry& e = reader.Entries().at(index);
     // No member is started after a cancel.
     if (progress_ && progress_->Cancelled()) {
-        reason = ShownName(e.name) + ": cancelled";
+        reason = ShownName(e.name) + ": " + Reason(Why::Cancelled);
         return kErrCancelled;
     }
     Target target = kUnasked;
@@ -411,7 +405,7 @@ int Extractor::Extract(Reader& reader, std::size_t index, std::string& reason, F
         if (index < decided_.size()) std::swap(target, decided_[index]);
         if (target == kUnasked) target = Ask(e);
         if (target == kCancel) {
-            reason = ShownName(e.name) + ": cancelled";
+            reason = ShownName(e.name) + ": " + Reason(Why::Cancelled);
             return kErrCancelled;
         }
         if (target == kSkip) {
@@ -482,12 +476,11 @@ int Extractor::ExtractEntry(Reader& reader, std::size_t index, const Entry& e, s
         if (e.type == EntryType::Folder && e.name[0] == '.' && e.name.find_first_not_of("./") == std::string::npos &&
             e.name.find("..") == std::string::npos)
             return kOk;
-        reason = ShownName(e.name) + ": refused, " + why;
+        reason = ShownName(e.name) + ": " + Reason(Why::UnsafeName, {why});
         return kErrUnsafePath;
     }
     if (e.type == EntryType::Special) {
-        reason =
-            ShownName(e.name) + ": refused, " + SpecialKind(e.mode) + " (only files, folders and links are extracted)";
+        reason = ShownName(e.name) + ": " + Reason(Why::SpecialNotWritten, {SpecialKind(e.mode)});
         return kErrUnsafePath;
     }
     if (const std::string tooLong = TooLong(parts); !tooLong.empty()) {
@@ -521,11 +514,11 @@ int Extractor::CheckEntry(Reader& reader, std::size_t index, const Entry& e, std
     std::string why;
     int rc = kOk;
     if (e.type == EntryType::Symlink && e.linkTarget.empty()) {
-        why = "symbolic link without a target";
+        why = Reason(Why::LinkWithoutTarget);
         rc = kErrData;
     } else if (e.type == EntryType::File) {
         if (e.encrypted && !reader.HasPassword()) {
-            why = "encrypted; a password is needed";
+            why = Reason(Why::NeedsPassword);
             rc = kErrEncrypted;
         } else {
             rc = DecodeToFile(reader, index, e.size, -1, pipelined, progress_, written, why);
@@ -554,7 +547,7 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e, co
                            std::string& reason, FolderCache* cache, bool pipelined, std::uint64_t& written,
                            Target target) {
     if (e.encrypted && !reader.HasPassword()) {
-        reason = "encrypted; a password is needed";
+        reason = Reason(Why::NeedsPassword);
         return kErrEncrypted;
     }
     int dirFd;
@@ -575,7 +568,7 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e, co
     // in the kernel's directory code. A named temporary otherwise.
     tovra::AtomicFile file;
     if (!file.Create(dirFd, O_WRONLY, true)) {
-        reason = std::string("cannot create temporary file: ") + std::strerror(errno);
+        reason = Reason(Why::CannotCreateTemporary, {SystemError(errno)});
         return kErrWrite;
     }
     rc = DecodeToFile(reader, index, e.size, file.Fd(), pipelined, progress_, written, reason);
@@ -602,24 +595,24 @@ int Extractor::ExtractFile(Reader& reader, std::size_t index, const Entry& e, co
         case tovra::AtomicFile::Failure::Kept:
             reason = RefusalAt(dirFd, parts.back());
             if (reason.empty() && target == kFree) return kSkipped;
-            if (reason.empty()) reason = "refused, it would replace the archive being read";
+            if (reason.empty()) reason = Reason(Why::WouldReplaceArchive);
             return kErrWrite;
         case tovra::AtomicFile::Failure::Close:
-            reason = std::string("write failed: ") + std::strerror(errno);
+            reason = Reason(Why::WriteFailed, {SystemError(errno)});
             return kErrWrite;
         default:
-            reason = std::string("cannot put the file in place: ") + std::strerror(errno);
+            reason = Reason(Why::CannotPlaceFile, {SystemError(errno)});
             return kErrWrite;
     }
 }
 
 int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts, std::string& reason) {
     if (e.linkTarget.empty()) {
-        reason = "symbolic link without a target";
+        reason = Reason(Why::LinkWithoutTarget);
         return kErrData;
     }
     if (!LinkStaysInside(parts, e.linkTarget)) {
-        reason = "refused, symbolic link target \"" + ShownName(e.linkTarget) + "\" leaves the destination";
+        reason = Reason(Why::LinkLeaves, {ShownName(e.linkTarget)});
         return kErrUnsafePath;
     }
     int dirFd;
@@ -633,7 +626,7 @@ int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts
         if (res != 0 && errno != EEXIST) break;
     }
     if (res != 0) {
-        reason = std::string("cannot create symbolic link: ") + std::strerror(errno);
+        reason = Reason(Why::CannotCreateLink, {SystemError(errno)});
         ::close(dirFd);
         return kErrWrite;
     }
@@ -649,7 +642,7 @@ int Extractor::ExtractLink(const Entry& e, const std::vector<std::string>& parts
         return kErrWrite;
     }
     if (::renameat(dirFd, tmp.c_str(), dirFd, parts.back().c_str()) != 0) {
-        reason = std::string("cannot put the link in place: ") + std::strerror(errno);
+        reason = Reason(Why::CannotPlaceLink, {SystemError(errno)});
         ::unlinkat(dirFd, tmp.c_str(), 0);
         ::close(dirFd);
         return kErrWrite;

@@ -17,6 +17,7 @@
 #include "LzhFormat.h"
 #include "Names.h"
 #include "Progress.h"
+#include "Reasons.h"
 
 namespace lzh {
 
@@ -36,7 +37,7 @@ private:
     int fd_;
 };
 
-std::string Err(const char* what) { return std::string(what) + ": " + std::strerror(errno ? errno : EIO); }
+std::string Err(arc::Why why) { return arc::Reason(why, {arc::SystemError(errno ? errno : EIO)}); }
 
 // The test hook before each step of the rewrite; false, with errno EIO, fails that step.
 class Steps {
@@ -58,7 +59,7 @@ private:
 int WritableArchive(const std::string& archive, std::string& path, std::string& reason) {
     char real[PATH_MAX];
     if (!::realpath(archive.c_str(), real)) {
-        reason = "cannot open " + archive + ": " + std::strerror(errno);
+        reason = arc::Reason(arc::Why::CannotOpenArchive, {archive, arc::SystemError(errno)});
         return arc::kErrOpen;
     }
     path = real;
@@ -66,7 +67,7 @@ int WritableArchive(const std::string& archive, std::string& path, std::string& 
     // folder to be writable.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
-        reason = "the archive is write-protected: " + path;
+        reason = arc::Reason(arc::Why::LzhWriteProtected, {path});
         return arc::kErrWrite;
     }
     return arc::kOk;
@@ -82,7 +83,7 @@ int MarkDropped(const arc::EntryList& entries, const std::vector<std::string>& m
     for (const auto& m : members) {
         auto hits = index.Match(m);
         if (hits.empty()) {
-            reason = "no member named " + arc::ShownName(m);
+            reason = arc::Reason(arc::Why::NoSuchMember, {arc::ShownName(m)});
             return arc::kErrNoMatch;
         }
         for (auto i : hits) drop[i] = true;
@@ -166,7 +167,7 @@ bool ReadsBackAsKept(int fd, const LzhReader& reader, const std::vector<bool>& d
     // names alone might choose another.
     if (check.OpenFd(fd, why, reader.NamePage()) != arc::kOk || !check.Damage().empty() ||
         check.Entries().size() != kept) {
-        reason = "the new archive does not read back: " + why + check.Damage();
+        reason = arc::Reason(arc::Why::LzhNewUnreadableBecause, {why + check.Damage()});
         return false;
     }
     std::size_t k = 0;
@@ -175,7 +176,7 @@ bool ReadsBackAsKept(int fd, const LzhReader& reader, const std::vector<bool>& d
         const arc::Entry& a = entries[i];
         const arc::Entry& b = check.Entries()[k++];
         if (a.name != b.name || a.size != b.size || a.crc != b.crc || a.packed != b.packed) {
-            reason = "the new archive does not read back: " + arc::ShownName(a.name) + " differs";
+            reason = arc::Reason(arc::Why::LzhNewDiffers, {arc::ShownName(a.name)});
             return false;
         }
     }
@@ -189,14 +190,14 @@ int PutInPlace(tovra::AtomicFile& out, const std::string& base, const StepHook& 
         case tovra::AtomicFile::Failure::None:
             break;
         case tovra::AtomicFile::Failure::Close:
-            reason = Err("cannot write the new archive");
+            reason = Err(arc::Why::LzhCannotWriteNew);
             return arc::kErrWrite;
         case tovra::AtomicFile::Failure::Name:
-            reason = Err("cannot name the new archive");
+            reason = Err(arc::Why::LzhCannotNameNew);
             return arc::kErrWrite;
         case tovra::AtomicFile::Failure::Rename:
         case tovra::AtomicFile::Failure::Kept:  // not asked for: replacing the archive is the point
-            reason = Err("cannot put the new archive in place");
+            reason = Err(arc::Why::LzhCannotPlaceNew);
             return arc::kErrWrite;
     }
     // The rename is done; a failed folder sync cannot undo it, only make it less durable.
@@ -212,7 +213,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     // Reports on the calling thread only: the whole rewrite runs on it.
     arc::Progress progress(archive);
     if (members.empty()) {
-        reason = "no member named";
+        reason = arc::Reason(arc::Why::DeleteArguments);
         return arc::kErrCommand;
     }
     std::string path;
@@ -222,7 +223,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     rc = reader.Open(path, reason);
     if (rc != arc::kOk) return rc;
     if (!reader.Damage().empty()) {
-        reason = "archive is damaged, not rewritten: " + reader.Damage();
+        reason = arc::Reason(arc::Why::LzhDamagedNotRewritten, {reader.Damage()});
         return arc::kErrFormat;
     }
     std::vector<bool> drop;
@@ -232,7 +233,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     for (std::size_t i = 0; i < reader.Headers().size(); ++i) kept += drop[i] ? 0 : 1;
     // A cancel anywhere before the rename leaves the old archive as it was, and no temporary.
     const auto cancelled = [&] {
-        reason = "cancelled, the archive is unchanged";
+        reason = arc::Reason(arc::Why::LzhCancelledUnchanged);
         return arc::kErrCancelled;
     };
     if (progress.Start(kept, NewSize(reader, drop, kept))) return cancelled();
@@ -240,7 +241,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     struct stat st;
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0 || fstat(in.get(), &st) != 0) {
-        reason = Err("cannot open archive");
+        reason = Err(arc::Why::CannotOpenArchiveBecause);
         return arc::kErrOpen;
     }
     const std::size_t slash = path.rfind('/');
@@ -248,7 +249,7 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
     const std::string base = path.substr(slash + 1);
     Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() < 0) {
-        reason = Err("cannot open the archive's folder");
+        reason = Err(arc::Why::LzhCannotOpenFolder);
         return arc::kErrWrite;
     }
     // Read and written: the new archive is read back before it replaces the old one. Whatever
@@ -260,25 +261,25 @@ int RemoveMembers(const std::string& archive, const std::vector<std::string>& me
             std::snprintf(buf, sizeof buf, ".tovra-del-%ld-%d.tmp", static_cast<long>(getpid()), attempt);
             return "." + base.substr(0, 100) + buf;
         })) {
-        reason = Err("cannot create a temporary file beside the archive");
+        reason = Err(arc::Why::LzhCannotCreateTemporary);
         return arc::kErrWrite;
     }
     if (!WriteKept(reader, in.get(), drop, kept, out.Fd(), step, progress)) {
         if (progress.Cancelled()) return cancelled();
-        reason = Err("cannot write the new archive");
+        reason = Err(arc::Why::LzhCannotWriteNew);
         return arc::kErrWrite;
     }
     if (!step("fsync") || ::fsync(out.Fd()) != 0) {
-        reason = Err("cannot sync the new archive");
+        reason = Err(arc::Why::LzhCannotSyncNew);
         return arc::kErrWrite;
     }
     if (!step("verify")) {
-        reason = "the new archive does not read back";
+        reason = arc::Reason(arc::Why::LzhNewUnreadable);
         return arc::kErrWrite;
     }
     if (!ReadsBackAsKept(out.Fd(), reader, drop, kept, reason)) return arc::kErrInternal;
     if (!step("chmod") || ::fchmod(out.Fd(), st.st_mode & 07777) != 0) {
-        reason = Err("cannot set the new archive's permissions");
+        reason = Err(arc::Why::LzhCannotSetPermissions);
         return arc::kErrWrite;
     }
     // Another owner's archive in a folder we may write becomes ours, as any rewrite would: a

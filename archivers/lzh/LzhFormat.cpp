@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "Cp932.h"
 #include "Names.h"
+#include "Reasons.h"
 
 extern "C" {
 #include <lha_decoder.h>
@@ -321,13 +322,13 @@ int LzhReader::OpenListing(const std::string& path, std::size_t window, std::str
     // Non-blocking: a FIFO named like an archive must be refused at once, not waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        reason = "cannot open " + path + ": " + std::strerror(errno);
+        reason = arc::Reason(arc::Why::CannotOpenArchive, {path, arc::SystemError(errno)});
         return arc::kErrOpen;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        reason = path + " is not a file";
+        reason = arc::Reason(arc::Why::NotRegularFile, {path});
         return arc::kErrOpen;
     }
     fd_ = fd;
@@ -366,7 +367,7 @@ int LzhReader::Walk(std::string& reason) {
     // survey (for windows) and where each window starts.
     const bool walkOnly = counting_ || plan_.size > 0;
     if (src_->Size() == 0) {
-        reason = "empty file, not an LZH archive";
+        reason = arc::Reason(arc::Why::LzhEmptyFile);
         return arc::kErrFormat;
     }
     std::uint64_t offset = 0;
@@ -381,7 +382,7 @@ int LzhReader::Walk(std::string& reason) {
         Header h;
         std::string why;
         ReadHeader(*src_, 0, h, why);
-        reason = why.empty() ? "not an LZH archive" : "not an LZH archive (first header: " + why + ")";
+        reason = why.empty() ? arc::Reason(arc::Why::LzhNotArchive) : arc::Reason(arc::Why::LzhNotArchiveFirst, {why});
         return arc::kErrFormat;
     }
     first_ = offset;
@@ -417,8 +418,7 @@ int LzhReader::Walk(std::string& reason) {
         lzh::Walk w = ReadHeader(window, offset, h, why);
         if (w == Walk::End) break;
         if (w == Walk::Damaged) {
-            damage_ = "header " + std::to_string((walkOnly ? plan_.total : headers_.size()) + 1) + " at offset " +
-                      std::to_string(offset) + ": " + why;
+            damage_ = arc::Reason(arc::Why::LzhHeaderAt, {(walkOnly ? plan_.total : headers_.size()) + 1, offset, why});
             break;
         }
         if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset) {
@@ -432,7 +432,7 @@ int LzhReader::Walk(std::string& reason) {
             } else {
                 damage_ = arc::ShownName(entries_.back().name);
             }
-            damage_ += ": data runs past the end of the file";
+            damage_ += ": " + arc::Reason(arc::Why::DataPastEnd);
             offset = src_->Size();
             break;
         }
@@ -479,7 +479,7 @@ int LzhReader::LoadWindow(std::size_t k, std::string& reason) {
         if (ReadHeader(window, offset, h, why) != Walk::Header) {
             headers_.clear();
             entries_.clear();
-            reason = "the archive changed while it was read (header at offset " + std::to_string(offset) + ")";
+            reason = arc::Reason(arc::Why::ArchiveChangedAt, {offset});
             return arc::kErrFormat;
         }
         headers_.push_back(h);
@@ -510,36 +510,39 @@ int LzhReader::DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink
         s = arc::DecodeLh(coding, in, h.size, sink, handOff.Active() ? nullptr : &crc, why);
         handOff.Settle();
     }
-    if (s == arc::LhStatus::SinkRefused) return arc::Fail(arc::kErrWrite, reason, "output refused");
-    if (in.failed_) return arc::Fail(arc::kErrOpen, reason, "read error");
+    if (s == arc::LhStatus::SinkRefused) return arc::Fail(arc::kErrWrite, reason, arc::Reason(arc::Why::OutputRefused));
+    if (in.failed_) return arc::Fail(arc::kErrOpen, reason, arc::Reason(arc::Why::ReadError));
     if (s == arc::LhStatus::ShortData) {
-        reason = "data ends early (the packed data ends before the entry's " + std::to_string(h.size) + " bytes)";
+        reason = arc::Reason(arc::Why::DataEndsBefore, {h.size});
         return arc::kErrData;
     }
-    if (s != arc::LhStatus::Ok) return arc::Fail(arc::kErrData, reason, "damaged packed data: " + why);
-    if (h.hasCrc && crc != h.crc) return arc::Fail(arc::kErrData, reason, "CRC error");
+    if (s != arc::LhStatus::Ok)
+        return arc::Fail(arc::kErrData, reason, arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), why));
+    if (h.hasCrc && crc != h.crc) return arc::Fail(arc::kErrData, reason, arc::Reason(arc::Why::CrcMismatch));
     return arc::kOk;
 }
 
 int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= headers_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
+    if (index >= headers_.size())
+        return arc::Fail(arc::kErrInternal, reason,
+                         arc::WithDetail(arc::Reason(arc::Why::InternalError), "no such entry"));
     const Located& h = headers_[index];
     const arc::Entry& e = entries_[index];
-    if (e.type != arc::EntryType::File) return arc::Fail(arc::kErrUnsupported, reason, "not a file");
+    if (e.type != arc::EntryType::File) return arc::Fail(arc::kErrUnsupported, reason, arc::Reason(arc::Why::NotAFile));
     // The walk stopped at such an entry (extracting everything fails for it); alone it fails the
     // same way, even when its decoder would be done before the file ends.
     if (h.dataOffset > src_->Size() || h.packed > src_->Size() - h.dataOffset)
-        return arc::Fail(arc::kErrFormat, reason, "data runs past the end of the file");
+        return arc::Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::DataPastEnd));
     char method[6];
     std::memcpy(method, h.method, 5);
     method[5] = '\0';
     arc::LhCoding coding;
     if (arc::LhCodingFor(method, coding)) return DecodeLh(h, coding, sink, reason);
     LHADecoderType* type = std::string(method) == "-lhd-" ? nullptr : lha_decoder_for_name(method);
-    if (!type) return arc::Fail(arc::kErrUnsupported, reason, "method " + e.method + " is not supported");
+    if (!type) return arc::Fail(arc::kErrUnsupported, reason, arc::Reason(arc::Why::MethodUnsupported, {e.method}));
     InputState in{EntryBytes(*src_, h.dataOffset, h.packed)};
     LHADecoder* dec = lha_decoder_new(type, &ReadCompressed, &in, static_cast<size_t>(h.size));
-    if (!dec) return arc::Fail(arc::kErrInternal, reason, "out of memory");
+    if (!dec) return arc::Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::OutOfMemory));
     std::uint8_t buf[65536];
     std::uint64_t total = 0;
     int rc = arc::kOk;
@@ -549,7 +552,7 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
         if (n > h.size - total) n = static_cast<size_t>(h.size - total);
         total += n;
         if (!sink.Write(buf, n)) {
-            reason = "output refused";
+            reason = arc::Reason(arc::Why::OutputRefused);
             rc = arc::kErrWrite;
             break;
         }
@@ -559,12 +562,12 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     const std::uint16_t crc = lha_decoder_get_crc(dec);
     lha_decoder_free(dec);
     if (rc != arc::kOk) return rc;
-    if (in.bytes.failed_) return arc::Fail(arc::kErrOpen, reason, "read error");
+    if (in.bytes.failed_) return arc::Fail(arc::kErrOpen, reason, arc::Reason(arc::Why::ReadError));
     if (total != h.size) {
-        reason = "data ends early (" + std::to_string(total) + " of " + std::to_string(h.size) + " bytes)";
+        reason = arc::Reason(arc::Why::DataEndsAt, {total, h.size});
         return arc::kErrData;
     }
-    if (h.hasCrc && crc != h.crc) return arc::Fail(arc::kErrData, reason, "CRC error");
+    if (h.hasCrc && crc != h.crc) return arc::Fail(arc::kErrData, reason, arc::Reason(arc::Why::CrcMismatch));
     return arc::kOk;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LhDecoder.h"
+#include "Reasons.h"
 
 namespace lzh {
 
@@ -90,11 +91,11 @@ bool WalkExtHeaders(Fetch&& fetch, std::uint64_t first, bool wide, Header& h, Ex
     std::size_t count = 0;
     while (next != 0) {
         if (++count > kMaxExtHeaders) {
-            reason = "too many extended headers";
+            reason = arc::Reason(arc::Why::LzhTooManyExtHeaders);
             return false;
         }
         if (next < 1 + sizeField) {
-            reason = "extended header length out of range";
+            reason = arc::Reason(arc::Why::LzhExtHeaderLength);
             return false;
         }
         const std::optional<arc::Bytes> e = fetch(pos, next, reason);
@@ -120,14 +121,14 @@ bool CheckHeaderCrc(arc::Bytes header, std::size_t crcPos, std::string& reason) 
     crc = Crc16(crc, kZero, 2);
     crc = Crc16(crc, p + crcPos + 2, header.size() - crcPos - 2);
     if (crc != header.Le16(crcPos)) {
-        reason = "header CRC error";
+        reason = arc::Reason(arc::Why::LzhHeaderCrc);
         return false;
     }
     return true;
 }
 
 Walk CutShort(std::string& reason) {
-    reason = "header cut short by the end of the file";
+    reason = arc::Reason(arc::Why::LzhHeaderCut);
     return Walk::Damaged;
 }
 
@@ -141,7 +142,7 @@ std::optional<arc::Bytes> ReadShortBase(HeaderWindow& src, arc::Bytes lead, Head
     const std::size_t minimum = 24 + nameLen + (h.level == 1 ? 3 : 0);
     noCrc = h.level == 0 && total == 22 + nameLen;
     if (total < minimum && !noCrc) {
-        reason = "header too short for its name";
+        reason = arc::Reason(arc::Why::LzhHeaderShortForName);
         return std::nullopt;
     }
     const std::optional<arc::Bytes> b = src.Read(h.offset, total);
@@ -152,7 +153,7 @@ std::optional<arc::Bytes> ReadShortBase(HeaderWindow& src, arc::Bytes lead, Head
     std::uint8_t sum = 0;
     for (std::size_t i = 2; i < total; ++i) sum = static_cast<std::uint8_t>(sum + b->data()[i]);
     if (sum != b->U8(1)) {
-        reason = "header checksum error";
+        reason = arc::Reason(arc::Why::LzhHeaderChecksum);
         return std::nullopt;
     }
     h.packed = b->Le32(7);
@@ -205,9 +206,9 @@ Walk ReadLevel1(HeaderWindow& src, arc::Bytes lead, Header& h, std::string& reas
     auto fetch = [&](std::uint64_t pos, std::uint64_t len, std::string& why) -> std::optional<arc::Bytes> {
         std::optional<arc::Bytes> e = src.Read(chainStart + pos, static_cast<std::size_t>(len));
         if (!e) {
-            why = "extended header cut short by the end of the file";
+            why = arc::Reason(arc::Why::LzhExtHeaderCut);
         } else if (pos + len > kMaxHeader * 16) {
-            why = "extended headers too large";
+            why = arc::Reason(arc::Why::LzhExtHeadersTooLarge);
             e.reset();
         }
         return e;
@@ -218,7 +219,7 @@ Walk ReadLevel1(HeaderWindow& src, arc::Bytes lead, Header& h, std::string& reas
         h.packed = found.packed64;
     } else {
         if (found.length > h.packed) {
-            reason = "extended headers larger than the entry";
+            reason = arc::Reason(arc::Why::LzhExtHeadersLargerThanEntry);
             return Walk::Damaged;
         }
         h.packed -= found.length;
@@ -246,7 +247,7 @@ Walk ReadLongHeader(HeaderWindow& src, Header& h, std::uint64_t total, std::size
     const std::uint64_t first = wide ? b->Le32(28) : b->Le16(24);
     auto fetch = [&](std::uint64_t pos, std::uint64_t len, std::string& why) -> std::optional<arc::Bytes> {
         if (len > readLen - firstExt - pos) {
-            why = "extended header length out of range";
+            why = arc::Reason(arc::Why::LzhExtHeaderLength);
             return std::nullopt;
         }
         return b->Sub(firstExt + static_cast<std::size_t>(pos), static_cast<std::size_t>(len));
@@ -259,7 +260,7 @@ Walk ReadLongHeader(HeaderWindow& src, Header& h, std::uint64_t total, std::size
         if (h.level == 2 && endPos == total + 2 && crcPos == 0) {
             total += 2;
         } else {
-            reason = "extended headers run past the header";
+            reason = arc::Reason(arc::Why::LzhExtHeadersPastHeader);
             return Walk::Damaged;
         }
     }
@@ -273,7 +274,7 @@ Walk ReadLongHeader(HeaderWindow& src, Header& h, std::uint64_t total, std::size
 Walk ReadLevel2(HeaderWindow& src, arc::Bytes lead, Header& h, std::string& reason) {
     const std::uint64_t total = lead.Le16(0);
     if (total < 26) {
-        reason = "header too short";
+        reason = arc::Reason(arc::Why::HeaderTooShort);
         return Walk::Damaged;
     }
     return ReadLongHeader(src, h, total, 26, reason);
@@ -281,14 +282,14 @@ Walk ReadLevel2(HeaderWindow& src, arc::Bytes lead, Header& h, std::string& reas
 
 Walk ReadLevel3(HeaderWindow& src, arc::Bytes lead, Header& h, std::string& reason) {
     if (lead.Le16(0) != 4) {
-        reason = "level-3 header with a word size other than 4";
+        reason = arc::Reason(arc::Why::LzhLevel3WordSize);
         return Walk::Damaged;
     }
     const std::optional<arc::Bytes> more = src.Read(h.offset + 24, 8);
     if (!more) return CutShort(reason);
     const std::uint64_t total = more->Le32(0);
     if (total < 32 || total > kMaxHeader) {
-        reason = "header size out of range";
+        reason = arc::Reason(arc::Why::LzhHeaderSize);
         return Walk::Damaged;
     }
     return ReadLongHeader(src, h, total, 32, reason);
@@ -329,7 +330,7 @@ Walk ReadHeader(HeaderWindow& src, std::uint64_t offset, Header& h, std::string&
     if (offset >= src.Size()) return Walk::End;
     const std::optional<arc::Bytes> first = src.Read(offset, 1);
     if (!first) {
-        reason = "read error";
+        reason = arc::Reason(arc::Why::ReadError);
         return Walk::Damaged;
     }
     if (first->U8(0) == 0) return Walk::End;
@@ -340,7 +341,7 @@ Walk ReadHeader(HeaderWindow& src, std::uint64_t offset, Header& h, std::string&
     std::memcpy(leadBytes, read->data(), sizeof leadBytes);
     const arc::Bytes lead(leadBytes, sizeof leadBytes);
     if (!LooksLikeMethod(leadBytes + 2)) {
-        reason = "no method where a header should start";
+        reason = arc::Reason(arc::Why::LzhNoMethod);
         return Walk::Damaged;
     }
     std::memcpy(h.method, leadBytes + 2, 5);
@@ -355,7 +356,7 @@ Walk ReadHeader(HeaderWindow& src, std::uint64_t offset, Header& h, std::string&
         case 3:
             return ReadLevel3(src, lead, h, reason);
         default:
-            reason = "unknown header level " + std::to_string(h.level);
+            reason = arc::Reason(arc::Why::LzhUnknownLevel, {h.level});
             return Walk::Damaged;
     }
 }

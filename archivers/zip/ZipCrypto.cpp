@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Reasons.h"
 #include "Secret.h"
 #include "ZipRecords.h"
 
@@ -18,7 +19,7 @@ namespace zip {
 namespace {
 
 int ReadError(std::string& reason) {
-    reason = "cannot read the entry's data";
+    reason = arc::Reason(arc::Why::ReadError);
     return arc::kErrOpen;
 }
 
@@ -102,13 +103,13 @@ public:
         unsigned char full[EVP_MAX_MD_SIZE];
         std::size_t len = 0;
         if (failed_ || EVP_MAC_final(mac_, full, &len, sizeof full) != 1 || len < sizeof code_) {
-            reason = "the AES decryption failed";
+            reason = arc::Reason(arc::Why::ZipAesFailed);
             return arc::kErrInternal;
         }
         const bool same = CRYPTO_memcmp(full, code_, sizeof code_) == 0;
         arc::Wipe(full, sizeof full);
         if (!same) {
-            reason = "authentication code mismatch (damaged data)";
+            reason = arc::Reason(arc::Why::ZipAuthentication);
             return arc::kErrData;
         }
         return arc::kOk;
@@ -149,7 +150,7 @@ constexpr unsigned kAesIterations = 1000;
 int BeginTraditional(const Volumes& files, std::uint64_t dataStart, const Item& item, std::uint16_t localTime,
                      std::string_view password, Decrypting& out, std::string& reason) {
     if (item.packed < kTraditionalHeader) {
-        reason = "encrypted data shorter than its 12-byte header";
+        reason = arc::Reason(arc::Why::ZipEncryptedShort);
         return arc::kErrData;
     }
     unsigned char head[kTraditionalHeader];
@@ -164,7 +165,7 @@ int BeginTraditional(const Volumes& files, std::uint64_t dataStart, const Item& 
     const bool fits = check == static_cast<unsigned char>(item.crc >> 24) ||
                       ((item.flags & kFlagDescriptor) && check == static_cast<unsigned char>(localTime >> 8));
     if (!fits) {
-        reason = "wrong password";
+        reason = arc::Reason(arc::Why::WrongPassword);
         return arc::kErrPassword;
     }
     out.decryption = std::move(t);
@@ -178,13 +179,13 @@ int BeginTraditional(const Volumes& files, std::uint64_t dataStart, const Item& 
 int BeginAes(const Volumes& files, std::uint64_t dataStart, const Item& item, std::string_view password,
              Decrypting& out, std::string& reason) {
     if (item.aesStrength < 1 || item.aesStrength > 3) {
-        reason = "unknown AES key strength " + std::to_string(item.aesStrength);
+        reason = arc::Reason(arc::Why::ZipAesStrength, {item.aesStrength});
         return arc::kErrUnsupported;
     }
     const std::size_t keyLen = 8 + 8 * std::size_t{item.aesStrength};  // 16, 24, 32
     const std::size_t saltLen = keyLen / 2;
     if (item.packed < saltLen + kAesVerifier + kAesCode) {
-        reason = "encrypted data shorter than its AES header and authentication code";
+        reason = arc::Reason(arc::Why::ZipEncryptedShortAes);
         return arc::kErrData;
     }
     unsigned char head[16 + kAesVerifier], code[kAesCode];
@@ -196,7 +197,7 @@ int BeginAes(const Volumes& files, std::uint64_t dataStart, const Item& item, st
     const std::size_t keysLen = 2 * keyLen + kAesVerifier;
     if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), head, static_cast<int>(saltLen),
                                kAesIterations, static_cast<int>(keysLen), keys) != 1) {
-        reason = "the AES key could not be derived";
+        reason = arc::Reason(arc::Why::ZipAesKey);
         return arc::kErrInternal;
     }
     struct WipeKeys {
@@ -205,12 +206,12 @@ int BeginAes(const Volumes& files, std::uint64_t dataStart, const Item& item, st
         ~WipeKeys() { arc::Wipe(p, n); }
     } wipe{keys, sizeof keys};
     if (CRYPTO_memcmp(keys + 2 * keyLen, head + saltLen, kAesVerifier) != 0) {
-        reason = "wrong password";
+        reason = arc::Reason(arc::Why::WrongPassword);
         return arc::kErrPassword;
     }
     auto aes = std::make_unique<WinZipAes>();
     if (!aes->Start(keys, keys + keyLen, keyLen, code)) {
-        reason = "the AES decryption could not be set up";
+        reason = arc::Reason(arc::Why::ZipAesSetup);
         return arc::kErrInternal;
     }
     out.decryption = std::move(aes);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "Reasons.h"
 #include "Sinks.h"
 #include "ZipCrypto.h"
 #include "ZipOldMethods.h"
@@ -100,13 +101,13 @@ public:
     int Put(const unsigned char* p, std::size_t n, std::string& reason) {
         if (n == 0) return arc::kOk;
         if (n > declared_ - written_) {
-            reason = "data longer than its declared size";
+            reason = arc::Reason(arc::Why::DataLonger);
             return arc::kErrData;
         }
         if (!handOff_.Active()) UpdateCrc(&crc_, p, n);
         written_ += n;
         if (!sink_.Write(p, n)) {
-            reason = "output stopped";
+            reason = arc::Reason(arc::Why::OutputRefused);
             return arc::kErrWrite;
         }
         return arc::kOk;
@@ -118,27 +119,27 @@ public:
     int PutPlaced(std::size_t n, std::string& reason) {
         if (n == 0) return arc::kOk;
         if (n > declared_ - written_) {
-            reason = "data longer than its declared size";
+            reason = arc::Reason(arc::Why::DataLonger);
             return arc::kErrData;
         }
         written_ += n;
         if (!handOff_.Commit(n)) {
-            reason = "output stopped";
+            reason = arc::Reason(arc::Why::OutputRefused);
             return arc::kErrWrite;
         }
         return arc::kOk;
     }
     int Finish(std::uint32_t expectedCrc, bool checkCrc, std::string& reason) {
         if (written_ != declared_) {
-            reason = "data shorter than its declared size";
+            reason = arc::Reason(arc::Why::DataShorter);
             return arc::kErrData;
         }
         handOff_.Settle();
         if (checkCrc && crc_ != expectedCrc) {
-            char buf[80];
-            std::snprintf(buf, sizeof buf, "CRC error (%08lx, should be %08x)", crc_,
-                          static_cast<unsigned>(expectedCrc));
-            reason = buf;
+            char found[24], stored[24];
+            std::snprintf(found, sizeof found, "%08lx", crc_);
+            std::snprintf(stored, sizeof stored, "%08x", static_cast<unsigned>(expectedCrc));
+            reason = arc::Reason(arc::Why::CrcMismatchValues, {found, stored});
             return arc::kErrData;
         }
         return arc::kOk;
@@ -153,18 +154,18 @@ private:
 };
 
 int ReadError(std::string& reason) {
-    reason = "cannot read the entry's data";
+    reason = arc::Reason(arc::Why::ReadError);
     return arc::kErrOpen;
 }
 
 int Truncated(std::string& reason) {
-    reason = "compressed data ends too early";
+    reason = arc::Reason(arc::Why::CompressedEndsEarly);
     return arc::kErrData;
 }
 
 int Stored(Input& in, Output& out, std::uint64_t packed, std::uint64_t size, std::string& reason) {
     if (packed != size) {
-        reason = "stored entry whose compressed and original sizes differ";
+        reason = arc::Reason(arc::Why::StoredSizesDiffer);
         return arc::kErrData;
     }
     for (;;) {
@@ -223,7 +224,8 @@ int Deflate(Input& in, Output& out, std::string& reason) {
         const std::size_t produced = cap - s.avail_out;
         if (int rc = placed ? out.PutPlaced(produced, reason) : out.Put(obuf.data(), produced, reason)) return rc;
         if (r != ISAL_DECOMP_OK) {
-            reason = std::string("deflate data damaged: ") + InflateError(r);
+            reason =
+                arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), std::string("deflate: ") + InflateError(r));
             return arc::kErrData;
         }
         if (s.block_state == ISAL_BLOCK_FINISH) return arc::kOk;
@@ -236,7 +238,7 @@ int Deflate(Input& in, Output& out, std::string& reason) {
 int Bzip2(Input& in, Output& out, std::string& reason) {
     bz_stream b{};
     if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) {
-        reason = "out of memory";
+        reason = arc::Reason(arc::Why::OutOfMemory);
         return arc::kErrInternal;
     }
     std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&b, BZ2_bzDecompressEnd);
@@ -257,7 +259,7 @@ int Bzip2(Input& in, Output& out, std::string& reason) {
         if (int rc = out.Put(obuf.data(), produced, reason)) return rc;
         if (r == BZ_STREAM_END) return arc::kOk;
         if (r != BZ_OK) {
-            reason = "bzip2 data damaged";
+            reason = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), "bzip2");
             return arc::kErrData;
         }
         if (produced == 0 && before == b.avail_in) return Truncated(reason);
@@ -289,12 +291,12 @@ int RunLzma(lzma_stream& s, Input& in, Output& out, std::string& reason, const u
         if (int rc = out.Put(obuf.data(), produced, reason)) return rc;
         if (r == LZMA_STREAM_END) return arc::kOk;
         if (r == LZMA_MEMLIMIT_ERROR || r == LZMA_MEM_ERROR) {
-            reason = "the entry needs more memory to decode than allowed";
+            reason = arc::Reason(arc::Why::NeedsTooMuchMemory);
             return arc::kErrUnsupported;
         }
         if (r == LZMA_BUF_ERROR) return Truncated(reason);
         if (r != LZMA_OK) {
-            reason = "LZMA data damaged";
+            reason = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), "LZMA");
             return arc::kErrData;
         }
         if (produced == 0 && before == s.avail_in && action == LZMA_FINISH) return Truncated(reason);
@@ -308,7 +310,7 @@ int Lzma(Input& in, Output& out, const Item& item, std::string& reason) {
     std::size_t n;
     if (!in.Next(p, n)) return ReadError(reason);
     if (n < 9 || p[2] != 5 || p[3] != 0) {
-        reason = "LZMA header damaged";
+        reason = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), "LZMA header");
         return arc::kErrData;
     }
     // Rebuild the classic .lzma header (properties, then the 64-bit size or "unknown").
@@ -327,7 +329,7 @@ int Lzma(Input& in, Output& out, const Item& item, std::string& reason) {
     for (int k = 0; k < 8; ++k) hdr[5 + k] = static_cast<unsigned char>(sz >> (8 * k));
     lzma_stream s = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&s, kMemLimit) != LZMA_OK) {
-        reason = "out of memory";
+        reason = arc::Reason(arc::Why::OutOfMemory);
         return arc::kErrInternal;
     }
     // Feed the rebuilt header first, then the rest of the chunk.
@@ -339,7 +341,7 @@ int Lzma(Input& in, Output& out, const Item& item, std::string& reason) {
 int Xz(Input& in, Output& out, std::string& reason) {
     lzma_stream s = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&s, kMemLimit, 0) != LZMA_OK) {
-        reason = "out of memory";
+        reason = arc::Reason(arc::Why::OutOfMemory);
         return arc::kErrInternal;
     }
     return RunLzma(s, in, out, reason, nullptr, 0);
@@ -348,7 +350,7 @@ int Xz(Input& in, Output& out, std::string& reason) {
 int Zstd(Input& in, Output& out, std::string& reason) {
     std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> d(ZSTD_createDStream(), ZSTD_freeDStream);
     if (!d) {
-        reason = "out of memory";
+        reason = arc::Reason(arc::Why::OutOfMemory);
         return arc::kErrInternal;
     }
     ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, 27);  // 128 MiB window at most
@@ -373,7 +375,8 @@ int Zstd(Input& in, Output& out, std::string& reason) {
         ZSTD_outBuffer ob{obuf.data(), obuf.size(), 0};
         std::size_t r = ZSTD_decompressStream(d.get(), &ob, &ib);
         if (ZSTD_isError(r)) {
-            reason = std::string("Zstandard data damaged: ") + ZSTD_getErrorName(r);
+            reason = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged),
+                                     std::string("Zstandard: ") + ZSTD_getErrorName(r));
             return arc::kErrData;
         }
         if (int rc = out.Put(obuf.data(), ob.pos, reason)) return rc;
@@ -460,7 +463,7 @@ int DecodeData(const Volumes& files, std::uint64_t dataStart, const Item& item, 
             rc = Zstd(in, out, reason);
             break;
         default:
-            reason = "unsupported compression method";
+            reason = arc::Reason(arc::Why::MethodUnsupportedPlain);
             return arc::kErrUnsupported;
     }
     if (rc != arc::kOk) return rc;

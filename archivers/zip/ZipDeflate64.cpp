@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "Reasons.h"
 #include "ZipStreams.h"
 
 namespace zip {
@@ -115,11 +116,11 @@ private:
     static constexpr std::size_t kWindow = 65536;
 
     int End() {
-        reason_ = bits_.readError ? "cannot read the entry's data" : "compressed data ends too early";
+        reason_ = arc::Reason(bits_.readError ? arc::Why::ReadError : arc::Why::CompressedEndsEarly);
         return bits_.readError ? arc::kErrOpen : arc::kErrData;
     }
     int Damaged(const char* what) {
-        reason_ = std::string("Deflate64 data damaged: ") + what;
+        reason_ = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), std::string("Deflate64: ") + what);
         return arc::kErrData;
     }
     // The window is flushed whenever it fills; the running total is checked at every byte, so a
@@ -127,7 +128,7 @@ private:
     int Emit(unsigned char b) {
         window_[pos_++ & (kWindow - 1)] = b;
         if (pos_ > declared_) {
-            reason_ = "data longer than its declared size";
+            reason_ = arc::Reason(arc::Why::DataLonger);
             return arc::kErrData;
         }
         if ((pos_ & (kWindow - 1)) == 0) return Flush();

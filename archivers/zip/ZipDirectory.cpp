@@ -8,6 +8,7 @@
 
 #include "LocalTime.h"
 #include "Names.h"
+#include "Reasons.h"
 #include "ZipNames.h"
 #include "ZipReader.h"
 #include "ZipRecords.h"
@@ -242,7 +243,7 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
                     std::string& reason) {
     const std::uint64_t fileSize = file_.Size();
     if (fileSize < kEndSize) {
-        reason = "not a ZIP archive (no end of central directory record)";
+        reason = arc::Reason(arc::Why::ZipNotArchive);
         return arc::kErrFormat;
     }
     const std::uint64_t tailSize =
@@ -252,7 +253,7 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
     const std::optional<arc::Bytes> tail =
         file_.ReadAhead(tailStart, static_cast<std::size_t>(tailSize), static_cast<std::size_t>(tailSize));
     if (!tail) {
-        reason = "cannot read the archive";
+        reason = arc::Reason(arc::Why::ReadError);
         return arc::kErrOpen;
     }
     bool encryptedDirectory = false, spanned = false;
@@ -302,18 +303,18 @@ int Reader::ReadEnd(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_t
         if (Recover(cdStart, cdSize, count)) return arc::kOk;
     }
     if (encryptedDirectory) {
-        reason = "the central directory is encrypted";
+        reason = arc::Reason(arc::Why::ZipDirectoryEncrypted);
         return arc::kErrEncrypted;
     }
     if (!missing.empty()) {
-        reason = "the part " + missing + " of the split archive, which holds its directory, is missing";
+        reason = arc::Reason(arc::Why::ZipPartWithDirectoryMissing, {missing});
         return arc::kErrMissingPart;
     }
     if (spanned) {
-        reason = "a split or spanned archive whose directory cannot be found in its parts";
+        reason = arc::Reason(arc::Why::ZipSplitWithoutDirectory);
         return arc::kErrMissingPart;
     }
-    reason = "not a ZIP archive (no end of central directory record)";
+    reason = arc::Reason(arc::Why::ZipNotArchive);
     return arc::kErrFormat;
 }
 
@@ -463,9 +464,7 @@ bool Reader::Recover(std::uint64_t& cdStart, std::uint64_t& cdSize, std::uint64_
         cdStart = start;
         cdSize = t.dirEnd - start;
         count = found;
-        recovered_ = "the end of central directory record is wrong (it gives " + std::to_string(t.count) +
-                     " entries in " + std::to_string(t.size) + " bytes, the directory holds " + std::to_string(found) +
-                     " in " + std::to_string(cdSize) + "); the entries were read from the directory itself";
+        recovered_ = arc::Reason(arc::Why::ZipEndRecordWrong, {t.count, t.size, found, cdSize});
         return true;
     }
     return false;
@@ -477,7 +476,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     if (walk != Walk::Window && count > cdSize / kCentralSize) {
         // Every header takes at least 46 bytes; a count that cannot fit is damage (a wrapped
         // 16-bit count is smaller, never larger).
-        reason = "the central directory is damaged (entry count too large)";
+        reason = arc::Reason(arc::Why::ZipDirectoryCount);
         return arc::kErrFormat;
     }
     survey_ = {};
@@ -491,7 +490,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     if (volumes_.IsSplit()) {
         whole.resize(static_cast<std::size_t>(cdSize));
         if (!volumes_.Read(cdStart, whole.data(), whole.size())) {
-            reason = "cannot read the central directory";
+            reason = arc::Reason(arc::Why::ZipDirectoryUnreadable);
             return arc::kErrOpen;
         }
     }
@@ -504,7 +503,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         return file_.ReadAhead(cdStart + from, len, fill);
     };
     if (cdSize > 0 && !directory(0, 0)) {
-        reason = "cannot read the central directory";
+        reason = arc::Reason(arc::Why::ZipDirectoryUnreadable);
         return arc::kErrOpen;
     }
     if (walk == Walk::List) {
@@ -520,17 +519,17 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     for (std::uint64_t pos = from; pos + kCentralSize <= cdSize && parsed < most;) {
         std::optional<arc::Bytes> h = directory(pos, kCentralSize);
         if (!h) {
-            reason = "cannot read the central directory";
+            reason = arc::Reason(arc::Why::ZipDirectoryUnreadable);
             return arc::kErrOpen;
         }
         if (h->Le32(0) != kSigCentral) break;
         const std::size_t length = kCentralSize + h->Le16(28) + h->Le16(30) + h->Le16(32);
         if (pos + length > cdSize) {
-            reason = "the central directory is damaged (a header runs past its end)";
+            reason = arc::Reason(arc::Why::ZipDirectoryHeaderPastEnd);
             return arc::kErrFormat;
         }
         if (!(h = directory(pos, length))) {
-            reason = "cannot read the central directory";
+            reason = arc::Reason(arc::Why::ZipDirectoryUnreadable);
             return arc::kErrOpen;
         }
         const int rc = AddCentral(*h, clock, reason, keeping);
@@ -556,8 +555,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
     }
     SettleLegacyNames();
     if (parsed != count && (zip64 || (parsed & 0xFFFF) != count)) {
-        reason = "the central directory is damaged (" + std::to_string(parsed) + " of " + std::to_string(count) +
-                 " entries readable)";
+        reason = arc::Reason(arc::Why::ZipDirectoryPartlyReadable, {parsed, count});
         return arc::kErrFormat;
     }
     return arc::kOk;
@@ -595,11 +593,11 @@ int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason
     std::string unicodePath;
     const bool sound = TakeExtras(h.Sub(kCentralSize + nameLen, extraLen), name, sizes, it, e, unicodePath);
     if (!sound) {  // a ZIP64 field too short for the values it must carry
-        reason = "the central directory is damaged (ZIP64 field missing or short)";
+        reason = arc::Reason(arc::Why::ZipDirectoryZip64);
         return arc::kErrFormat;
     }
     if (h.Overrun()) {
-        reason = "the central directory is damaged (a header runs past its end)";
+        reason = arc::Reason(arc::Why::ZipDirectoryHeaderPastEnd);
         return arc::kErrFormat;
     }
     if (sizes.offset > UINT64_MAX - shift_) sizes.offset = UINT64_MAX - shift_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Format.h"
+#include "Reasons.h"
 #include "StreamEnd.h"
 #include "ZipStreams.h"
 
@@ -60,7 +61,7 @@ public:
     bool Fail(const char* why) {
         if (result == arc::kOk) {
             result = arc::kErrData;
-            reason = std::string("damaged ") + method_ + " data: " + why;
+            reason = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), std::string(method_) + ": " + why);
         }
         return false;
     }
@@ -78,15 +79,15 @@ public:
 private:
     static constexpr std::size_t kWindow = 16384;  // twice the longest distance (Implode's 8 KiB)
 
-    bool Unreadable(const char* why) {
+    bool Unreadable() {
         result = arc::kErrOpen;
-        reason = why;
+        reason = arc::Reason(arc::Why::ReadError);
         return false;
     }
 
     bool NextByte(unsigned char& byte) {
         if (at_ == len_) {
-            if (!end_.Reached() && !io_.Next(p_, len_)) return Unreadable("cannot read the entry's data");
+            if (!end_.Reached() && !io_.Next(p_, len_)) return Unreadable();
             at_ = 0;
             if (len_ == 0) return end_.Pad(byte) || Fail("compressed data ends too early");
         }

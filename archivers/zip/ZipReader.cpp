@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Reasons.h"
 #include "ZipCrypto.h"
 #include "ZipDecode.h"
 #include "ZipNames.h"
@@ -81,7 +82,7 @@ bool Reader::OpenFile(const std::string& path, std::string& reason) {
     // pass the check below, and for them the flag changes nothing.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        reason = "cannot open the archive: " + std::string(std::strerror(errno));
+        reason = arc::Reason(arc::Why::CannotOpenArchiveBecause, {arc::SystemError(errno)});
         return false;
     }
     struct stat st {};
@@ -89,7 +90,7 @@ bool Reader::OpenFile(const std::string& path, std::string& reason) {
     file_.Attach(fd, regular ? static_cast<std::uint64_t>(st.st_size) : 0, true);
     volumes_.Single(path, fd, file_.Size());
     if (!regular) {
-        reason = "the archive is not a regular file";
+        reason = arc::Reason(arc::Why::ArchiveNotRegularFile);
         return false;
     }
     return true;
@@ -173,7 +174,7 @@ int Reader::LoadWindow(std::size_t k, std::string& reason) {
     if (rc != arc::kOk || items_.size() != n) {
         DropListing();
         if (rc != arc::kOk) return rc;
-        reason = "the archive changed while it was read";
+        reason = arc::Reason(arc::Why::ArchiveChanged);
         return arc::kErrFormat;
     }
     MarkOverlaps(k + 1 < plan_.starts.size() ? plan_.starts[k + 1].localOffset : dataLimit_);
@@ -232,13 +233,12 @@ void Reader::MarkOverlaps(std::uint64_t tail) {
         const bool shared = (k + 1 < n && items_[order[k + 1]].localOffset == it.localOffset) ||
                             (k > 0 && items_[order[k - 1]].localOffset == it.localOffset);
         if (shared) {
-            it.refused = "its data is shared with another entry (overlapping entries)";
+            it.refused = arc::Reason(arc::Why::ZipDataShared);
             continue;
         }
         const std::uint64_t minEnd = it.localOffset + kLocalSize + it.rawName.size();
         if (it.localOffset > dataLimit_ || minEnd > next || it.packed > next - minEnd) {
-            it.refused = next == dataLimit_ ? "its data runs into the central directory"
-                                            : "its data overlaps another entry (overlapping entries)";
+            it.refused = arc::Reason(next == dataLimit_ ? arc::Why::ZipDataIntoDirectory : arc::Why::ZipDataOverlaps);
         }
     }
 }
@@ -248,7 +248,7 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
     std::uint8_t bytes[kLocalSize];
     const arc::Bytes h(bytes, sizeof bytes);
     if (!volumes_.Read(it.localOffset, bytes, sizeof bytes) || h.Le32(0) != kSigLocal) {
-        reason = "local header missing";
+        reason = arc::Reason(arc::Why::ZipLocalHeaderMissing);
         return arc::kErrFormat;
     }
     const std::uint16_t flags = h.Le16(6), method = h.Le16(8);
@@ -258,14 +258,14 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
     const std::size_t nameLen = h.Le16(26), extraLen = h.Le16(28);
     const std::uint16_t centralMethod = it.aes ? 99 : it.method;
     if (method != centralMethod || (flags & kFlagEncrypted) != (it.flags & kFlagEncrypted)) {
-        reason = "local header does not match the central directory (method or encryption)";
+        reason = arc::Reason(arc::Why::ZipLocalHeaderMethod);
         return arc::kErrFormat;
     }
     if (!(flags & kFlagDescriptor) && !(crc == 0 && packed == 0 && size == 0)) {
         if (packed == 0xFFFFFFFF || size == 0xFFFFFFFF) {
             std::vector<std::uint8_t> bytes64(extraLen);
             if (extraLen && !volumes_.Read(it.localOffset + kLocalSize + nameLen, bytes64.data(), bytes64.size())) {
-                reason = "local header truncated";
+                reason = arc::Reason(arc::Why::ZipLocalHeaderTruncated);
                 return arc::kErrFormat;
             }
             const arc::Bytes x(bytes64.data(), bytes64.size());
@@ -285,34 +285,35 @@ int Reader::CheckLocal(std::size_t i, std::uint64_t& dataStart, std::uint16_t& l
             }
         }
         if (crc != it.crc || packed != it.packed || size != it.size) {
-            reason = "local header does not match the central directory (sizes or CRC)";
+            reason = arc::Reason(arc::Why::ZipLocalHeaderSizes);
             return arc::kErrFormat;
         }
     }
     dataStart = it.localOffset + kLocalSize + nameLen + extraLen;
     const std::uint64_t limit = nextStart_[i];
     if (dataStart > limit || it.packed > limit - dataStart) {
-        reason = limit == dataLimit_ ? "its data runs into the central directory"
-                                     : "its data overlaps another entry (overlapping entries)";
+        reason = arc::Reason(limit == dataLimit_ ? arc::Why::ZipDataIntoDirectory : arc::Why::ZipDataOverlaps);
         return arc::kErrFormat;
     }
     return arc::kOk;
 }
 
 int Reader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
-    if (index >= items_.size()) return arc::Fail(arc::kErrInternal, reason, "no such entry");
+    if (index >= items_.size())
+        return arc::Fail(arc::kErrInternal, reason,
+                         arc::WithDetail(arc::Reason(arc::Why::InternalError), "no such entry"));
     const Item& it = items_[index];
     const arc::Entry& e = entries_[index];
     if (e.type == arc::EntryType::Folder) return arc::kOk;
     if (e.encrypted && it.strongEncryption)
         return arc::Fail(HasPassword() ? arc::kErrUnsupported : arc::kErrEncrypted, reason,
-                         "encrypted with PKWARE strong encryption, which this library does not decode");
+                         arc::Reason(arc::Why::ZipStrongEncryption));
     if (e.encrypted && !HasPassword())
-        return arc::Fail(
-            arc::kErrEncrypted, reason,
-            it.aes ? "encrypted (AES); a password is needed" : "encrypted (ZipCrypto); a password is needed");
+        return arc::Fail(arc::kErrEncrypted, reason,
+                         arc::Reason(it.aes ? arc::Why::ZipNeedsPasswordAes : arc::Why::ZipNeedsPasswordZipCrypto));
     if (!MethodDecodable(it.method))
-        return arc::Fail(arc::kErrUnsupported, reason, "unsupported compression method " + MethodLongName(it.method));
+        return arc::Fail(arc::kErrUnsupported, reason,
+                         arc::Reason(arc::Why::MethodUnsupported, {MethodLongName(it.method)}));
     // A member in a missing part fails for that reason, whatever else its place looks like
     // (a missing part counts as empty, which moves the members after it).
     int rc = CheckParts(it, it.localOffset, kLocalSize + it.rawName.size() + it.packed, reason);
@@ -330,13 +331,13 @@ int Reader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
 int Reader::CheckParts(const Item& it, std::uint64_t at, std::uint64_t length, std::string& reason) const {
     if (!volumes_.IsSplit()) return arc::kOk;
     if (it.disk >= volumes_.Count()) {
-        reason = "its disk number lies outside the split archive";
+        reason = arc::Reason(arc::Why::ZipDiskOutside);
         return arc::kErrFormat;
     }
     const std::uint64_t partStart = volumes_.Linear(it.disk, 0);
     const std::string missing = volumes_.MissingIn(it.disk, at - partStart, length);
     if (missing.empty()) return arc::kOk;
-    reason = "it is stored in the part " + missing + " of the split archive, which is missing";
+    reason = arc::Reason(arc::Why::ZipPartMissing, {missing});
     return arc::kErrMissingPart;
 }
 
@@ -352,7 +353,7 @@ int Reader::DecodeEncrypted(std::size_t index, std::uint64_t dataStart, std::uin
     // so the password is what the user can change: it is reported as wrong. AES has its
     // authentication code for damage and a 16-bit verifier for the password.
     if (rc == arc::kErrData && !crypt.authenticated) {
-        reason = "wrong password, or the data is damaged (" + reason + ")";
+        reason = arc::WithDetail(arc::Reason(arc::Why::WrongPasswordOrDamaged), reason);
         return arc::kErrPassword;
     }
     return rc;

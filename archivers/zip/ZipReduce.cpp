@@ -109,7 +109,8 @@ bool Run(OldFunnel& f, int factor) {
 int Unreduce(MemberStreams& io, std::uint64_t size, int factor, std::string& reason) {
     auto f = std::make_unique<OldFunnel>(io, size, "Reduce");
     if (factor < 1 || factor > 4) {
-        reason = "Reduce factor out of range";
+        reason =
+            arc::WithDetail(arc::Reason(arc::Why::MethodUnsupportedPlain), "Reduce factor " + std::to_string(factor));
         return arc::kErrUnsupported;
     }
     if (size != 0) Run(*f, factor);

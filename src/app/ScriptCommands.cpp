@@ -22,6 +22,7 @@
 #include "archive/TArcDll.h"
 #include "archiver.h"
 #include "platform/Library.h"
+#include "platform/SystemError.h"
 #include "settings/TFileUtl.h"
 
 namespace script {
@@ -99,7 +100,7 @@ std::string Parse(int argc, char** argv, Options& o) {
 bool IsRegularFile(const std::string& path, std::string& why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        why = errno == ENOENT ? "ファイルがありません" : std::string("開けません: ") + std::strerror(errno);
+        why = errno == ENOENT ? "ファイルがありません" : "開けません：" + SystemReason(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -225,7 +226,7 @@ private:
 bool ReadPasswordFile(const std::string& path, Password& into, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        why = "パスワードのファイルを開けません: " + path + ": " + std::strerror(errno);
+        why = "パスワードのファイルを開けません：" + path + "：" + SystemReason(errno);
         return false;
     }
     std::string& text = into.Room();
@@ -302,7 +303,7 @@ public:
         if (o_.mode == Mode::Extract) {
             destination = AbsoluteFolder(o_.to);
             if (destination.empty()) {
-                Say(std::string("tovra2: 現在のフォルダがわかりません: ") + std::strerror(errno) + "\n");
+                Say("tovra2: 現在のフォルダがわかりません：" + SystemReason(errno) + "\n");
                 return kFailed;
             }
         }
@@ -398,7 +399,7 @@ private:
         }
         lib->CloseArchive(h);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            Fail(archive, std::string("一覧を書き出せません: ") + std::strerror(errno));
+            Fail(archive, "一覧を書き出せません：" + SystemReason(errno));
             return false;
         }
         if (rc != ARCHIVER_FIND_END) {

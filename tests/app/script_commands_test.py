@@ -9,6 +9,7 @@ tests/data; 7zz extracts and lists the same archives for comparison.
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -80,6 +81,20 @@ def tree(root):
             with open(p, "rb") as fh:
                 out[os.path.relpath(p, root)] = fh.read()
     return out
+
+
+def library_lines_in_japanese(case, kind, stderr):
+    """Every line a library wrote (indented under the archive, "KIND: ...") is Japanese after the
+    member's name, with English only in a technical detail in full-width parentheses."""
+    lines = [l.strip() for l in stderr.splitlines() if l.strip().startswith(kind + ": ")]
+    case.assertTrue(lines, stderr)
+    for line in lines:
+        bare = line
+        while re.search("（[^（）]*）", bare):
+            bare = re.sub("（[^（）]*）", "", bare)
+        head = bare.rsplit(": ", 1)[-1]
+        case.assertRegex(head, "[\u3040-\u30ff\u4e00-\u9fff]", line)
+        case.assertIsNone(re.search("[A-Za-z]{2,}[ ,;]+[A-Za-z]{2,}", head), line)
 
 
 def seven_zip(archive, into):
@@ -223,6 +238,7 @@ class Extraction(Case):
         self.assertEqual(r.returncode, 1)
         self.assertIn("データが壊れています", r.stderr)
         self.assertIn("ZIP: " + name + ": ", r.stderr)
+        library_lines_in_japanese(self, "ZIP", r.stderr)
         written = tree(out)
         self.assertNotIn(name, written)
         self.assertIn("deflate.txt", written)
@@ -338,6 +354,7 @@ class Testing(Case):
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(kind + ": " + name + ": ", r.stderr)
                 self.assertIn("データが壊れています", r.stderr)
+                library_lines_in_japanese(self, kind, r.stderr)
                 self.assertEqual(sorted(os.listdir(self.tmp)), before)
 
 

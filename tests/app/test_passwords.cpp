@@ -124,7 +124,8 @@ private slots:
             QCOMPARE(f.prompts.reports.size(), std::size_t(1));
             const std::string& report = f.prompts.reports[0];
             QVERIFY2(Has(report, "【失敗】" + a), report.c_str());
-            QVERIFY2(Has(report, wrongFirst ? "wrong password: secret.txt" : "encrypted: secret.txt needs a password"),
+            QVERIFY2(Has(report, wrongFirst ? "secret.txt: パスワードが違います"
+                                            : "secret.txt: 暗号化されています（パスワードが必要です）"),
                      report.c_str());
             QVERIFY(f.prompts.told.empty());
             QVERIFY2(!Has(Shown(f.prompts), " pw"), Shown(f.prompts).c_str());
@@ -225,7 +226,8 @@ private slots:
         w->LVDblClick(w->LVL);
         QCOMPARE(f.prompts.asked, std::vector<std::string>{"password|a.zip"});
         QCOMPARE(f.prompts.told.size(), std::size_t(1));
-        QVERIFY2(Has(f.prompts.told[0], "【m.txt】を表示できません。") && Has(f.prompts.told[0], "needs a password"),
+        QVERIFY2(Has(f.prompts.told[0], "【m.txt】を表示できません。") &&
+                     Has(f.prompts.told[0], "secret.txt: 暗号化されています（パスワードが必要です）"),
                  f.prompts.told[0].c_str());
         QVERIFY(!w->findChild<TDisp*>());
     }
@@ -241,7 +243,8 @@ private slots:
             QVERIFY(f.prompts.asked.empty());
             QCOMPARE(lib.Commands(k.entry).size(), std::size_t(1));
             QCOMPARE(f.prompts.reports.size(), std::size_t(1));
-            QVERIFY2(Has(f.prompts.reports[0], "needs a password"), f.prompts.reports[0].c_str());
+            QVERIFY2(Has(f.prompts.reports[0], "secret.txt: 暗号化されています（パスワードが必要です）"),
+                     f.prompts.reports[0].c_str());
         }
     }
 

@@ -125,7 +125,7 @@ private slots:
         QVERIFY2(Has(report, "【解凍中止】|解凍を中止しました"), report.c_str());
         QVERIFY2(Has(report, "【成功】" + a + "\n"), report.c_str());
         QVERIFY2(Has(report, "【中止】" + b + "\n　　解凍先：" + f.Root() +
-                                 "\n　　理由：中止しました\n　　cancelled; written:"),
+                                 "\n　　理由：中止しました\n　　中止しました。書き出し済み："),
                  report.c_str());
         QVERIFY2(Has(report, "【未解凍】" + c + "\n　　中止したため、解凍していません"), report.c_str());
         // What did not come out comes first: stopped, then untouched, then the success.
@@ -142,7 +142,7 @@ private slots:
         w->Dispatch({good, bad, odd});
         FakeArc zip(FAKE_DIR, "UnZip32.so"), cab(FAKE_DIR, "Cab32.so");
         zip.Set("result", "8");
-        zip.Set("output", "docs/x.txt: CRC mismatch (and 1 more failures)\n");
+        zip.Set("output", "ZIP: docs/x.txt: CRC が一致しません（ほかに 1 件の失敗）\n");
         cab.Set("result", "77");
         SelectRows(*w, w->LVF, {0, 1, 2});
         w->RunExtraction();
@@ -152,7 +152,7 @@ private slots:
                  report.c_str());
         QVERIFY2(Has(report, "【失敗】" + bad + "\n　　解凍先：" + f.Root() +
                                  "\n　　理由：データが壊れています（CRC またはサイズが合いません）\n"
-                                 "　　docs/x.txt: CRC mismatch (and 1 more failures)\n"),
+                                 "　　ZIP: docs/x.txt: CRC が一致しません（ほかに 1 件の失敗）\n"),
                  report.c_str());
         QVERIFY2(
             Has(report, "【失敗】" + odd + "\n　　解凍先：" + f.Root() + "\n　　理由：不明なエラーです（コード 77）\n"),
@@ -364,10 +364,10 @@ private slots:
             const char* told;  // empty: nothing
         } cases[] = {
             {"0", "", ""},
-            {"9", "new.lzh: Permission denied\n",
+            {"9", "LZH: 新しい書庫を書き込めません：権限がありません（Permission denied）\n",
              "【削除失敗】|"
              "選択されたファイルを書庫から削除できませんでした。\n理由：書き込めません（空き容量か書き込み権限を確かめ"
-             "てください）\nnew.lzh: Permission denied"},
+             "てください）\nLZH: 新しい書庫を書き込めません：権限がありません（Permission denied）"},
             {"14", "", "【削除失敗】|削除を中止しました。書庫は元のままです。"},
         };
         for (const Case& c : cases) {
@@ -395,9 +395,10 @@ private slots:
             const char* reason;
         } cases[] = {
             {"a.cab", "0", "text", 10, "CAB 書庫のファイルは表示できません（ライブラリに表示の命令がありません）"},
-            {"a.lzh", "7", "\\0m.doc: encrypted", 10, "暗号化されています（パスワードが必要です）：m.doc: encrypted"},
-            {"a.zip", "8", "\\0m.doc: CRC mismatch\nmore", 10,
-             "データが壊れています（CRC またはサイズが合いません）：m.doc: CRC mismatch"},
+            {"a.lzh", "7", "\\0LZH: m.doc: 暗号化されています", 10,
+             "暗号化されています（パスワードが必要です）：LZH: m.doc: 暗号化されています"},
+            {"a.zip", "8", "\\0ZIP: m.doc: CRC が一致しません\n二行目", 10,
+             "データが壊れています（CRC またはサイズが合いません）：ZIP: m.doc: CRC が一致しません"},
             {"a.arj", "0", "\\0MZ", 10, "先頭のバイトが 0 のバイナリーファイルのため、テキストとして表示できません"},
             {"a.lzh", "0", "", 0, "ファイルの中身が空です"},
         };

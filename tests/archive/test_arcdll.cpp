@@ -268,12 +268,12 @@ TEST_F(ArcDllTest, CommandsHandTheLibrarysTextsOver) {
     Fake lzh(FAKE_DIR, "UnLha32.so");
     ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
     // A failed print leaves an empty text; the reason's first line follows its NUL.
-    lzh.Set("output", "\\0m.txt: CRC mismatch\r\nsecond line");
+    lzh.Set("output", "\\0LZH: m.txt: CRC が一致しません\r\n二行目");
     lzh.Set("result", "8");
     TArcDll::Printed p = dll.PrintMemberResult(P("a.lzh"), "m.txt");
     EXPECT_EQ(p.Text, "");
     EXPECT_EQ(p.Result, 8);
-    EXPECT_EQ(p.Reason, "m.txt: CRC mismatch");
+    EXPECT_EQ(p.Reason, "LZH: m.txt: CRC が一致しません");
     // A text that was delivered is never read as a reason.
     lzh.Set("output", "abc\\0not a reason");
     lzh.Set("result", "12");
@@ -288,17 +288,17 @@ TEST_F(ArcDllTest, CommandsHandTheLibrarysTextsOver) {
     EXPECT_EQ(dll.PrintMemberResult(P("x.rar"), "m").Result, TArcDll::kNoLibrary);
     // Extract and delete hand their output text over as it is.
     ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
-    lzh.Set("output", "x.txt: CRC mismatch");
+    lzh.Set("output", "LZH: x.txt: CRC が一致しません");
     lzh.Set("result", "8");
     std::string out;
     EXPECT_EQ(dll.ExtractArchive(P("a.lzh"), "/o/", "", &out), 8);
-    EXPECT_EQ(out, "x.txt: CRC mismatch");
+    EXPECT_EQ(out, "LZH: x.txt: CRC が一致しません");
     out.clear();
     EXPECT_EQ(dll.DeleteMembers(P("a.lzh"), "\"x.txt\" ", &out), 8);
-    EXPECT_EQ(out, "x.txt: CRC mismatch");
+    EXPECT_EQ(out, "LZH: x.txt: CRC が一致しません");
     out.clear();
     EXPECT_EQ(dll.TestArchive(P("a.lzh"), "", &out), 8);
-    EXPECT_EQ(out, "x.txt: CRC mismatch");
+    EXPECT_EQ(out, "LZH: x.txt: CRC が一致しません");
 }
 
 // A member over 4 GiB: the record stops at 4 GiB - 1; the optional export gives the real sizes,

@@ -134,7 +134,8 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
     if (password != g_values.end()) {
         const std::optional<std::string> given = PasswordOf(cmd);
         if (!given || *given != password->second) {
-            const char* reason = given ? "wrong password: secret.txt" : "encrypted: secret.txt needs a password";
+            const char* reason =
+                given ? "secret.txt: パスワードが違います" : "secret.txt: 暗号化されています（パスワードが必要です）";
             // A failed print leaves an empty text, its reason after the NUL; other commands' output is the reason.
             const bool print = std::strncmp(cmd, "p ", 2) == 0 || std::strncmp(cmd, "-p ", 3) == 0;
             if (out && size > 1) std::snprintf(out + (print ? 1 : 0), size - 1, "%s", reason);
@@ -144,7 +145,7 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
     }
     std::string written;
     if (!Report(cmd, written)) {
-        const std::string text = "cancelled; written:\n" + written;
+        const std::string text = "中止しました。書き出し済み：\n" + written;
         if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
         return ARCHIVER_CANCELLED;
     }

@@ -86,17 +86,17 @@ inline std::vector<std::string> TextLines(const std::string& text) {
     return out;
 }
 
-// A cancelled extraction's text: "KIND: cancelled; K of N entries written", then (when some entry
-// had failed) the failure line, then "KIND: written NAME" per entry written. The names listed, or
-// a failure message.
+// A cancelled extraction's text: "KIND: 中止しました（N 件のうち K 件を書き出し済み）", then (when
+// some entry had failed) the failure line, then "KIND: 書き出し済み：NAME" per entry written. The
+// names listed, or a failure message.
 inline ::testing::AssertionResult CancelledText(const std::string& text, const std::string& kind, std::size_t written,
                                                 std::size_t total, std::set<std::string>& names) {
     const std::vector<std::string> lines = TextLines(text);
-    const std::string head =
-        kind + ": cancelled; " + std::to_string(written) + " of " + std::to_string(total) + " entries written";
+    const std::string head = kind + ": 中止しました（" + std::to_string(total) + " 件のうち " +
+                             std::to_string(written) + " 件を書き出し済み）";
     if (lines.empty() || lines[0] != head)
         return ::testing::AssertionFailure() << "first line is not \"" << head << "\": " << text;
-    const std::string prefix = kind + ": written ";
+    const std::string prefix = kind + ": 書き出し済み：";
     names.clear();
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].rfind(prefix, 0) != 0) {

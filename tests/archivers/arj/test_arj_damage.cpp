@@ -177,8 +177,8 @@ TEST(ArjDamage, DecodeFailuresNameTheCause) {
     };
     const Case cases[] = {
         {"stored CRC wrong", wrongCrc, arc::kErrData, "CRC"},
-        {"unknown method", unknown, arc::kErrUnsupported, "method"},
-        {"stored sizes differ", sizes, arc::kErrData, "sizes"},
+        {"unknown method", unknown, arc::kErrUnsupported, "圧縮方式"},
+        {"stored sizes differ", sizes, arc::kErrData, "サイズが違います"},
     };
     for (const Case& c : cases) {
         testsupport::TempDir dir;

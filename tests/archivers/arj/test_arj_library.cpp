@@ -242,7 +242,7 @@ TEST_F(ArjLibrary, TraversalNamesAreRefusedAndNothingLeavesTheDestination) {
     const bool absentBefore = !fs::exists("/tmp/abs-evil.txt");
     Ran r = Extract(Data("traversal.arj"), dir / "in/dest");
     EXPECT_EQ(r.rc, arc::kErrUnsafePath) << r.text;
-    EXPECT_NE(r.text.find("refused"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("危険な名前のため書き出しません"), std::string::npos) << r.text;
     EXPECT_EQ(testsupport::Tree(dir / "in"), (std::vector<std::string>{"dest", "dest/also-ok.txt", "dest/ok.txt"}));
     EXPECT_EQ(testsupport::Tree(dir.Path()),
               (std::vector<std::string>{"in", "in/dest", "in/dest/also-ok.txt", "in/dest/ok.txt"}));
@@ -278,7 +278,7 @@ TEST_F(ArjLibrary, DamagedArchiveExtractsWhatIsSoundAndFails) {
     testsupport::WriteFile(dir / "bad.arj", bytes);
     Ran r = Extract(dir / "bad.arj", dir / "out");
     EXPECT_EQ(r.rc, arc::kErrFormat) << r.text;
-    EXPECT_NE(r.text.find("check value"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("チェック値が違います"), std::string::npos) << r.text;
     auto tree = testsupport::Tree(dir / "out");
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "a.txt"), 0);
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "b.txt"), 0);

@@ -184,7 +184,7 @@ TEST(ArjReader, GarbledMemberIsListedButNotDecoded) {
     EXPECT_EQ(e.attr, "G");
     StringSink sink;
     EXPECT_EQ(r.Decode(0, sink, why), arc::kErrEncrypted);
-    EXPECT_NE(why.find("garbled"), std::string::npos) << why;
+    EXPECT_NE(why.find("ガーブル"), std::string::npos) << why;
     EXPECT_TRUE(sink.bytes.empty());
 }
 
@@ -273,7 +273,7 @@ TEST(ArjVolumes, VolumeFromAnotherSetIsNotTakenAsContinuation) {
     ASSERT_EQ(r.Open(path, why), arc::kOk) << why;
     StringSink sink;
     EXPECT_EQ(r.Decode(0, sink, why), arc::kErrMissingPart);
-    EXPECT_NE(why.find("continuation"), std::string::npos) << why;
+    EXPECT_NE(why.find("続き"), std::string::npos) << why;
 }
 
 TEST(ArjVolumes, OpenedAtALaterVolumeGoesOnFromThere) {
@@ -286,7 +286,7 @@ TEST(ArjVolumes, OpenedAtALaterVolumeGoesOnFromThere) {
     ASSERT_EQ(r.Entries().size(), 2u);
     StringSink sink;
     EXPECT_EQ(r.Decode(0, sink, why), arc::kErrMissingPart);  // rnd.bin began in vol.arj
-    EXPECT_NE(why.find("earlier volume"), std::string::npos) << why;
+    EXPECT_NE(why.find("前の分割ファイル"), std::string::npos) << why;
     int rc;
     EXPECT_EQ(DecodeByName(r, "z.txt", rc, why), "after the split\n");
     EXPECT_EQ(rc, arc::kOk) << why;

@@ -501,7 +501,8 @@ TEST(CabDecoder, DamagedBlocksEndInACleanError) {
     std::mt19937 rng(7);
     const Mutation mutations[] = {
         {"a byte of the data flipped",
-         [&](std::string& s, const BlockAt& b) { s[b.header + 8 + 2 + rng() % (b.packed - 2)] ^= 0x10; }, "checksum"},
+         [&](std::string& s, const BlockAt& b) { s[b.header + 8 + 2 + rng() % (b.packed - 2)] ^= 0x10; },
+         "チェックサム"},
         {"a byte flipped, checksum made to fit",
          [&](std::string& s, const BlockAt& b) {
              s[b.header + 8 + 2 + rng() % (b.packed - 2)] ^= 0x01;
@@ -513,32 +514,32 @@ TEST(CabDecoder, DamagedBlocksEndInACleanError) {
              s[b.header + 8] = 'X';
              Resum(s, b);
          },
-         "signature"},
+         "署名"},
         {"one byte more stated",
          [](std::string& s, const BlockAt& b) {
              SetLe16(s, b.header + 6, b.unpacked + 1);
              Resum(s, b);
          },
-         "size"},
+         "サイズ"},
         {"one byte less stated",
          [](std::string& s, const BlockAt& b) {
              SetLe16(s, b.header + 6, b.unpacked - 1);
              Resum(s, b);
          },
-         "size"},
+         "サイズ"},
         {"stated as continued",
          [](std::string& s, const BlockAt& b) {
              SetLe16(s, b.header + 6, 0);
              Resum(s, b);
          },
-         "cabinet"},
+         "キャビネット"},
         {"unpacks to 40,000",
          [](std::string& s, const BlockAt& b) {
              SetLe16(s, b.header + 6, 40000);
              Resum(s, b);
          },
-         "allows"},
-        {"packed too large", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 4, 40000); }, "allows"},
+         "許される"},
+        {"packed too large", [](std::string& s, const BlockAt& b) { SetLe16(s, b.header + 4, 40000); }, "許される"},
         {"packed shorter",
          [](std::string& s, const BlockAt& b) {
              SetLe16(s, b.header + 4, b.packed / 2);
@@ -546,9 +547,10 @@ TEST(CabDecoder, DamagedBlocksEndInACleanError) {
          },
          nullptr, false},
         {"cut inside the block", [](std::string& s, const BlockAt& b) { s.resize(b.header + 8 + b.packed / 2); },
-         "cut short"},
-        {"cut inside the header", [](std::string& s, const BlockAt& b) { s.resize(b.header + 5); }, "cut short"},
-        {"the folder declares one block less", [](std::string& s, const BlockAt&) { SetLe16(s, 40, 8); }, "end"},
+         "途中で終わっています"},
+        {"cut inside the header", [](std::string& s, const BlockAt& b) { s.resize(b.header + 5); },
+         "途中で終わっています"},
+        {"the folder declares one block less", [](std::string& s, const BlockAt&) { SetLe16(s, 40, 8); }, "終わ"},
     };
     testsupport::TempDir dir;
     for (const Mutation& m : mutations) {

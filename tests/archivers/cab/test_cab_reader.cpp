@@ -154,7 +154,7 @@ TEST(CabReader, BadBlockChecksumFailsOnlyTheFilesInThatBlock) {
     EXPECT_EQ(good.bytes, std::string(100, 'A'));
     Decoded bad = Decode(*o.reader, 1);
     EXPECT_EQ(bad.rc, arc::kErrData);
-    EXPECT_NE(bad.reason.find("checksum"), std::string::npos) << bad.reason;
+    EXPECT_NE(bad.reason.find("チェックサム"), std::string::npos) << bad.reason;
     // Nothing of the bad block reaches the sink.
     EXPECT_TRUE(bad.bytes.empty());
 }
@@ -501,7 +501,7 @@ TEST(CabReader, MemoryLimitTurnsIntoAnErrorNotACrash) {
     ASSERT_EQ(o.rc, arc::kOk) << o.reason;
     Decoded d = Decode(*o.reader, IndexOf(*o.reader, "zero"));
     EXPECT_EQ(d.rc, arc::kErrData);
-    EXPECT_NE(d.reason.find("memory"), std::string::npos) << d.reason;
+    EXPECT_NE(d.reason.find("メモリ"), std::string::npos) << d.reason;
 }
 
 TEST(CabReader, ReachingFilesListedBackwardsIsBounded) {
@@ -529,7 +529,7 @@ TEST(CabReader, ReachingFilesListedBackwardsIsBounded) {
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Decode(*t.reader, i).rc, arc::kOk) << i;
     Decoded fifth = Decode(*t.reader, 4);
     EXPECT_EQ(fifth.rc, arc::kErrData);
-    EXPECT_NE(fifth.reason.find("over and over"), std::string::npos) << fifth.reason;
+    EXPECT_NE(fifth.reason.find("何度も"), std::string::npos) << fifth.reason;
     EXPECT_TRUE(fifth.bytes.empty());
 
     // ... while the folder's own order costs nothing to reach.

@@ -74,7 +74,7 @@ public:
         const Item& it = items_.at(index);
         // An encrypted entry opens with the password "right" only.
         if (it.entry.encrypted && password != "right") {
-            reason = password.empty() ? "needs a password" : "wrong password";
+            reason = password.empty() ? "暗号化されています（パスワードが必要です）" : "パスワードが違います";
             return password.empty() ? arc::kErrEncrypted : arc::kErrPassword;
         }
         std::size_t n = it.failHalfway ? it.data.size() / 2 : it.data.size();
@@ -82,12 +82,12 @@ public:
         for (std::size_t off = 0; off < n; off += 7) {
             std::size_t k = std::min<std::size_t>(7, n - off);
             if (!sink.Write(reinterpret_cast<const std::uint8_t*>(it.data.data() + off), k)) {
-                reason = "output refused";
+                reason = "出力先がデータを受け取りませんでした";
                 return arc::kErrWrite;
             }
         }
         if (it.failHalfway) {
-            reason = "CRC error";
+            reason = "CRC が一致しません";
             return arc::kErrData;
         }
         return arc::kOk;
@@ -103,7 +103,7 @@ public:
 protected:
     int OpenListing(const std::string& path, std::size_t, std::string& reason) override {
         if (path == "missing") {
-            reason = "cannot open missing";
+            reason = "書庫 missing を開けません";
             return arc::kErrOpen;
         }
         return arc::kOk;

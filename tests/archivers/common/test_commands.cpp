@@ -52,7 +52,7 @@ TEST_F(CommandsTest, PrintFailureGivesAnEmptyTextWithTheReasonAfterIt) {
     const Case cases[] = {
         {"p \"arc\" \"bad.txt\"", arc::kErrData, "CRC"},       {"p \"arc\" \"nothing\"", arc::kErrNoMatch, "nothing"},
         {"p \"arc\" \"docs\"", arc::kErrNoMatch, "docs"},  // a folder has no content
-        {"p \"missing\" \"c.txt\"", arc::kErrOpen, "missing"}, {"p \"arc\"", arc::kErrCommand, "print"},
+        {"p \"missing\" \"c.txt\"", arc::kErrOpen, "missing"}, {"p \"arc\"", arc::kErrCommand, "表示の命令"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.line), c.rc) << c.line;
@@ -109,7 +109,7 @@ TEST_F(CommandsTest, ExtractUnknownMemberFailsButTheOthersAreDone) {
     TempDir t;
     EXPECT_EQ(Run("x -d1 \"arc\" \"" + t.Path() + "/o/\" \"nope.txt\" \"c.txt\" \"bad.txt\" "), arc::kErrNoMatch);
     EXPECT_NE(Text().find("nope.txt"), std::string::npos);
-    EXPECT_NE(Text().find("1 more"), std::string::npos);
+    EXPECT_NE(Text().find("ほかに 1 件の失敗"), std::string::npos);
     EXPECT_EQ(Tree(t / "o"), std::vector<std::string>{"c.txt"});
 }
 
@@ -175,7 +175,7 @@ TEST_F(CommandsTest, PasswordsReachTheReaderOnlyWhereTheyMayDecrypt) {
         EXPECT_EQ(run(fake::kDecryptingFormat, "x -p\"right\" \"arc\"" + dest + "ok/\""), arc::kOk) << Text();
         EXPECT_EQ(ReadFile(t.Path() + "/ok/sealed.txt"), "sealed");
         EXPECT_EQ(run(fake::kDecryptingFormat, "x -pwrong \"arc\"" + dest + "bad/\""), arc::kErrPassword);
-        EXPECT_NE(Text().find("sealed.txt: wrong password"), std::string::npos) << Text();
+        EXPECT_NE(Text().find("sealed.txt: パスワードが違います"), std::string::npos) << Text();
         EXPECT_EQ(Tree(t.Path() + "/bad"), std::vector<std::string>{"plain.txt"});
         EXPECT_EQ(run(fake::kDecryptingFormat, "x \"arc\"" + dest + "none/\""), arc::kErrEncrypted);
         EXPECT_EQ(Tree(t.Path() + "/none"), std::vector<std::string>{"plain.txt"});

@@ -108,8 +108,8 @@ TEST_F(ExportsTest, AThrowingOpenFailsEveryQuery) {
     EXPECT_EQ(ThrowingOpenArchive(nullptr, "arc", 0), 0u);
     EXPECT_EQ(ThrowingCheckArchive("arc", 0), 0);
     EXPECT_EQ(ThrowingGetFileCount("arc"), -1);
-    EXPECT_EQ(Command("p \"arc\" \"first.txt\""), "13 THROW: out of memory");
-    EXPECT_EQ(Command("x \"arc\" \"" + dir_.Path() + "/out/\""), "13 THROW: out of memory");
+    EXPECT_EQ(Command("p \"arc\" \"first.txt\""), "13 THROW: メモリが足りません");
+    EXPECT_EQ(Command("x \"arc\" \"" + dir_.Path() + "/out/\""), "13 THROW: メモリが足りません");
 }
 
 TEST_F(ExportsTest, AThrowingCountFailsTheCount) {
@@ -119,7 +119,7 @@ TEST_F(ExportsTest, AThrowingCountFailsTheCount) {
 
 TEST_F(ExportsTest, AThrowingDecodeFailsThePrint) {
     g_throw = Throw::Decode;
-    EXPECT_EQ(Command("p \"arc\" \"first.txt\""), "13 THROW: out of memory");
+    EXPECT_EQ(Command("p \"arc\" \"first.txt\""), "13 THROW: メモリが足りません");
 }
 
 // The second window cannot be loaded: the listing stops with an error, and the handle, whose

@@ -80,7 +80,7 @@ TEST_P(ParallelExtractTest, BadMembersAmongManyGoodOnes) {
     TempDir t;
     RunResult r = Extract(t / "par");
     EXPECT_EQ(r.rc, arc::kErrData);
-    EXPECT_EQ(r.text, "FAKE: d10/f777.txt: CRC error (and 2 more failures)");
+    EXPECT_EQ(r.text, "FAKE: d10/f777.txt: CRC が一致しません（ほかに 2 件の失敗）");
     EXPECT_EQ(r.tree.size(), 13 + kFiles - 3);
     EXPECT_TRUE(NoTemporaryFiles(r.tree));
     for (std::size_t i = 0; i < kFiles; ++i) {
@@ -150,7 +150,7 @@ TEST_P(ParallelExtractTest, NamedSelections) {
     EXPECT_EQ(r, Reference(t / "seq", members));
     EXPECT_EQ(r.rc, arc::kErrNoMatch);  // the missing member is named first, before any decoding
     // Odd numbers lie below keep/, so skip/11 names nothing either; keep/601 fails its check.
-    EXPECT_EQ(r.text, "FAKE: no member named missing (and 2 more failures)");
+    EXPECT_EQ(r.text, "FAKE: missing: 書庫の中にありません（ほかに 2 件の失敗）");
     // keep/, its 599 good files, skip/ and skip/10.
     EXPECT_EQ(r.tree.size(), 1 + 599 + 2u);
     EXPECT_EQ(ReadFile(t / "par/skip/10"), Content(10));

@@ -125,25 +125,30 @@ TEST_P(ProgressTest, CancelLeavesWholeFilesAndListsThem) {
 TEST_P(ProgressTest, ListOfWrittenFilesRespectsTheOutputSize) {
     arc::Progress::SetInterval(std::chrono::milliseconds(0));
     Recorder rec;
-    // Cancelled once a dozen files are out, so the list cannot fit in 150 bytes.
+    // Cancelled once a dozen files are out, so the list cannot fit in 250 bytes.
     rec.cancelWhen = [](const TProgressInfo& info, std::size_t) { return info.EntriesDone >= 12; };
     arc::SetProgress(&Recorder::Callback, &rec);
     TempDir t;
     std::string text;
-    ASSERT_EQ(Extract(t / "out", text, 150), arc::kErrCancelled) << text;
+    ASSERT_EQ(Extract(t / "out", text, 250), arc::kErrCancelled) << text;
     const std::size_t written = Files(t / "out").size();
     ASSERT_GE(written, 12u);
-    EXPECT_LE(text.size(), 149u);
+    EXPECT_LE(text.size(), 249u);
     const std::vector<std::string> lines = testsupport::TextLines(text);
     ASSERT_GE(lines.size(), 3u) << text;
-    EXPECT_EQ(lines[0].rfind("FAKE: cancelled; " + std::to_string(written) + " of ", 0), 0u) << text;
+    EXPECT_EQ(
+        lines[0].rfind(
+            "FAKE: 中止しました（" + std::to_string(kFiles) + " 件のうち " + std::to_string(written) + " 件を", 0),
+        0u)
+        << text;
     // Whole lines, then how many more were written than the text could name.
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        const std::string name = lines[i].substr(14);
-        EXPECT_EQ(lines[i].rfind("FAKE: written ", 0), 0u) << lines[i];
+        const std::string prefix = "FAKE: 書き出し済み：";
+        const std::string name = lines[i].substr(prefix.size());
+        EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
         EXPECT_EQ(access((t / ("out/" + name)).c_str(), F_OK), 0) << name;
     }
-    EXPECT_EQ(lines.back(), "FAKE: (and " + std::to_string(written - (lines.size() - 2)) + " more written)");
+    EXPECT_EQ(lines.back(), "FAKE: （ほかに " + std::to_string(written - (lines.size() - 2)) + " 件を書き出し済み）");
 }
 
 TEST_P(ProgressTest, CancelAtTheStartWritesNothing) {
@@ -153,7 +158,7 @@ TEST_P(ProgressTest, CancelAtTheStartWritesNothing) {
     TempDir t;
     std::string text;
     EXPECT_EQ(Extract(t / "out", text), arc::kErrCancelled);
-    EXPECT_EQ(text, "FAKE: cancelled; 0 of " + std::to_string(kFiles) + " entries written");
+    EXPECT_EQ(text, "FAKE: 中止しました（" + std::to_string(kFiles) + " 件のうち 0 件を書き出し済み）");
     EXPECT_TRUE(Files(t / "out").empty());
     ASSERT_EQ(rec.calls.size(), 2u);  // the start and the end
     EXPECT_EQ(rec.calls.back().info.EntriesDone, 0u);
@@ -229,7 +234,7 @@ TEST_F(ProgressHook, PrintReportsTheMemberAndCanBeCancelled) {
     rec.cancelWhen = [](const TProgressInfo&, std::size_t call) { return call == 1; };
     EXPECT_EQ(Run("p \"arc\" \"dir/p.txt\"", &text, &after), arc::kErrCancelled);
     EXPECT_EQ(text, "");
-    EXPECT_EQ(after, "FAKE: cancelled");
+    EXPECT_EQ(after, "FAKE: 中止しました");
 }
 
 }  // namespace

@@ -254,10 +254,12 @@ TEST(Extractor, NeverReplacesTheArchiveOrItsVolumes) {
     }
     EXPECT_EQ(results,
               (std::vector<std::pair<int, std::string>>{
-                  {arc::kErrWrite, "data.zip: refused, it would replace the archive being read"},
+                  {arc::kErrWrite, "data.zip: 読んでいる書庫を置き換えることになるため、書き出しません"},
                   {arc::kOk, ""},
-                  {arc::kErrWrite, "alias.bin: refused, it would replace data.z01, a volume of the archive being read"},
-                  {arc::kErrWrite, "data.z01: refused, it would replace data.z01, a volume of the archive being read"},
+                  {arc::kErrWrite,
+                   "alias.bin: 読んでいる書庫の分割ファイル data.z01 を置き換えることになるため、書き出しません"},
+                  {arc::kErrWrite,
+                   "data.z01: 読んでいる書庫の分割ファイル data.z01 を置き換えることになるため、書き出しません"},
                   {arc::kOk, ""}}));
     EXPECT_EQ(ReadFile(dir + "/data.zip"), "the archive");
     EXPECT_EQ(ReadFile(dir + "/data.z01"), "another volume");

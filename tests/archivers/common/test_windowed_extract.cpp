@@ -236,8 +236,8 @@ TEST_F(WindowedTest, DamageLaterInTheArchiveFailsEverythingAfterExtractingWhatCa
         const Run r = Extract(c, 1, dir_ / (label + "-x"), false);
         if (label == "damaged.zip") {
             EXPECT_EQ(r.rc, arc::kErrData) << r.text;
-            EXPECT_NE(r.text.find("m2: CRC error"), std::string::npos) << r.text;
-            EXPECT_NE(r.text.find("(and 1 more failures)"), std::string::npos) << r.text;
+            EXPECT_NE(r.text.find("m2: CRC が一致しません"), std::string::npos) << r.text;
+            EXPECT_NE(r.text.find("（ほかに 1 件の失敗）"), std::string::npos) << r.text;
             EXPECT_EQ(r.tree.size(), 6u);
         } else {
             EXPECT_EQ(r.rc, arc::kErrFormat) << r.text;

@@ -51,8 +51,8 @@ TEST_P(HostileDeep, DeeperThanThePathLimitIsRefusedBeforeAnythingIsMade) {
     const Outcome o = ExtractWithProgramBuffer(fmt, box, {File(name, "deep\n"), File("ok.txt", kFine)});
     ASSERT_TRUE(o.finished) << Describe(o);
     EXPECT_EQ(o.rc, 9) << Describe(o);
-    EXPECT_NE(o.reason.find("File name too long (the path is "), std::string::npos) << o.reason;
-    EXPECT_NE(o.reason.find("2101 names deep"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("パスが長すぎます（解凍先フォルダを含めて "), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("2101 階層"), std::string::npos) << o.reason;
     // Not one of its folders was made.
     EXPECT_EQ(Snapshot(box.Dest()), (std::map<std::string, std::string>{{"ok.txt", "f:" + kFine}}));
 }
@@ -68,7 +68,7 @@ TEST_P(HostileDeep, ANameTooLongForTheFileSystemKeepsItsReasonVisible) {
     EXPECT_EQ(o.rc, 9) << Describe(o);
     EXPECT_LT(o.reason.size(), kProgramBuffer);
     EXPECT_NE(o.reason.find("\xE2\x80\xA6"), std::string::npos) << "the name is shortened in the middle";
-    EXPECT_NE(o.reason.find(": File name too long (a name of 5000 bytes"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find(": 名前が長すぎます（パスの中に 5000 バイトの名前"), std::string::npos) << o.reason;
     EXPECT_EQ(Snapshot(box.Dest()), (std::map<std::string, std::string>{{"ok.txt", "f:" + kFine}}));
 }
 
@@ -88,7 +88,8 @@ TEST_P(HostileDeep, AClimbAfterALongNameIsRefusedWithItsReasonVisible) {
             ExtractWithProgramBuffer(fmt, box, {File(name, "evil\n"), File("ok.txt", kFine)}, alone ? listed : "");
         ASSERT_TRUE(o.finished) << Describe(o);
         EXPECT_EQ(o.rc, 5) << Describe(o);
-        EXPECT_NE(o.reason.find("evil.txt: refused, \"..\" in path"), std::string::npos) << o.reason;
+        EXPECT_NE(o.reason.find("evil.txt: 危険な名前のため書き出しません：パスに「..」があります"), std::string::npos)
+            << o.reason;
         auto after = Snapshot(box.Root(), "dest");
         after.erase(std::string("a") + Extension(fmt));
         EXPECT_EQ(after, before);

@@ -67,7 +67,7 @@ TEST_P(HostileEndRecord, EveryEntryIsReadFromTheDirectoryAndTheResultSaysSo) {
         const Outcome o = ExtractInto(Kind::Zip, archive, box.Dest(), only);
         ASSERT_TRUE(o.finished) << Describe(o);
         EXPECT_EQ(o.rc, 16) << Describe(o);
-        EXPECT_EQ(o.reason.rfind("ZIP: the end of central directory record is wrong (it gives ", 0), 0u) << o.reason;
+        EXPECT_EQ(o.reason.rfind("ZIP: 中央ディレクトリの終わりのレコードが間違っています（", 0), 0u) << o.reason;
         EXPECT_EQ(o.reason.find('\n'), std::string::npos) << "one line when nothing else failed: " << o.reason;
         std::map<std::string, std::string> want;
         for (const auto& [name, data] : kFiles)
@@ -92,7 +92,7 @@ TEST(HostileEndRecordMore, AnotherFailureKeepsItsCodeAndTheNoteComesFirst) {
     EXPECT_EQ(o.rc, 8) << Describe(o);
     const std::size_t nl = o.reason.find('\n');
     ASSERT_NE(nl, std::string::npos) << o.reason;
-    EXPECT_EQ(o.reason.rfind("ZIP: the end of central directory record is wrong", 0), 0u) << o.reason;
+    EXPECT_EQ(o.reason.rfind("ZIP: 中央ディレクトリの終わりのレコードが間違っています", 0), 0u) << o.reason;
     EXPECT_EQ(o.reason.substr(nl + 1, 12), "ZIP: b.txt: ") << o.reason;
     EXPECT_EQ(Snapshot(box.Dest()).size(), 2u);
 }

@@ -268,8 +268,8 @@ TEST(HostileCabOverlap, FilesSharingBytesAreRefusedAndNamed) {
     b.Patch("m1.offset", 4);  // b.txt now starts inside a.txt
     const Outcome o = RunDamaged(Fmt::Cab, b.bytes, {{"c.txt", three}});
     EXPECT_EQ(o.rc, 3) << Describe(o);
-    EXPECT_NE(o.reason.find("a.txt: its data overlaps that of b.txt in their folder"), std::string::npos) << o.reason;
-    EXPECT_NE(o.reason.find("(and 1 more failures)"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("a.txt: 同じフォルダの「b.txt」とデータが重なっています"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("（ほかに 1 件の失敗）"), std::string::npos) << o.reason;
 
     // Named alone, the same.
     Sandbox box;
@@ -279,7 +279,8 @@ TEST(HostileCabOverlap, FilesSharingBytesAreRefusedAndNamed) {
         return LibFor(Kind::Cab).Command(ExtractLine(Kind::Cab, archive, box.Dest()) + Quote("b.txt"), reason);
     });
     EXPECT_EQ(alone.rc, 3) << Describe(alone);
-    EXPECT_NE(alone.reason.find("b.txt: its data overlaps that of a.txt"), std::string::npos) << alone.reason;
+    EXPECT_NE(alone.reason.find("b.txt: 同じフォルダの「a.txt」とデータが重なっています"), std::string::npos)
+        << alone.reason;
     EXPECT_TRUE(Snapshot(box.Dest()).empty());
 }
 
@@ -297,8 +298,8 @@ TEST(HostileCabOverlap, ManyNamesForOneFolderWriteNothing) {
     for (int i = 1; i < 400; ++i) b.Patch("m" + std::to_string(i) + ".offset", 0);
     const Outcome o = RunDamaged(Fmt::Cab, b.bytes, {});
     EXPECT_EQ(o.rc, 3) << Describe(o);
-    EXPECT_NE(o.reason.find("f0: its data overlaps that of f1 in their folder"), std::string::npos) << o.reason;
-    EXPECT_NE(o.reason.find("(and 399 more failures)"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("f0: 同じフォルダの「f1」とデータが重なっています"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("（ほかに 399 件の失敗）"), std::string::npos) << o.reason;
 }
 
 // An LZH entry whose packed size runs past the end of the file, its data whole before that end:
@@ -324,7 +325,7 @@ TEST_P(HostileLzhPastEnd, FailsTheSameWayAloneAndWithEverything) {
         SCOPED_TRACE(only.empty() ? "everything" : "named alone");
         const Outcome o = ExtractInto(Kind::Lzh, archive, box.Dest(), only);
         EXPECT_EQ(o.rc, 3) << Describe(o);
-        EXPECT_NE(o.reason.find("last.txt: data runs past the end of the file"), std::string::npos) << o.reason;
+        EXPECT_NE(o.reason.find("last.txt: データが書庫の終わりを越えています"), std::string::npos) << o.reason;
         EXPECT_EQ(Snapshot(box.Dest()).count("last.txt"), 0u);
     }
 }

@@ -18,10 +18,10 @@ struct SpecialCase {
 
 const std::vector<SpecialCase>& Cases() {
     static const std::vector<SpecialCase> cases = {
-        {"CharacterDevice", 020666, 4, "character device"},
-        {"Fifo", 010666, 0, "FIFO"},
-        {"BlockDevice", 060660, 3, "block device"},
-        {"Socket", 0140755, -1, "socket"},
+        {"CharacterDevice", 020666, 4, "キャラクターデバイス"},
+        {"Fifo", 010666, 0, "FIFO（名前付きパイプ）"},
+        {"BlockDevice", 060660, 3, "ブロックデバイス"},
+        {"Socket", 0140755, -1, "ソケット"},
     };
     return cases;
 }
@@ -51,7 +51,8 @@ TEST_P(HostileSpecial, RefusedWithItsReasonAndTheRestArrives) {
         const Outcome o = ExtractInto(kind, archive, box.Dest(), alone ? "node" : "");
         ASSERT_TRUE(o.finished) << Describe(o);
         EXPECT_EQ(o.rc, 5) << Describe(o);
-        EXPECT_NE(o.reason.find("node: refused, a " + std::string(c.said)), std::string::npos) << o.reason;
+        EXPECT_NE(o.reason.find("node: " + std::string(c.said) + "のため書き出しません"), std::string::npos)
+            << o.reason;
         const auto tree = Snapshot(box.Dest());
         EXPECT_EQ(tree.count("node"), 0u) << "the special file was written as something";
         if (!alone) {

@@ -108,7 +108,7 @@ TEST_P(LibraryOverwrite, EachAnswerForEachTarget) {
         EXPECT_EQ(At("d.txt"), "new d");
         const std::string kind = KindName(KindOf(GetParam()));
         for (const char* name : {"a.txt", "sub/b.txt", "c.txt"})
-            EXPECT_EQ(text.find(kind + ": skipped " + name) != std::string::npos, c.skips) << text;
+            EXPECT_EQ(text.find(kind + ": 上書きしませんでした：" + name) != std::string::npos, c.skips) << text;
         std::set<std::string> expected{"a.txt", "sub/b.txt", "c.txt", "d.txt"};
         if (c.beside) {
             EXPECT_EQ(At("a (2).txt"), "new a, longer");
@@ -162,7 +162,7 @@ TEST_P(LibraryOverwrite, CancelLeavesTheOldFilesAndNoTemporaries) {
             EXPECT_EQ(At(f), "new d");  // whole when there at all
         }
     }
-    EXPECT_NE(text.find("cancelled"), std::string::npos) << text;
+    EXPECT_NE(text.find("中止しました"), std::string::npos) << text;
 }
 
 TEST_P(LibraryOverwrite, KeepBothTakesTheFirstFreeNumber) {

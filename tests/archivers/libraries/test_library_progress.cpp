@@ -130,7 +130,7 @@ TEST(LibraryProgressDelete, CancelKeepsTheArchive) {
     lzh.SetProgress(&ProgressRecorder::Callback, &rec);
     std::string text;
     EXPECT_EQ(lzh.Command("d -d1 " + Quote(archive) + " " + Quote(MemberName(7)), text), ARCHIVER_CANCELLED);
-    EXPECT_EQ(text, "LZH: cancelled, the archive is unchanged");
+    EXPECT_EQ(text, "LZH: 中止しました（書庫は変わっていません）");
     EXPECT_EQ(Snapshot(box.Root()), before) << "the archive changed, or a temporary was left";
     ExpectWellFormed(rec.calls, std::this_thread::get_id(), archive);
     EXPECT_LT(rec.calls.back().info.BytesDone, rec.calls.back().info.BytesTotal);
@@ -257,7 +257,7 @@ TEST(LibrarySelfReplacement, TheArchiveIsNeverReplaced) {
             std::string text;
             EXPECT_EQ(LibFor(KindOf(f)).Command(ExtractLine(KindOf(f), archive, dest), text), 9);
             EXPECT_EQ(text, std::string(KindName(KindOf(f))) + ": " + name +
-                                ": refused, it would replace the archive being read");
+                                ": 読んでいる書庫を置き換えることになるため、書き出しません");
             EXPECT_EQ(ReadFile(archive), bytes);
             EXPECT_EQ(ReadFile(box.Root() + "/a.txt"), "first");
             EXPECT_EQ(ReadFile(box.Root() + "/b.txt"), "last");
@@ -275,7 +275,7 @@ TEST(LibrarySelfReplacement, AnArjVolumeIsNeverReplaced) {
     ASSERT_EQ(::link((box.Root() + "/vol.a02").c_str(), (box.Root() + "/z.txt").c_str()), 0);
     std::string text;
     EXPECT_EQ(LibFor(Kind::Arj).Command(ExtractLine(Kind::Arj, box.Root() + "/vol.arj", box.Root()), text), 9);
-    EXPECT_EQ(text, "ARJ: z.txt: refused, it would replace vol.a02, a volume of the archive being read");
+    EXPECT_EQ(text, "ARJ: z.txt: 読んでいる書庫の分割ファイル vol.a02 を置き換えることになるため、書き出しません");
     EXPECT_EQ(ReadFile(box.Root() + "/vol.a02"), last);
     EXPECT_EQ(fs::file_size(box.Root() + "/rnd.bin"), 24000u);
 }

@@ -149,8 +149,8 @@ TEST_P(LibraryTest, CancelStopsWithResult14) {
     ASSERT_EQ(lib().SetProgress(&ProgressRecorder::Callback, &rec), 0);
     std::string text;
     EXPECT_EQ(Test(text), ARCHIVER_CANCELLED) << text;
-    EXPECT_NE(text.find("cancelled; 0 of"), std::string::npos) << text;
-    EXPECT_NE(text.find("entries tested"), std::string::npos) << text;
+    EXPECT_NE(text.find("中止しました（"), std::string::npos) << text;
+    EXPECT_NE(text.find("件のうち 0 件を検査済み）"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LibraryTest, ::testing::ValuesIn(kFixtures),
@@ -176,7 +176,7 @@ TEST(LibraryTestText, EveryFailureHasALineUntilTheBufferIsFull) {
     // A small buffer: whole lines, then the count of the rest.
     EXPECT_EQ(LibFor(Kind::Zip).ArchiverLib::Command(TestLine(Kind::Zip, archive), &text, 200), ARCHIVER_BAD_DATA);
     EXPECT_LT(text.size(), 200u);
-    EXPECT_NE(text.find("more failures)"), std::string::npos) << text;
+    EXPECT_NE(text.find("件の失敗）"), std::string::npos) << text;
     EXPECT_EQ(text.find("ZIP: f0.txt: "), 0u) << text;
 }
 
@@ -196,7 +196,7 @@ TEST(LibraryTestPasswords, EncryptedMembersNeedTheirPassword) {
         EXPECT_EQ(LibFor(c.kind).ArchiverLib::Command(TestLine(c.kind, Data(c.file), "-pwrong "), &text),
                   ARCHIVER_WRONG_PASSWORD)
             << text;
-        EXPECT_EQ(text.find("wrong "), text.find("wrong password")) << text;
+        EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
     }
     // A library that takes no password refuses the switch.
     std::string text;

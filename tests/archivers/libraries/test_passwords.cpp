@@ -169,7 +169,7 @@ TEST(Passwords, AWrongPasswordIsItsOwnResultNamesTheMemberAndWritesNothing) {
             TempDir t;
             EXPECT_EQ(lib.Run(lib.Extract(f.archive, t / "out", Switch(wrong))), ARCHIVER_WRONG_PASSWORD) << lib.text;
             EXPECT_NE(lib.text.find(f.members.front().member), std::string::npos) << lib.text;
-            EXPECT_NE(lib.text.find("wrong password"), std::string::npos) << lib.text;
+            EXPECT_NE(lib.text.find("パスワードが違"), std::string::npos) << lib.text;
             // No file, no temporary: the destination holds nothing.
             EXPECT_TRUE(Tree(t / "out").empty());
             const Expect& e = f.members.front();
@@ -239,7 +239,7 @@ TEST(Passwords, DamagedAesDataFailsItsAuthenticationCode) {
     bytes[DataOffset(bytes, "part.txt") + 100] ^= 1;
     testsupport::WriteFile(t / "d.zip", bytes);
     lib.Run(lib.Print(t / "d.zip", "part.txt", Switch("secret")), 1u << 20);
-    EXPECT_NE(lib.after.find("authentication code"), std::string::npos) << lib.after;
+    EXPECT_NE(lib.after.find("認証コードが一致しません"), std::string::npos) << lib.after;
 }
 
 // ARJ's garbling has no check of its own, and garbled data decoded with a wrong password cannot
@@ -269,7 +269,7 @@ TEST(Passwords, ArjEncryptionBeyondGarblingIsUnsupported) {
     testsupport::WriteFile(t / "gost.arj", bytes);
     const Lib& lib = LibOf(Kind::Arj);
     EXPECT_EQ(lib.Run(lib.Extract(t / "gost.arj", t / "out", Switch("secret"))), 6) << lib.text;
-    EXPECT_NE(lib.text.find("encryption version 4"), std::string::npos) << lib.text;
+    EXPECT_NE(lib.text.find("暗号化バージョン 4"), std::string::npos) << lib.text;
     EXPECT_TRUE(Tree(t / "out").empty());
     EXPECT_EQ(lib.Run(lib.Extract(t / "gost.arj", t / "out", "")), ARCHIVER_ENCRYPTED);
 }

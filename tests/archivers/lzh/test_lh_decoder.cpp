@@ -260,8 +260,8 @@ TEST(LhDecoder, LargeMembersThroughTheWritingThread) {
     };
     const Case cases[] = {
         {"sound", size, crc, arc::kOk, ""},
-        {"wrong CRC", size, static_cast<std::uint16_t>(crc ^ 1), arc::kErrData, "big.txt: CRC error"},
-        {"stream ends first", 20u << 20, crc, arc::kErrData, "big.txt: data ends early"},
+        {"wrong CRC", size, static_cast<std::uint16_t>(crc ^ 1), arc::kErrData, "big.txt: CRC が一致しません"},
+        {"stream ends first", 20u << 20, crc, arc::kErrData, "big.txt: 圧縮データが途中で終わっています"},
     };
     for (const auto& c : cases) {
         testsupport::TempDir t;

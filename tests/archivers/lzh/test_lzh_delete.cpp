@@ -192,7 +192,7 @@ TEST(LzhDelete, NamesMembersAsExtractionDoes) {
         std::string out;
         EXPECT_EQ(TheLib().Command("d -d1 " + Quote(a) + " " + MemberWords(c.members), &out), c.rc) << out;
         if (c.rc != arc::kOk) {
-            EXPECT_NE(out.find("no member named"), std::string::npos) << out;
+            EXPECT_NE(out.find("書庫の中にありません"), std::string::npos) << out;
             EXPECT_EQ(ReadFile(a), bytes);
             continue;
         }
@@ -241,7 +241,7 @@ TEST(LzhDelete, TenThousandMembersOnOneCommandLine) {
     auto absent = named;
     absent.insert(absent.begin() + 5000, "d0/f 20000.txt");
     EXPECT_EQ(TheLib().Command("d -d1 " + Quote(a) + " " + MemberWords(absent), &out), arc::kErrNoMatch);
-    EXPECT_NE(out.find("no member named d0/f 20000.txt"), std::string::npos) << out;
+    EXPECT_NE(out.find("d0/f 20000.txt: 書庫の中にありません"), std::string::npos) << out;
     EXPECT_EQ(ReadFile(a), bytes);
     const std::string line = "d -d1 " + Quote(a) + " " + MemberWords(named);
     ASSERT_GT(line.size(), 150000u);
@@ -285,7 +285,7 @@ TEST(LzhDelete, WriteProtectedArchiveIsLeftAlone) {
     std::string original = ReadFile(a);
     std::string out;
     EXPECT_EQ(TheLib().Command("d -d1 " + Quote(a) + " \"gpl.txt\" ", &out), arc::kErrWrite);
-    EXPECT_NE(out.find("write-protected"), std::string::npos);
+    EXPECT_NE(out.find("書き込み禁止"), std::string::npos);
     EXPECT_EQ(ReadFile(a), original);
 }
 

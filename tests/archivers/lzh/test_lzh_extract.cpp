@@ -60,7 +60,7 @@ TEST(LzhExtract, HostileNamesStayInside) {
     std::string out;
     EXPECT_EQ(Extract(Data("traversal.lzh"), dest + "/", {}, &out), arc::kErrUnsafePath);
     EXPECT_NE(out.find("evil1"), std::string::npos);
-    EXPECT_NE(out.find("3 more"), std::string::npos);
+    EXPECT_NE(out.find("ほかに 3 件の失敗"), std::string::npos);
     EXPECT_EQ(Tree(t.Path()), (std::vector<std::string>{"a", "a/b", "a/b/dest", "a/b/dest/good.txt"}));
 }
 
@@ -98,7 +98,7 @@ TEST(LzhExtract, CrcErrorLeavesNoFile) {
     TempDir t;
     std::string out;
     EXPECT_EQ(Extract(Data("bad_data_crc.lzh"), t.Path() + "/o/", {}, &out), arc::kErrData);
-    EXPECT_NE(out.find("crcfail.txt: CRC error"), std::string::npos) << out;
+    EXPECT_NE(out.find("crcfail.txt: CRC が一致しません"), std::string::npos) << out;
     EXPECT_EQ(Tree(t / "o"), std::vector<std::string>{"first.txt"});
     // Data running past the end of the file: neither a short file nor a temporary one.
     EXPECT_EQ(Extract(Data("bad_packed_size.lzh"), t.Path() + "/p/", {}, &out), arc::kErrFormat);
@@ -133,7 +133,7 @@ TEST(LzhExtract, UnsupportedMethodIsListedButRefused) {
     TempDir t;
     std::string out;
     EXPECT_EQ(Extract(corpus, t.Path() + "/o/", {}, &out), arc::kErrUnsupported);
-    EXPECT_NE(out.find("-lh2- is not supported"), std::string::npos);
+    EXPECT_NE(out.find("圧縮方式「-lh2-」には対応していません"), std::string::npos);
     EXPECT_TRUE(Tree(t / "o").empty());
 }
 

@@ -150,10 +150,10 @@ struct DamageCase {
 
 TEST(LzhList, DamagedHeadersEndTheWalkCleanly) {
     const DamageCase cases[] = {
-        {"bad_checksum.lzh", 1, "checksum"},
+        {"bad_checksum.lzh", 1, "チェックサム"},
         {"bad_header_crc.lzh", 1, "CRC"},
-        {"bad_ext_length.lzh", 1, "length"},
-        {"bad_packed_size.lzh", 2, "past the end"},
+        {"bad_ext_length.lzh", 1, "長さ"},
+        {"bad_packed_size.lzh", 2, "終わりを越えています"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -176,7 +176,7 @@ TEST_F(ZipExports, FailedMembersDoNotStopTheOthersAndLeaveNoFile) {
     testsupport::WriteFile(dest + "crc.txt", "old contents\n");
     EXPECT_EQ(lib.Extract(arc, dest), 8) << lib.output;
     EXPECT_NE(lib.output.find("crc.txt"), std::string::npos) << lib.output;
-    EXPECT_NE(lib.output.find("more"), std::string::npos) << lib.output;
+    EXPECT_NE(lib.output.find("ほかに"), std::string::npos) << lib.output;
     EXPECT_EQ(Tree(dest), (std::vector<std::string>{"crc.txt", "good.txt", "last.txt"}));
     EXPECT_EQ(testsupport::ReadFile(dest + "crc.txt"), "old contents\n");
     EXPECT_EQ(testsupport::ReadFile(dest + "last.txt"), "last\n");
@@ -251,7 +251,7 @@ TEST_F(ZipExports, HostileNamesAndLinksStayInsideTheDestination) {
     testsupport::WriteFile(bomb, BuildZip(es));
     const std::string dest4 = tmp / "bomb/";
     EXPECT_EQ(lib.Extract(bomb, dest4), 3) << lib.output;
-    EXPECT_NE(lib.output.find("overlapping"), std::string::npos) << lib.output;
+    EXPECT_NE(lib.output.find("重なった項目"), std::string::npos) << lib.output;
     EXPECT_TRUE(Tree(dest4).empty());
 }
 

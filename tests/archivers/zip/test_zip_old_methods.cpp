@@ -155,8 +155,8 @@ std::vector<Stream> Streams() {
                      .Put(258, 10)
                      .bytes,
                  "ababcdeabde", arc::kOk, ""});
-    v.push_back(
-        {"first code", 1, 0, BitWriter().Put(300, 9).bytes, "x", arc::kErrData, "damaged Shrink data: the first code"});
+    v.push_back({"first code", 1, 0, BitWriter().Put(300, 9).bytes, "x", arc::kErrData,
+                 "圧縮データが壊れています（Shrink: the first code"});
     v.push_back({"escape", 1, 0, BitWriter().Put('a', 9).Put(256, 9).Put(3, 9).Put('b', 9).bytes, "ab", arc::kErrData,
                  "unknown escape"});
     {
@@ -186,7 +186,7 @@ std::vector<Stream> Streams() {
     // Byte 0's set holds 'x', 'y', 'z': index 3 (2 bits) points past it. The first byte follows 0;
     // 'z' has no followers, so the byte after it is 8 plain bits with no flag.
     v.push_back({"follower index", 2, 0, Followers(0, {'x', 'y', 'z'}).Put(0, 1).Put(3, 2).bytes, "x", arc::kErrData,
-                 "damaged Reduce data: follower index"});
+                 "圧縮データが壊れています（Reduce: follower index"});
     {
         BitWriter w;  // byte 255's set claims 33 followers
         w.Put(33, 6);
@@ -227,7 +227,7 @@ std::vector<Stream> Streams() {
         w.Put(3, 8);
         for (int k = 0; k < 4; ++k) w.Put(0xF4, 8);
         v.push_back({"over-subscribed", 6, 0, w.bytes, "x", arc::kErrData,
-                     "damaged Implode data: length tree is over-subscribed"});
+                     "圧縮データが壊れています（Implode: length tree is over-subscribed"});
         BitWriter i;  // 64 codes of 7 bits: half the bit strings lead nowhere
         i.Put(3, 8);
         for (int k = 0; k < 4; ++k) i.Put(0xF6, 8);

@@ -57,8 +57,8 @@ TEST(ZipParallel, DamagedMembersAmongManyMatchOneThread) {
     EXPECT_EQ(three.rc, arc::kErrData);
     EXPECT_EQ(three.rc, one.rc);
     EXPECT_EQ(three.text, one.text);
-    EXPECT_EQ(three.text.rfind("ZIP: d3/m300.txt: CRC error", 0), 0u) << three.text;
-    EXPECT_NE(three.text.find("(and 1 more failures)"), std::string::npos);
+    EXPECT_EQ(three.text.rfind("ZIP: d3/m300.txt: CRC が一致しません", 0), 0u) << three.text;
+    EXPECT_NE(three.text.find("（ほかに 1 件の失敗）"), std::string::npos);
     EXPECT_EQ(three.tree, one.tree);
     EXPECT_EQ(three.tree.size(), 9 + 1200 - 2u);
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -154,7 +154,7 @@ TEST(ZipReader, EncryptedEntriesAreListedMarkedAndNeverDecoded) {
     } cases[] = {
         {kData + "/7z_aes.zip", "data.txt", "AES"},
         {kData + "/zipcrypto.zip", "data.txt", "ZipCrypto"},
-        {kCorpus + "/test_read_format_zip_encryption_data.zip", "foo.txt", "strong"},
+        {kCorpus + "/test_read_format_zip_encryption_data.zip", "foo.txt", "強い暗号化"},
         {kCorpus + "/test_read_format_zip_winzip_aes128.zip", "README", "AES"},
     };
     for (const auto& c : cases) {
@@ -592,28 +592,28 @@ std::vector<BadCase> BadCases() {
     {
         ZEntry e{.name = "bomb", .data = big, .method = 8};
         e.size = 10;  // inflates to 300,000 bytes
-        v.push_back({"deflate output beyond its declared size", {e}, 0, arc::kErrData, "declared"});
+        v.push_back({"deflate output beyond its declared size", {e}, 0, arc::kErrData, "記録されたサイズより長く"});
     }
     {
         ZEntry e{.name = "short", .data = "hello world", .method = 8};
         e.size = 100;
-        v.push_back({"deflate output short of its declared size", {e}, 0, arc::kErrData, "shorter"});
+        v.push_back({"deflate output short of its declared size", {e}, 0, arc::kErrData, "短く"});
     }
     {
         ZEntry e{.name = "stored", .data = std::string(20, 's')};
         e.size = 10;
-        v.push_back({"stored with sizes that differ", {e}, 0, arc::kErrData, "differ"});
+        v.push_back({"stored with sizes that differ", {e}, 0, arc::kErrData, "違います"});
     }
     {
         ZEntry e{.name = "trunc", .data = big, .method = 8};
         e.rawPacked = RawDeflate(big).substr(0, 200);
         e.method = 8;
-        v.push_back({"deflate stream cut short", {e}, 0, arc::kErrData, "early"});
+        v.push_back({"deflate stream cut short", {e}, 0, arc::kErrData, "途中で終わっています"});
     }
     {
         ZEntry e{.name = "garbage", .data = "x", .method = 8};
         e.rawPacked = std::string("\xFF\xFF\xFF\xFF\xFF\xFF", 6);
-        v.push_back({"deflate garbage", {e}, 0, arc::kErrData, "damaged"});
+        v.push_back({"deflate garbage", {e}, 0, arc::kErrData, "壊れています"});
     }
     {
         // Compressed against a preset history the member does not have: its first match reaches
@@ -621,7 +621,7 @@ std::vector<BadCase> BadCases() {
         const std::string data(200, 'h');
         ZEntry e{.name = "far", .data = data, .method = 8};
         e.rawPacked = RawDeflate(data, std::string(300, 'h'));
-        v.push_back({"deflate reaching before the member's start", {e}, 0, arc::kErrData, "damaged"});
+        v.push_back({"deflate reaching before the member's start", {e}, 0, arc::kErrData, "壊れています"});
     }
     {
         ZEntry e{.name = "bz", .data = "x", .method = 12};
@@ -644,7 +644,7 @@ std::vector<BadCase> BadCases() {
         // A small member never gets more window than its size: the data is what fails.
         v.push_back({"LZMA with a huge dictionary for a small member", {e}, 0, arc::kErrData, "LZMA"});
         e.size = 0xF0000000;
-        v.push_back({"LZMA with a huge dictionary and size", {e}, 0, arc::kErrUnsupported, "memory"});
+        v.push_back({"LZMA with a huge dictionary and size", {e}, 0, arc::kErrUnsupported, "メモリ"});
     }
     {
         ZEntry e{.name = "zst", .data = "x", .method = 93};
@@ -654,12 +654,12 @@ std::vector<BadCase> BadCases() {
     {
         ZEntry e{.name = "lm", .data = "abc"};
         e.localMethod = 8;
-        v.push_back({"local method disagrees", {e}, 0, arc::kErrFormat, "local header"});
+        v.push_back({"local method disagrees", {e}, 0, arc::kErrFormat, "ローカルヘッダー"});
     }
     {
         ZEntry e{.name = "ls", .data = "abc"};
         e.localSize = 2;
-        v.push_back({"local size disagrees", {e}, 0, arc::kErrFormat, "local header"});
+        v.push_back({"local size disagrees", {e}, 0, arc::kErrFormat, "ローカルヘッダー"});
     }
     {
         // The overlapping-entry bomb: every central header points at one local header.
@@ -671,8 +671,8 @@ std::vector<BadCase> BadCases() {
             dup.shareWith = 0;
             es.push_back(dup);
         }
-        v.push_back({"entries sharing one local header (first)", es, 0, arc::kErrFormat, "overlapping"});
-        v.push_back({"entries sharing one local header (copy)", es, 3, arc::kErrFormat, "overlapping"});
+        v.push_back({"entries sharing one local header (first)", es, 0, arc::kErrFormat, "重なった項目"});
+        v.push_back({"entries sharing one local header (copy)", es, 3, arc::kErrFormat, "重なった項目"});
     }
     {
         // Data that runs over the next member's local header.
@@ -680,13 +680,13 @@ std::vector<BadCase> BadCases() {
         a.packed = 200;
         a.size = 200;
         ZEntry b{.name = "b", .data = std::string(100, 'b')};
-        v.push_back({"data running into the next member", {a, b}, 0, arc::kErrFormat, "overlap"});
+        v.push_back({"data running into the next member", {a, b}, 0, arc::kErrFormat, "重なって"});
     }
     {
         ZEntry a{.name = "a", .data = std::string(100, 'a')};
         a.packed = 5000;
         a.size = 5000;
-        v.push_back({"data running into the directory", {a}, 0, arc::kErrFormat, "central directory"});
+        v.push_back({"data running into the directory", {a}, 0, arc::kErrFormat, "中央ディレクトリ"});
     }
     return v;
 }
@@ -737,7 +737,7 @@ TEST(ZipReader, DamagedDirectoriesAreRefusedWholeUnlessOnlyTheCountIsWrong) {
         auto o = OpenZip(t.File("d.zip", c.bytes));
         ASSERT_EQ(o->rc, arc::kOk) << c.label << ": " << o->reason;
         EXPECT_EQ(o->reader.Entries().size(), c.listed) << c.label;
-        EXPECT_NE(o->reader.Recovered().find("end of central directory record is wrong"), std::string::npos)
+        EXPECT_NE(o->reader.Recovered().find("中央ディレクトリの終わりのレコードが間違っています"), std::string::npos)
             << c.label << ": " << o->reader.Recovered();
         EXPECT_TRUE(zip::LooksLikeZip(t.Path() + "/d.zip")) << c.label;  // CheckArchive agrees
     }
