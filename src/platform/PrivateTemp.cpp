@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,50 @@ std::string HostName() {
     for (char& c : name)
         if (c == '/') c = '_';
     return name;
+}
+
+// When process `pid` started, in seconds since 1970; -1 when that cannot be read.
+long long ProcessStart(pid_t pid) {
+    // Field 22 of /proc/<pid>/stat, in clock ticks since the boot that /proc/stat's btime gives.
+    std::string stat;
+    {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        char buf[1024];
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) return -1;
+        stat.assign(buf, static_cast<std::size_t>(n));
+    }
+    // The command name may hold blanks and parentheses: the fields start after its last ")".
+    std::size_t at = stat.rfind(')');
+    if (at == std::string::npos) return -1;
+    for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    if (at == std::string::npos) return -1;
+    const unsigned long long ticks = std::strtoull(stat.c_str() + at + 1, nullptr, 10);
+    long long boot = -1;
+    if (FILE* f = std::fopen("/proc/stat", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "btime ", 6) == 0) boot = std::atoll(line + 6);
+        std::fclose(f);
+    }
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (boot < 0 || hz <= 0) return -1;
+    return boot + static_cast<long long>(ticks / static_cast<unsigned long long>(hz));
+}
+
+// Whether the program that made a folder of process number `pid`, last changed at `changed`, may
+// still run: a process of that number runs, of this user's, and it started before the folder was
+// last changed (the maker changed it while it ran; a number taken again later started after).
+bool MakerMayRun(pid_t pid, long long changed) {
+    if (::kill(pid, 0) != 0) return false;  // none (ESRCH), or another user's (EPERM)
+    const long long started = ProcessStart(pid);
+    // A day of slack: the wall clock may be set forward while the maker runs, and a folder
+    // removed under a running program costs its user what he still has open, while one left a
+    // little longer costs nothing. A number taken again by a later boot is still seen.
+    return started < 0 || started <= changed + 24 * 60 * 60;
 }
 
 std::string ErrnoReason(int err) {
@@ -180,11 +226,10 @@ int ClearLeftBehind(const std::string& base) {
         for (dirent* e; (e = ::readdir(dir)) != nullptr;) {
             pid_t pid = 0;
             if (!IsFolderName(e->d_name, &pid) || pid == ::getpid()) continue;
-            // A process of that number still running may be the program that made it.
-            if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
             struct stat st {};
             if (::fstatat(baseFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            if (MakerMayRun(pid, static_cast<long long>(st.st_mtime))) continue;
             dead.emplace_back(e->d_name);
         }
         ::closedir(dir);

@@ -3,8 +3,10 @@
 // with the desktop's default application are extracted first. One per running program, named
 // tovra2-drag-<pid>-XXXXXX, mode 0700, in the user's runtime folder or else the cache folder;
 // removed when the program ends. A program that was killed leaves its folder behind: the next
-// start clears it, once no process of that number runs any more. Only folders of that name,
-// owned by this user, are ever touched; nothing is followed through a link while removing.
+// start clears it, once no process of that number runs any more (or only one of another user's,
+// or one started after the folder was last changed, which took the number again). Only folders of
+// that name, owned by this user, are ever touched; nothing is followed through a link while
+// removing.
 #include <sys/types.h>
 
 #include <string>

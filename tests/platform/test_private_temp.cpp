@@ -182,6 +182,12 @@ TEST(PrivateTemp, AStartClearsOnlyWhatKilledProgramsOfThisUserLeft) {
     // A program still running keeps its folder, and so does this one.
     const std::string liveName = "tovra2-drag-" + std::to_string(::getppid()) + "-st1ll0";
     fs::create_directories(base + "/" + liveName + "/1");
+    // A running process that started after the folder was last changed did not make it: its
+    // number was taken again (the folder here last changed in 2001).
+    const std::string reusedName = "tovra2-drag-" + std::to_string(::getppid()) + "-reused";
+    fs::create_directories(base + "/" + reusedName + "/1");
+    const timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (base + "/" + reusedName).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
     const std::string ownName = "tovra2-drag-" + std::to_string(::getpid()) + "-myself";
     fs::create_directories(base + "/" + ownName);
     // Not folders of ours: other names, a file of the name, a link of the name to a folder.
@@ -204,7 +210,7 @@ TEST(PrivateTemp, AStartClearsOnlyWhatKilledProgramsOfThisUserLeft) {
         expected.push_back(foreignName);
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(privatetemp::ClearLeftBehind(base), 1);
+    EXPECT_EQ(privatetemp::ClearLeftBehind(base), 2);
     EXPECT_EQ(Names(base), expected);
     EXPECT_EQ(testsupport::ReadFile(target + "/keep.txt"), "keep");
     // Nothing to do a second time.
