@@ -2,7 +2,7 @@
 # Screenshots of the main window as a desktop shows it: under Xvfb with openbox, in Japanese, in a
 # light and a dark palette, at scale 1 and 2, narrow, and with the deletion's question and the
 # folder dialog; and the progress dialog during a real 300 MB extraction, the report after a failed
-# one and the refused-drop message, with the libraries of build/bin; the viewer, the options dialog
+# one, the refused-drop message and the overwrite question, with the libraries of build/bin; the viewer, the options dialog
 # (light and dark) and the password prompt. Writes into the folder given
 # (build/screenshots when none); docs/ keeps a few.
 #   bash scripts/screenshots.sh [OUTDIR]
@@ -10,8 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
-shot=build/bin/tovra_screenshot work=build/bin/tovra_work_screenshots
-[ -x "$shot" ] && [ -x "$work" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
+shot=build/bin/tovra_screenshot work=build/bin/tovra_work_screenshots ask=build/bin/tovra_overwrite_screenshots
+[ -x "$shot" ] && [ -x "$work" ] && [ -x "$ask" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 # The archives under Japanese names in a folder of their own, as a user's downloads would be.
 data=tests/data/app
 inbox=$(mktemp -d /tmp/dlXXXX)/ダウンロード
@@ -53,4 +53,6 @@ run build/bin/dialogs_screenshots "$out"
 # The work's shots: progress.png, report.png and refused.png. Its archives are made in a temporary
 # folder of its own (about 300 MB, removed afterwards).
 run "$work" "$out" "$PWD/build/bin"
+# The overwrite question over the progress dialog, light and dark: overwrite-light.png, overwrite-dark.png.
+run "$ask" "$out" "$PWD/build/bin"
 ls -1 "$out"/*.png

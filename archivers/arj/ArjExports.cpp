@@ -1,4 +1,4 @@
-// The ten exports of UnArj32j.so: the shared command and query layer over the ARJ reader.
+// The exports of UnArj32j.so: the shared command and query layer over the ARJ reader.
 #include "ArjHeader.h"
 #include "ArjReader.h"
 #include "Exports.h"

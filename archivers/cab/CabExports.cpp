@@ -1,4 +1,4 @@
-// The ten exports of Cab32.so. CAB archives are only ever extracted or tested: the library has no
+// The exports of Cab32.so. CAB archives are only ever extracted or tested: the library has no
 // print or delete command.
 #include "CabReader.h"
 #include "Exports.h"

@@ -22,6 +22,10 @@ namespace arc {
 
 namespace {
 
+// What the last command on this thread printed: the text's length, or -1 when it was no print.
+// A print's text may hold zero bytes (UTF-16 does), so its length is told beside it.
+thread_local std::int64_t t_printed = -1;
+
 bool SameWord(const std::string& a, const char* b) {
     if (!b || a.size() != std::strlen(b)) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -150,6 +154,7 @@ std::unique_ptr<Reader> CreateReader(const Format& f, const Command& cmd) {
 }
 
 int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t size) {
+    t_printed = 0;  // until the text is there: a failed print printed nothing
     auto fail = [&](int rc, const std::string& why) {
         if (output && size > 0) {
             output[0] = '\0';
@@ -190,6 +195,7 @@ int RunPrint(const Format& f, const Command& cmd, char* output, std::uint32_t si
     if (output && size > 0) {
         std::memcpy(output, sink.Bytes().data(), sink.Bytes().size());
         output[sink.Bytes().size()] = '\0';
+        t_printed = static_cast<std::int64_t>(sink.Bytes().size());
     }
     // A member larger than the buffer delivers its beginning, unchecked.
     return sink.Full() ? kErrBuffer : kOk;
@@ -446,7 +452,14 @@ std::vector<std::size_t> MemberIndex::Match(const std::string& argument) const {
     return hits;
 }
 
+int GetPrintSize(std::uint64_t* size) {
+    const std::int64_t printed = t_printed;
+    if (size) *size = printed < 0 ? 0 : static_cast<std::uint64_t>(printed);
+    return printed < 0 ? kErrCommand : kOk;
+}
+
 int RunCommand(const Format& f, const char* cmdLine, char* output, std::uint32_t size) {
+    t_printed = -1;
     try {
         if (output && size > 0) output[0] = '\0';
         Command cmd;

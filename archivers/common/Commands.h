@@ -1,7 +1,7 @@
 #pragma once
 // The shared half of every archiver library: the command entry and the six query functions,
-// written once against a Format. Exports.h turns them into a library's ten exports (these seven,
-// and the three optional ones).
+// written once against a Format. Exports.h turns them into a library's exports (these seven,
+// and the optional ones).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +16,10 @@ namespace arc {
 // on success) into `output`, never more than size - 1 bytes plus a NUL. A failed print leaves an empty text with the
 // reason right after its NUL, so a caller that reads up to the first NUL sees nothing.
 int RunCommand(const Format& format, const char* cmdLine, char* output, std::uint32_t size);
+
+// The bytes the last command on this thread printed (0 when it was no print): 0, or kErrCommand
+// when it was no print or none ran. A null `size` is skipped.
+int GetPrintSize(std::uint64_t* size);
 
 HARC OpenArchive(const Format& format, const char* path);
 int CloseArchive(HARC h);

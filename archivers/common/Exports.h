@@ -1,8 +1,8 @@
 #pragma once
 // ARCHIVER_DEFINE_EXPORTS(Pfx, kFormat) in one source file of a library defines its seven exports
-// (Pfx, PfxOpenArchive, ... PfxFindNext) and the three optional ones (PfxSetProgress,
-// PfxSetOverwrite, PfxGetEntrySize64) on top of the arc::Format kFormat. Build the library with hidden visibility:
-// these ten are then all it exports.
+// (Pfx, PfxOpenArchive, ... PfxFindNext) and the optional ones (PfxSetProgress, PfxSetOverwrite,
+// PfxGetEntrySize64, PfxGetPrintSize) on top of the arc::Format kFormat. Build the library with
+// hidden visibility: these are then all it exports.
 #include <type_traits>
 
 #include "Commands.h"
@@ -56,4 +56,7 @@ std::invoke_result_t<Call&> NoThrow(std::invoke_result_t<Call&> failed, Call&& c
     }                                                                                                                 \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed) {                         \
         return ::arc::NoThrow(ARCHIVER_INTERNAL, [&] { return ::arc::GetEntrySize64(h, original, compressed); });     \
+    }                                                                                                                 \
+    ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size) {                                                             \
+        return ::arc::NoThrow(ARCHIVER_INTERNAL, [&] { return ::arc::GetPrintSize(size); });                          \
     }

@@ -1,6 +1,6 @@
 #pragma once
 // What one archive format supplies to become an archiver library: a reader that opens an
-// archive, lists its entries and streams one entry's data. Everything else (the ten exports,
+// archive, lists its entries and streams one entry's data. Everything else (the exports,
 // the command language, the handle table, name rules and the safe extraction writer) is shared
 // and lives beside this header.
 #include <cstddef>

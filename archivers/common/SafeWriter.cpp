@@ -436,16 +436,22 @@ Extractor::Target Extractor::Ask(const Entry& e) {
     std::string why;
     // An unsafe name is refused later, with its reason; a missing folder holds no file yet.
     if (!SplitSafePath(e.name, parts, why) || !TooLong(parts).empty()) return kFree;
+    struct stat st;
+    // Most targets do not exist (a fresh destination): one look by the whole relative path says
+    // so, where the walk below costs a system call per folder. Nothing is there by that path
+    // means nothing is there by the walk either, which follows no link.
+    const std::string relative = Joined(parts, parts.size());
+    if (::fstatat(destFd_, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return kFree;
     int dirFd;
     if (OpenFolder(parts, parts.size() - 1, false, dirFd, why) != kOk) return kFree;
-    struct stat st;
     const bool exists = ::fstatat(dirFd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     ::close(dirFd);
     // A folder is not replaced by a file whatever the answer, and the archive is refused anyway.
     if (!exists || S_ISDIR(st.st_mode) || ProtectedPath(st)) return kFree;
     std::string target = destination_.substr(0, destLength_);
     if (target.back() != '/') target += '/';
-    target += Joined(parts, parts.size());
+    target += relative;
     TOverwriteInfo info{};
     info.Size = sizeof info;
     info.TargetPath = target.c_str();

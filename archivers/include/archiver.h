@@ -2,7 +2,7 @@
  * The C interface that every Tovra2 archiver library exports.
  *
  * One library per archive kind, each exporting the same seven functions under its own prefix
- * (the program's kind table names each kind's library and prefix), and three optional ones. The
+ * (the program's kind table names each kind's library and prefix), and optional ones. The
  * program finds them by name at run time, so nothing here may change shape: TEntryInfo is a wire
  * format shared with libraries built separately.
  *
@@ -105,6 +105,12 @@ typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo* info);
  *
  * PREFIXGetEntrySize64(h, &original, &compressed) gives the full 64-bit sizes of the entry that
  * FindFirst/FindNext delivered last on h (TEntryInfo's fields stop at 4 GiB - 1). 0 on success.
+ *
+ * PREFIXGetPrintSize(&size) gives the byte length of the text that the last command this thread ran
+ * printed into its output buffer (the NUL after it not counted), so that a caller can take a text
+ * holding zero bytes, such as UTF-16, whole. 0 on success; when that command was no print, or this
+ * thread ran none, size is 0 and the return non-zero. A failed print printed 0 bytes (its reason
+ * after the empty text's NUL is no part of it).
  */
 typedef struct TProgressInfo {
     uint32_t Size; /* sizeof(TProgressInfo) as the library knows it; read no further */
@@ -145,6 +151,7 @@ enum {
 typedef int (*TArchiverOverwrite)(const TOverwriteInfo* info, void* user);
 typedef int (*ArchiverSetOverwriteFn)(TArchiverOverwrite callback, void* user);
 typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
+typedef int (*ArchiverGetPrintSizeFn)(uint64_t* size);
 
 /*
  * Result codes of the command entry. A command returns the code of its first failure, and its
@@ -174,10 +181,11 @@ enum {
 /* What FindFirst/FindNext return once every matching entry has been delivered. */
 enum { ARCHIVER_FIND_END = -1 };
 
-#define ARCHIVER_DECLARE_OPTIONAL(P)                                              \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);   \
-    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user); \
-    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed);
+#define ARCHIVER_DECLARE_OPTIONAL(P)                                                         \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);              \
+    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user);            \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed); \
+    ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size);
 
 /*
  * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Pfx) declares Pfx,

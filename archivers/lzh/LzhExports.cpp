@@ -1,4 +1,4 @@
-// The ten exports of UnLha32.so. The format itself is in the module (LzhFormat.cpp), where the
+// The exports of UnLha32.so. The format itself is in the module (LzhFormat.cpp), where the
 // tests and the benchmarks reach it without the library.
 #include "Exports.h"
 #include "LzhFormat.h"

@@ -1,4 +1,4 @@
-// The ten exports of UnZip32.so over the ZIP reader. Prints with "-p", extracts with "-x", tests with "-t".
+// The exports of UnZip32.so over the ZIP reader. Prints with "-p", extracts with "-x", tests with "-t".
 #include "Exports.h"
 #include "ZipReader.h"
 

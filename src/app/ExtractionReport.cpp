@@ -87,6 +87,7 @@ std::string ExtractionReport::Body() const {
             }
             body += indented + "\n";
         }
+        if (a.Overwrites.Any()) body += "　　同じ名前のファイル：" + a.Overwrites.Text() + "\n";
         if (a.Deleted) body += "　　書庫は削除しました\n";
         if (!a.Kept.empty()) body += "　　書庫は削除しませんでした：" + a.Kept + "\n";
     }
@@ -94,8 +95,17 @@ std::string ExtractionReport::Body() const {
 }
 
 std::string ExtractionReport::Notice() const {
-    if (Archives.size() == 1) return "【" + Archives.front().Archive + "】の解凍が終わりました。";
-    return std::to_string(Archives.size()) + " 個の書庫をすべて解凍しました。";
+    std::string notice = Archives.size() == 1 ? "【" + Archives.front().Archive + "】の解凍が終わりました。"
+                                              : std::to_string(Archives.size()) + " 個の書庫をすべて解凍しました。";
+    const std::string overwrites = OverwriteLine();
+    if (!overwrites.empty()) notice += "\n" + overwrites;
+    return notice;
+}
+
+std::string ExtractionReport::OverwriteLine() const {
+    OverwriteCounts all;
+    for (const ArchiveOutcome& a : Archives) all += a.Overwrites;
+    return all.Any() ? "同じ名前のファイル：" + all.Text() : std::string();
 }
 
 FileIdentity FileIdentity::Of(const std::string& path) {

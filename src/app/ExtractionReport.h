@@ -3,22 +3,28 @@
 // result and its own lines, and whether the source went under DelAfter. Texts only; the window
 // shows them (a short notice when everything came out, otherwise the report window).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "archive/Overwrite.h"
 
 struct ArchiveOutcome {
     std::string Archive;
     std::string Destination;
-    bool Ran = false;      // its command was sent
-    int Result = 0;        // the library's result (TArcDll's negative values where none answered)
-    std::string Output;    // the library's output text
-    bool Deleted = false;  // DelAfter removed the source
-    std::string Kept;      // why DelAfter left the source, when it was asked to remove it
+    bool Ran = false;            // its command was sent
+    int Result = 0;              // the library's result (TArcDll's negative values where none answered)
+    std::string Output;          // the library's output text
+    bool Deleted = false;        // DelAfter removed the source
+    std::string Kept;            // why DelAfter left the source, when it was asked to remove it
+    OverwriteCounts Overwrites;  // the files in the way: replaced, skipped, kept beside
 };
 
 struct ExtractionReport {
     std::vector<ArchiveOutcome> Archives;
     bool Cancelled = false;
+    // An answer given for all to the overwrite question holds for the rest of the run.
+    std::optional<OverwriteChoice> OverwriteForAll;
 
     bool AllDone() const;
     // "【解凍完了】"-style caption, lead and body of the report window, and the short notice. The
@@ -28,6 +34,8 @@ struct ExtractionReport {
     std::string Lead() const;
     std::string Body() const;
     std::string Notice() const;
+    // "同じ名前のファイル：上書き 2 個、スキップ 1 個" over every archive; "" when none was in the way.
+    std::string OverwriteLine() const;
 };
 
 // A file as it stood when noted: DelAfter removes an archive only when the file at its path is

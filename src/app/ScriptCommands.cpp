@@ -18,6 +18,7 @@
 
 #include "archive/ArcKinds.h"
 #include "archive/CommandLine.h"
+#include "archive/Overwrite.h"
 #include "archive/ResultText.h"
 #include "archive/TArcDll.h"
 #include "archiver.h"
@@ -47,10 +48,14 @@ int Usage(const std::string& why) {
 
 enum class Mode { List, Extract, Test };
 
+// What is done with a file in the way: asked on the terminal, or decided by the command line.
+enum class InTheWay { Ask, Replace, Skip, KeepBoth };
+
 struct Options {
     Mode mode = Mode::List;
     std::string to;  // --to
     bool subfolder = false;
+    InTheWay inTheWay = InTheWay::Ask;
     std::string passwordFile;
     std::vector<std::string> archives;
 };
@@ -82,6 +87,13 @@ std::string Parse(int argc, char** argv, Options& o) {
             if (!value("--to", o.to)) return "--to には解凍先フォルダを指定します";
         } else if (o.mode == Mode::Extract && a == "--subfolder") {
             o.subfolder = true;
+        } else if (o.mode == Mode::Extract && (a == "--overwrite" || a == "--skip" || a == "--keep-both")) {
+            const InTheWay chosen = a == "--overwrite" ? InTheWay::Replace
+                                    : a == "--skip"    ? InTheWay::Skip
+                                                       : InTheWay::KeepBoth;
+            if (o.inTheWay != InTheWay::Ask && o.inTheWay != chosen)
+                return "--overwrite、--skip、--keep-both はどれか一つだけ指定します";
+            o.inTheWay = chosen;
         } else if (o.mode != Mode::List && named("--password-file")) {
             if (!value("--password-file", o.passwordFile)) return "--password-file にはファイルを指定します";
         } else if (a.substr(0, 10) == "--password" || a.substr(0, 2) == "-p" || a.substr(0, 2) == "-P") {
@@ -284,11 +296,86 @@ Asked AskOnTerminal(const std::string& archive, bool again, Password& into) {
     return ended || !text.empty() ? Asked::Given : Asked::NoTerminal;
 }
 
+// --- a file in the way ----------------------------------------------------------------------
+
+// Whether the question can be put: someone reads standard error and types on standard input.
+bool CanAsk() { return ::isatty(0) == 1 && ::isatty(2) == 1; }
+
+std::string SizeText(std::uint64_t bytes) { return std::to_string(bytes) + " バイト"; }
+
+// Asks on standard error and reads the answer from standard input; 中止 at the end of the input
+// or at Ctrl+C.
+OverwriteAnswer AskInTheWay(const OverwriteQuestion& q) {
+    std::string text = "tovra2: 同じ名前のファイルがあります: " + q.Target + "\n" +
+                       "  今あるファイル: " + SizeText(q.ExistingSize) + "  " + OverwriteTimeText(q.ExistingTime) +
+                       "\n" + "  書庫のファイル: " + SizeText(q.EntrySize) + "  " +
+                       (q.EntryHasTime ? OverwriteTimeText(q.EntryTime) : std::string("日時不明")) + "\n";
+    static const std::string kChoices =
+        "  上書き o・スキップ s・両方残す k・中止 q（大文字 O・S・K で以降すべてに適用）: ";
+    Say(text);
+    for (;;) {
+        Say(kChoices);
+        std::string line;
+        char c = 0;
+        bool ended = false;
+        while (!g_interrupted) {
+            const ssize_t n = ::read(0, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1) {
+                ended = true;
+                break;
+            }
+            if (c == '\n') break;
+            if (line.size() < 16) line += c;
+        }
+        if (g_interrupted || (ended && line.empty())) {
+            Say("\n");
+            return OverwriteAnswer{};
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        if (line.size() == 1) {
+            switch (line[0]) {
+                case 'o':
+                case 'O':
+                    return {OverwriteChoice::Replace, line[0] == 'O'};
+                case 's':
+                case 'S':
+                    return {OverwriteChoice::Skip, line[0] == 'S'};
+                case 'k':
+                case 'K':
+                    return {OverwriteChoice::KeepBoth, line[0] == 'K'};
+                case 'q':
+                case 'Q':
+                    return OverwriteAnswer{};
+                default:
+                    break;
+            }
+        }
+        if (ended) return OverwriteAnswer{};
+    }
+}
+
 // --- running the commands -----------------------------------------------------------------
 
 class Runner {
 public:
-    explicit Runner(const Options& o) : o_(o), dll_({Library::ProgramFolder()}) {}
+    explicit Runner(const Options& o)
+        : o_(o), dll_({Library::ProgramFolder()}), asker_([this](const OverwriteQuestion& q) { return AskAbout(q); }) {
+        switch (o_.inTheWay) {
+            case InTheWay::Replace:
+                asker_.ForAll = OverwriteChoice::Replace;
+                break;
+            case InTheWay::Skip:
+                asker_.ForAll = OverwriteChoice::Skip;
+                break;
+            case InTheWay::KeepBoth:
+                asker_.ForAll = OverwriteChoice::KeepBoth;
+                break;
+            case InTheWay::Ask:
+                break;
+        }
+    }
 
     int Run() {
         if (!o_.passwordFile.empty()) {
@@ -316,10 +403,27 @@ public:
             }
             if (!RunOne(archive, destination)) all = false;
         }
-        return all ? kSucceeded : kFailed;
+        return all && !skippedUnasked_ ? kSucceeded : kFailed;
     }
 
 private:
+    // A file in the way, with nothing on the command line to say what to do: asked on the
+    // terminal; without one it stays, and the member is named as skipped (the exit code is 1).
+    OverwriteAnswer AskAbout(const OverwriteQuestion& q) {
+        bar_.Clear();
+        if (CanAsk()) {
+            const OverwriteAnswer a = AskInTheWay(q);
+            if (a.Choice == OverwriteChoice::Cancel) g_interrupted = 1;  // the later archives stop too
+            return a;
+        }
+        skippedUnasked_ = true;
+        Say("tovra2: " + archive_ +
+            ": スキップしました（同じ名前のファイルがあります。端末がないため尋ねられません。"
+            "--overwrite・--skip・--keep-both で決められます）: " +
+            q.Target + "\n");
+        return {OverwriteChoice::Skip, false};
+    }
+
     void Fail(const std::string& archive, const std::string& reason, const std::string& detail = {}) {
         bar_.Clear();
         std::string text = "tovra2: " + archive + ": " + reason + "\n";
@@ -441,11 +545,25 @@ private:
         if (o_.mode == Mode::Extract && o_.subfolder && TopLevelCount(*lib, archive) != 1)
             folder += TFileUtl().BaseNameOf(archive) + '/';
         std::string output;
+        archive_ = archive;
+        const std::size_t command = commands_++;
+        bool retry = false;
         auto run = [&](const std::string& password) {
             output.clear();
             lib->SetProgress(&Runner::OnProgress, this);
-            const int rc = o_.mode == Mode::Extract ? lib->ExtractArchive(archive, folder, {}, &output, password)
-                                                    : lib->TestArchive(archive, {}, &output, password);
+            int rc;
+            if (o_.mode == Mode::Extract) {
+                if (retry)
+                    asker_.BeginRetry(command);
+                else
+                    asker_.BeginCommand(command);
+                retry = true;
+                lib->SetOverwrite(&OverwriteAsker::Callback, &asker_);
+                rc = lib->ExtractArchive(archive, folder, {}, &output, password);
+                lib->SetOverwrite(nullptr, nullptr);
+            } else {
+                rc = lib->TestArchive(archive, {}, &output, password);
+            }
             lib->SetProgress(nullptr, nullptr);
             bar_.Clear();
             return rc;
@@ -472,6 +590,9 @@ private:
             if (password_.Empty()) break;
             rc = run(password_.Text());
         }
+        const OverwriteCounts counts = asker_.Counts();
+        if (o_.mode == Mode::Extract && counts.Any())
+            Say("tovra2: " + archive + ": 同じ名前のファイル：" + counts.Text() + "\n");
         if (rc == ARCHIVER_OK) {
             if (o_.mode == Mode::Test) {
                 const std::string line = archive + ": 正常です\n";
@@ -491,6 +612,10 @@ private:
     TArcDll dll_;
     Bar bar_;
     Password password_;
+    OverwriteAsker asker_;
+    std::string archive_;  // the archive being extracted, for what the questions say
+    std::size_t commands_ = 0;
+    bool skippedUnasked_ = false;
 };
 
 }  // namespace
@@ -501,10 +626,14 @@ std::string HelpText() {
            "  tovra2 --list 書庫\n"
            "      書庫の中身を一行に一つ、タブ区切りで標準出力へ書きます:\n"
            "      格納名、元のサイズ、圧縮後のサイズ、日付と時刻、圧縮方式\n"
-           "  tovra2 --extract [--to フォルダ] [--subfolder] [--password-file ファイル] 書庫...\n"
+           "  tovra2 --extract [--to フォルダ] [--subfolder] [--overwrite | --skip | --keep-both]\n"
+           "                  [--password-file ファイル] 書庫...\n"
            "      書庫を解凍します。解凍先は --to のフォルダ、なければ現在のフォルダです。\n"
            "      --subfolder は書庫の名前のフォルダを作ってその中へ解凍します\n"
            "      （書庫の一番上にあるものが一つだけのときは作りません）。\n"
+           "      同じ名前のファイルがあるとき、--overwrite は上書きし、--skip は今のファイルを残し、\n"
+           "      --keep-both は「名前 (2).拡張子」のように番号を付けて両方残します。どれもなければ\n"
+           "      端末で尋ねます。端末がなければ今のファイルを残し、そのファイルを報告して 1 で終わります。\n"
            "  tovra2 --test [--password-file ファイル] 書庫...\n"
            "      すべてのファイルを展開して CRC などを確かめます。何も書き出しません。\n"
            "\n"

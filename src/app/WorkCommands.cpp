@@ -14,6 +14,7 @@
 #include "app/WorkRun.h"
 #include "archive/ArcKinds.h"
 #include "archive/CommandLine.h"
+#include "archive/Overwrite.h"
 #include "archive/ResultText.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
@@ -208,15 +209,28 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
     // before: an archive holding a member of its own name may have been replaced by it.
     std::vector<FileIdentity> before(jobs.size());
     std::vector<std::string> tried(jobs.size());
-    const auto extract = [&](WorkRun& run, std::size_t i, const std::string& password) {
+    // A file in the way is asked about, on the worker that runs the library, through the run
+    // of the moment; an answer for all carries on through the run's archives.
+    WorkRun* asking = nullptr;
+    OverwriteAsker asker([&](const OverwriteQuestion& q) { return asking->AskOverwrite(prompts_, q); });
+    asker.ForAll = report.OverwriteForAll;
+    const auto extract = [&](WorkRun& run, std::size_t i, const std::string& password, bool retry) {
         const ExtractionJob& job = jobs[i];
         ArchiveOutcome& out = report.Archives[base + i];
         run.BeginArchive(first + static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
         const TArcDll::KindLibrary& library = dll.Library(job.Kind);
+        asking = &run;
+        if (retry)
+            asker.BeginRetry(i);
+        else
+            asker.BeginCommand(i);
         library.SetProgress(&WorkRun::Callback, &run);
+        library.SetOverwrite(&OverwriteAsker::Callback, &asker);
         out.Result =
             library.ExtractArchive(job.Archive, out.Destination, MemberList(job.Members), &out.Output, password);
+        library.SetOverwrite(nullptr, nullptr);
         library.SetProgress(nullptr, nullptr);
+        out.Overwrites = asker.Counts();
         out.Ran = true;
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -224,7 +238,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         if (delAfter && jobs[i].Members.empty()) before[i] = FileIdentity::Of(jobs[i].Archive);
     }
     RunWork(kExtractCaption, [&](WorkRun& run) {
-        for (std::size_t i = 0; i < jobs.size() && !run.CancelRequested(); ++i) extract(run, i, tried[i]);
+        for (std::size_t i = 0; i < jobs.size() && !run.CancelRequested(); ++i) extract(run, i, tried[i], false);
         report.Cancelled = report.Cancelled || run.CancelRequested();
     });
     // The archives that want a password get it asked and their members run again, one archive
@@ -235,7 +249,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         const bool open =
             RetryWithPassword(jobs[i].Archive, jobs[i].Kind, out.Result, tried[i], [&](const std::string& password) {
                 RunWork(kExtractCaption, [&](WorkRun& run) {
-                    extract(run, i, password);
+                    extract(run, i, password, true);
                     report.Cancelled = report.Cancelled || run.CancelRequested();
                 });
                 return out.Result;
@@ -245,6 +259,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
             return false;
         }
     }
+    report.OverwriteForAll = asker.ForAll;
     // A stopped run deletes nothing, and a failed extraction never costs the user the archive.
     for (std::size_t i = 0; i < jobs.size() && !report.Cancelled; ++i) {
         ArchiveOutcome& out = report.Archives[base + i];

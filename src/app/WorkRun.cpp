@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <thread>
+
+#include "platform/Prompts.h"
 
 WorkRun::WorkRun(ProgressView& view, QWidget* owner, std::string caption)
     : view_(view), owner_(owner), caption_(std::move(caption)) {}
@@ -66,6 +69,24 @@ int WorkRun::Callback(const TProgressInfo* info, void* user) {
         run->Post(std::move(r));
     }
     return run->CancelRequested() ? 1 : 0;
+}
+
+OverwriteAnswer WorkRun::AskOverwrite(Prompts& prompts, const OverwriteQuestion& question) {
+    OverwriteAnswer answer;
+    if (CancelRequested()) return answer;
+    const auto ask = [&] {
+        if (CancelRequested()) return;
+        QWidget* over = view_.Front();
+        answer = prompts.AskOverwrite(over ? over : owner_, question, [this] { return CancelRequested(); });
+    };
+    // Queued behind the reports posted before it, so the dialog shows where the run stands.
+    if (QThread::currentThread() == thread())
+        ask();
+    else
+        QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
+    if (answer.Choice == OverwriteChoice::Cancel) Cancel();
+    if (CancelRequested()) answer = OverwriteAnswer{};
+    return answer;
 }
 
 void WorkRun::Post(ProgressReport report) {

@@ -7,6 +7,9 @@
 // its user pointer. Each call is copied into a ProgressReport and queued to the run on the
 // user-interface thread, which shows it; the callback's answer is the cancel flag, an atomic set
 // by the dialog's 中止 button. Reports arrive in order, and all of them before the run returns.
+//
+// A question the library asks on the worker (an existing file in the way) is put to the user on
+// the user-interface thread, over the progress dialog, while the worker waits for the answer.
 #include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
@@ -15,8 +18,10 @@
 #include <string>
 
 #include "archiver.h"
+#include "platform/OverwriteQuestion.h"
 #include "platform/ProgressView.h"
 
+class Prompts;
 class QWidget;
 
 class WorkRun : public QObject {
@@ -34,6 +39,12 @@ public:
     void BeginArchive(int k, int n, const std::string& name);
     // The progress callback for the libraries; `user` is the run.
     static int Callback(const TProgressInfo* info, void* user);
+
+    // Worker side: asks `question` through `prompts` on the user-interface thread, window-modal
+    // over the progress dialog (shown at once for it), and waits for the answer. 中止 there stops
+    // the run as the dialog's 中止 does; a run stopped meanwhile (the window closed) ends the
+    // question as 中止, and one stopped before asks nothing.
+    OverwriteAnswer AskOverwrite(Prompts& prompts, const OverwriteQuestion& question);
 
     // Either side.
     void Cancel() { cancel_.store(true); }

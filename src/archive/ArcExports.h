@@ -13,9 +13,11 @@ struct ArcExports {
     ArchiverCountFn GetFileCount = nullptr;
     ArchiverFindFirstFn FindFirst = nullptr;
     ArchiverFindNextFn FindNext = nullptr;
-    // The two a library may lack.
+    // The ones a library may lack.
     ArchiverSetProgressFn SetProgress = nullptr;
+    ArchiverSetOverwriteFn SetOverwrite = nullptr;
     ArchiverGetEntrySize64Fn GetEntrySize64 = nullptr;
+    ArchiverGetPrintSizeFn GetPrintSize = nullptr;
 
     // Those of the loaded library `handle` whose export names begin with `prefix`; all null for
     // a null handle, and each one the library lacks.

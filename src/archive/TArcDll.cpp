@@ -9,6 +9,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "Utf16.h"
 #include "archive/CommandLine.h"
 #include "platform/Library.h"
 
@@ -86,7 +87,9 @@ ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
     find(e.FindFirst, "FindFirst");
     find(e.FindNext, "FindNext");
     find(e.SetProgress, "SetProgress");
+    find(e.SetOverwrite, "SetOverwrite");
     find(e.GetEntrySize64, "GetEntrySize64");
+    find(e.GetPrintSize, "GetPrintSize");
     return e;
 }
 
@@ -152,8 +155,16 @@ bool TArcDll::KindLibrary::GetEntrySize64(HARC h, std::uint64_t& original, std::
     return FExports.GetEntrySize64 && FExports.GetEntrySize64(h, &original, &compressed) == 0;
 }
 
+bool TArcDll::KindLibrary::PrintSize(std::uint64_t& size) const {
+    return FExports.GetPrintSize && FExports.GetPrintSize(&size) == 0;
+}
+
 int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) const {
     return FExports.SetProgress ? FExports.SetProgress(callback, user) : -1;
+}
+
+int TArcDll::KindLibrary::SetOverwrite(TArchiverOverwrite callback, void* user) const {
+    return FExports.SetOverwrite ? FExports.SetOverwrite(callback, user) : -1;
 }
 
 namespace {
@@ -187,7 +198,15 @@ TArcDll::Printed TArcDll::KindLibrary::PrintMemberResult(const std::string& arch
     }
     printed.Result = RunCommand(command, buffer.get(), kPrintLimit);
     Wipe(command);
-    const std::size_t length = strnlen(buffer.get(), kPrintBufferSize);
+    std::size_t length = strnlen(buffer.get(), kPrintBufferSize);
+    // UTF-16 text is full of zero bytes: where the library tells how much it printed, such a text
+    // is taken whole. Any other text still ends at its first zero byte, as a binary member does.
+    std::uint64_t told = 0;
+    // Only a print that delivered its text: a failed one's reason follows its empty text.
+    if (printed.Result == ARCHIVER_OK || printed.Result == ARCHIVER_BUFFER_TOO_SMALL)
+        if (PrintSize(told) && told > length && told <= kPrintLimit &&
+            arc::Utf16OrderOf(std::string_view(buffer.get(), static_cast<std::size_t>(told))) != arc::Utf16Order::None)
+            length = static_cast<std::size_t>(told);
     printed.Text.assign(buffer.get(), length);
     // A failed print leaves an empty text; its reason follows that first NUL.
     if (printed.Result != 0 && length == 0) printed.Reason = FirstLine(buffer.get(), kPrintLimit, 1);

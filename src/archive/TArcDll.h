@@ -25,8 +25,9 @@ public:
     // A test names every member that fails: room for some hundreds of lines.
     static constexpr std::size_t kTestBufferSize = 64000;
 
-    // What a print command gave: the text up to its first NUL, the library's result, and the
-    // library's one-line reason (on failure it follows the empty text's NUL). Result kNoCommand
+    // What a print command gave: the text up to its first NUL (all the library printed, zero bytes
+    // and all, when it tells how much that was and the text is UTF-16), the library's result, and
+    // the library's one-line reason (on failure it follows the empty text's NUL). Result kNoCommand
     // when the kind has no print command, kNoLibrary when no library or command entry answers.
     struct Printed {
         std::string Text;
@@ -80,8 +81,16 @@ public:
         // next (null clears it); -1 when the library lacks the export.
         int SetProgress(TArchiverProgress callback, void* user) const;
         bool HasProgress() const { return FExports.SetProgress != nullptr; }
+        // Installs, the same way, the question asked before an extracted file replaces one that
+        // exists (null clears it); -1 when the library lacks the export, which then replaces.
+        int SetOverwrite(TArchiverOverwrite callback, void* user) const;
+        bool HasOverwrite() const { return FExports.SetOverwrite != nullptr; }
         // The 64-bit sizes of the entry FindFirst/FindNext delivered last on `h`; false without the export.
         bool GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) const;
+        // The bytes the last command on this thread printed; false without the export, or when
+        // that command was no print.
+        bool PrintSize(std::uint64_t& size) const;
+        bool HasPrintSize() const { return FExports.GetPrintSize != nullptr; }
 
     private:
         friend class TArcDll;

@@ -33,4 +33,7 @@ public:
     virtual void Open(QWidget* owner, const std::string& caption, std::function<void()> cancel) = 0;
     virtual void Show(const ProgressReport& report) = 0;
     virtual void Close() = 0;
+    // Shows the dialog at once, if it waited to appear, and gives its window, for a question to
+    // open over; null where there is no window (a test's recorder).
+    virtual QWidget* Front() { return nullptr; }
 };

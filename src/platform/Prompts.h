@@ -3,12 +3,14 @@
 // folder browser, the font choice and the print set-up. The program passes QtPrompts; tests
 // pass a fake that answers from a queue, so no test ever waits on a dialog.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QFont;
 class QMessageBox;
+#include "platform/OverwriteQuestion.h"
 #include "platform/ProgressView.h"
 
 class QWidget;
@@ -57,6 +59,12 @@ public:
     // `password` then unchanged.
     virtual bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore,
                              std::string& password) = 0;
+    // 「同じ名前のファイルがあります」: whether the existing file of `question` is replaced, kept
+    // (the member skipped), kept with the member written beside it, or the run stopped; with
+    // 以降すべてに適用. Window-modal over `owner`. While it waits, `stopped` is asked now and then;
+    // once it says yes (the run was stopped, or the window closed) the question ends as 中止.
+    virtual OverwriteAnswer AskOverwrite(QWidget* owner, const OverwriteQuestion& question,
+                                         const std::function<bool()>& stopped) = 0;
 };
 
 // Qt's own texts of the standard dialogs (Yes/No, the font, print and folder dialogs) in Japanese,
@@ -95,6 +103,8 @@ public:
     void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) override;
     std::unique_ptr<ProgressView> Progress() override;
     bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore, std::string& password) override;
+    OverwriteAnswer AskOverwrite(QWidget* owner, const OverwriteQuestion& question,
+                                 const std::function<bool()>& stopped) override;
 };
 
 // The password prompt's window, before it runs: the archive named, the hidden entry, the 表示

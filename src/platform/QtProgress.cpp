@@ -115,6 +115,12 @@ void ProgressDialog::Close() {
     hide();
 }
 
+QWidget* ProgressDialog::Front() {
+    showTimer_->stop();
+    show();
+    return this;
+}
+
 void ProgressDialog::reject() { AskToStop(); }
 
 void ProgressDialog::AskToStop() {

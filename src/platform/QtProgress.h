@@ -24,6 +24,7 @@ public:
     void Open(QWidget* owner, const std::string& caption, std::function<void()> cancel) override;
     void Show(const ProgressReport& report) override;
     void Close() override;
+    QWidget* Front() override;
     void reject() override;
 
     QLabel* ArchiveLine = nullptr;

@@ -93,34 +93,65 @@ bool ReadsCleanly(const std::string& bytes, const char* encoding) {
     return clean;
 }
 
-// UTF-16 without a byte-order mark, as text with Latin letters, digits or line breaks has it:
-// many zero bytes on one side of each pair and hardly any on the other. 0: no, 1: little-endian,
-// 2: big-endian.
-int Utf16Without(const std::string& bytes) {
-    if (bytes.size() < 2 || bytes.size() % 2) return 0;
-    std::size_t even = 0, odd = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\0') ++(i % 2 ? odd : even);
-    const std::size_t pairs = bytes.size() / 2;
-    if (odd * 4 >= pairs && even * 20 < pairs) return 1;
-    if (even * 4 >= pairs && odd * 20 < pairs) return 2;
-    return 0;
+// UTF-16 without a byte-order mark, as text with Latin letters, digits or line breaks has it. A
+// whole text has an even length; one cut by the print buffer may end on half a pair.
+bool Utf16Without(const std::string& bytes, bool cut) {
+    if (bytes.size() < 2 || (bytes.size() % 2 && !cut)) return false;
+    return arc::Utf16Unmarked(bytes) != arc::Utf16Order::None;
 }
 
+// Big-endian when the mark says so, or when there is no mark and the zero bytes lead each pair;
+// little-endian otherwise, as Windows writes it.
+bool Utf16BigEndian(const std::string& bytes) { return arc::Utf16OrderOf(bytes) == arc::Utf16Order::Big; }
+
 QString FromUtf16(const std::string& bytes) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    QStringDecoder::Encoding order = Utf16Without(bytes) == 2 ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE;
-    std::size_t skip = 0;
-    if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
-        order = QStringDecoder::Utf16LE;
-        skip = 2;
-    } else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
-        order = QStringDecoder::Utf16BE;
-        skip = 2;
-    }
-    QStringDecoder decode(order, QStringConverter::Flag::Stateless);
+    const bool big = Utf16BigEndian(bytes);
+    const std::size_t skip = arc::Utf16Mark(bytes) != arc::Utf16Order::None ? 2 : 0;
+    QStringDecoder decode(big ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE, QStringConverter::Flag::Stateless);
     return decode(QByteArrayView(bytes.data() + skip, static_cast<qsizetype>(bytes.size() - skip)));
 }
+
+// The memo. Unwrapped, its lines do not depend on its width, yet a plain text edit lays every
+// line out again at each change of width: for a line of 640,000 characters a fifth of a second
+// at every step of a resize. Unwrapped, this one only fits its scroll bars to the new size.
+class MemoEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        if (lineWrapMode() != NoWrap) {
+            QPlainTextEdit::resizeEvent(event);
+            return;
+        }
+        QAbstractScrollArea::resizeEvent(event);
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
+};
+
+// A status bar text that gives way: where the bar is too narrow for it, it is drawn shortened
+// with "…" (the whole text in its tooltip) rather than widening the window. text() stays whole.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(u'…') * 4, sizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), mode_, r.width()));
+    }
+
+private:
+    Qt::TextElideMode mode_;
+};
 
 enum class ButtonGlyph { Font, Print, Close };
 
@@ -161,13 +192,92 @@ QIcon Glyph(ButtonGlyph glyph, const QColor& color) {
 }
 }  // namespace
 
-TextEncoding DetectTextEncoding(const std::string& bytes) {
+std::size_t WholeCharacters(const std::string& bytes, TextEncoding encoding) {
+    const std::size_t n = bytes.size();
     auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    switch (encoding) {
+        case TextEncoding::Utf8: {
+            // The last lead byte among the last four: its sequence must fit.
+            for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+                const unsigned char c = b(n - back);
+                if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+                const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                return need > back && c >= 0xC2 && c <= 0xF4 ? n - back : n;
+            }
+            return n;
+        }
+        case TextEncoding::Utf16: {
+            std::size_t whole = n & ~std::size_t(1);
+            if (whole < 2) return whole;
+            // A high surrogate waits for its low half.
+            const unsigned unit = Utf16BigEndian(bytes) ? b(whole - 2) : b(whole - 1);
+            if (unit >= 0xD8 && unit <= 0xDB) whole -= 2;
+            return whole;
+        }
+        case TextEncoding::EucJp: {
+            // 0x8F starts three bytes (JIS X 0212), 0x8E and 0xA1..0xFE two; the rest one.
+            std::size_t i = 0;
+            while (i < n) {
+                const unsigned char c = b(i);
+                const std::size_t len = c == 0x8F ? 3 : (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) ? 2 : 1;
+                if (i + len > n) return i;
+                i += len;
+            }
+            return n;
+        }
+        case TextEncoding::Jis: {
+            // Escapes switch between one-byte and two-byte sets; neither an escape nor a pair is
+            // left half.
+            bool twoBytes = false;
+            std::size_t i = 0;
+            while (i < n) {
+                const unsigned char c = b(i);
+                if (c == 0x1B) {
+                    std::size_t len = 3;
+                    if (i + 1 < n && b(i + 1) == '$' && i + 2 < n && b(i + 2) == '(') len = 4;
+                    if (i + len > n) return i;
+                    twoBytes = b(i + 1) == '$';
+                    i += len;
+                } else if (twoBytes && c > 0x20 && c < 0x7F) {
+                    if (i + 2 > n) return i;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            return n;
+        }
+        case TextEncoding::ShiftJis:
+        case TextEncoding::Auto: {
+            // Trail bytes overlap lead bytes and ASCII: only a walk from the start tells them apart.
+            std::size_t i = 0;
+            while (i < n) {
+                if (!arc::IsCp932Lead(b(i))) {
+                    ++i;
+                    continue;
+                }
+                if (i + 2 > n) return i;
+                i += 2;
+            }
+            return n;
+        }
+    }
+    return n;
+}
+
+TextEncoding DetectTextEncoding(const std::string& whole, bool cut) {
+    // A text cut short is judged without its last character, which the cut may have split.
+    std::string trimmed;
+    auto judged = [&](TextEncoding e) -> const std::string& {
+        if (!cut) return whole;
+        trimmed = whole.substr(0, WholeCharacters(whole, e));
+        return trimmed;
+    };
+    const std::string& bytes = whole;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return TextEncoding::Utf8;
-    if (bytes.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF)))
-        return TextEncoding::Utf16;
-    if (Utf16Without(bytes)) return TextEncoding::Utf16;
-    if (IsValidUtf8(bytes)) {
+    if (arc::Utf16Mark(bytes) != arc::Utf16Order::None) return TextEncoding::Utf16;
+    if (Utf16Without(bytes, cut)) return TextEncoding::Utf16;
+    if (IsValidUtf8(judged(TextEncoding::Utf8))) {
         // ISO-2022-JP is 7-bit text; its escapes into JIS X 0208 or half-width kana tell it.
         for (const char* escape : {"\x1B$B", "\x1B$@", "\x1B(I", "\x1B$(Q", "\x1B$(O"})
             if (bytes.find(escape) != std::string::npos) return TextEncoding::Jis;
@@ -183,14 +293,14 @@ TextEncoding DetectTextEncoding(const std::string& bytes) {
     }
     if (answer.rfind("UTF-16", 0) == 0) return TextEncoding::Utf16;
     // Short kana text in EUC-JP often reads as CP932 too; CP932 is by far the commoner then.
-    if (ReadsCleanly(bytes, kCp932)) return TextEncoding::ShiftJis;
+    if (ReadsCleanly(judged(TextEncoding::ShiftJis), kCp932)) return TextEncoding::ShiftJis;
     // EUC-JP when uchardet says so, or when nothing else but EUC-JP fits. Its high bytes are
     // 0x8E, 0x8F and 0xA1..0xFE; iconv would take the others as C1 controls.
     const bool eucBytes = std::all_of(bytes.begin(), bytes.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x80 || u == 0x8E || u == 0x8F || (u >= 0xA1 && u <= 0xFE);
     });
-    if (answer == "EUC-JP" || (answer != "SHIFT_JIS" && eucBytes && ReadsCleanly(bytes, kEucJp)))
+    if (answer == "EUC-JP" || (answer != "SHIFT_JIS" && eucBytes && ReadsCleanly(judged(TextEncoding::EucJp), kEucJp)))
         return TextEncoding::EucJp;
     return TextEncoding::ShiftJis;
 }
@@ -211,6 +321,25 @@ QString DecodeMemberText(const std::string& bytes, TextEncoding encoding) {
         default:
             return FromIconv(bytes, kCp932);
     }
+}
+
+QString EncodingName(TextEncoding encoding, const std::string& bytes) {
+    switch (encoding) {
+        case TextEncoding::Auto:
+            return QStringLiteral("自動判別");
+        case TextEncoding::ShiftJis:
+            return QStringLiteral("Shift_JIS");
+        case TextEncoding::EucJp:
+            return QStringLiteral("EUC-JP");
+        case TextEncoding::Jis:
+            return QStringLiteral("JIS");
+        case TextEncoding::Utf8:
+            return QStringLiteral("UTF-8");
+        case TextEncoding::Utf16:
+            if (bytes.empty()) return QStringLiteral("UTF-16");
+            return Utf16BigEndian(bytes) ? QStringLiteral("UTF-16BE") : QStringLiteral("UTF-16LE");
+    }
+    return QString();
 }
 
 QString LimitMemoText(const QString& text, qsizetype limit) {
@@ -299,8 +428,17 @@ void TDisp::BuildForm() {
         button->setIconSize(QSize(16, 16));
         connect(button, &QToolButton::clicked, this, b.action);
     }
+    // Right of the three: the encoding in use, in words, with the arrow of a menu.
+    EncodingButton = new QToolButton(Panel1);
+    EncodingButton->setObjectName(QStringLiteral("EncodingButton"));
+    EncodingButton->setAutoRaise(true);
+    EncodingButton->setFocusPolicy(Qt::NoFocus);
+    EncodingButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    EncodingButton->setToolTip(QStringLiteral("文字コード（クリックで変更）"));
+    EncodingButton->move(176, 0);
+    connect(EncodingButton, &QToolButton::clicked, this, &TDisp::ShowEncodingMenu);
 
-    Memo = new QPlainTextEdit(this);
+    Memo = new MemoEdit(this);
     Memo->setReadOnly(true);
     // Read-only, yet the caret still moves, scrolls and selects for copying.
     Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -318,9 +456,9 @@ void TDisp::BuildForm() {
     layout->addWidget(Memo, 1);
 
     SB = new QStatusBar(this);
-    SBPanel = new QLabel(SB);
+    SBPanel = new ElidedLabel(Qt::ElideMiddle, SB);
     SB->addWidget(SBPanel, 1);
-    SBNote = new QLabel(SB);
+    SBNote = new ElidedLabel(Qt::ElideRight, SB);
     SB->addPermanentWidget(SBNote);
     layout->addWidget(SB);
 
@@ -351,8 +489,10 @@ void TDisp::setVisible(bool visible) {
 bool TDisp::FormShow() {
     setWindowTitle(QStringLiteral("【") + Q(MemberName) + QStringLiteral("】の表示"));
     SBPanel->setText(Q(ArchivePath));
+    SBPanel->setToolTip(SBPanel->text());
     Memo->clear();
     SBNote->clear();
+    SBNote->setToolTip(QString());
     TArcDll::Printed printed;
     if (printed_) {
         printed = std::move(*printed_);
@@ -364,20 +504,61 @@ bool TDisp::FormShow() {
     if (printed.Text.empty()) return false;
     bytes_ = std::move(printed.Text);
     chosen_ = TextEncoding::Auto;
-    const bool cut = ShowText();
-    // The library hands over at most its buffer's worth, and the memo holds at most its limit.
-    constexpr int kBufferFull = 12;
-    if (printed.Result == kBufferFull || cut)
-        SBNote->setText(QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています")
-                            .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(bytes_.size()))));
+    // The library hands over at most its buffer's worth: then the text's last character may be
+    // cut in two, and is left out.
+    printCut_ = printed.Result == ARCHIVER_BUFFER_TOO_SMALL;
+    ShowText();
     return true;
 }
 
+namespace {
+// The length of the longest line of `text`, counted up to `enough`.
+qsizetype LongestLine(const QString& text, qsizetype enough) {
+    qsizetype longest = 0, run = 0;
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\r') {
+            run = 0;
+            continue;
+        }
+        longest = std::max(longest, ++run);
+        if (longest > enough) break;
+    }
+    return longest;
+}
+}  // namespace
+
 bool TDisp::ShowText() {
-    shownEncoding_ = chosen_ == TextEncoding::Auto ? DetectTextEncoding(bytes_) : chosen_;
-    const QString text = DecodeMemberText(bytes_, shownEncoding_);
-    Memo->setPlainText(LimitMemoText(text, kMemoLimit));
-    return text.size() > kMemoLimit;
+    shownEncoding_ = chosen_ == TextEncoding::Auto ? DetectTextEncoding(bytes_, printCut_) : chosen_;
+    shownBytes_ = printCut_ ? WholeCharacters(bytes_, shownEncoding_) : bytes_.size();
+    const QString text =
+        DecodeMemberText(shownBytes_ == bytes_.size() ? bytes_ : bytes_.substr(0, shownBytes_), shownEncoding_);
+    const QString shown = LimitMemoText(text, kMemoLimit);
+    memoCut_ = text.size() > kMemoLimit;
+    longLines_ = LongestLine(shown, kWrapLimit) > kWrapLimit;
+    // Set before the text, so that a long line is never laid out wrapped.
+    Memo->setLineWrapMode(longLines_ ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    Memo->setPlainText(shown);
+    EncodingButton->setText(EncodingName(shownEncoding_, bytes_) + QStringLiteral(" ▼"));
+    EncodingButton->adjustSize();
+    EncodingButton->resize(EncodingButton->width(), 21);
+    UpdateNote();
+    return memoCut_;
+}
+
+void TDisp::UpdateNote() {
+    QStringList parts;
+    if (printCut_ || memoCut_) {
+        QString note = QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています")
+                           .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(shownBytes_)));
+        // The encoding is on its button.
+        if (printCut_) note += QStringLiteral("（文字の切れ目まで）");
+        parts << note;
+    }
+    if (longLines_)
+        parts << QStringLiteral("%1 文字を超える行があるため折り返していません")
+                     .arg(QLocale(QLocale::English).toString(kWrapLimit));
+    SBNote->setText(parts.join(QStringLiteral("。")));
+    SBNote->setToolTip(SBNote->text());
 }
 
 void TDisp::ReadAs(TextEncoding encoding) {
@@ -388,6 +569,25 @@ void TDisp::ReadAs(TextEncoding encoding) {
 QMenu* TDisp::BuildContextMenu() {
     QMenu* menu = Memo->createStandardContextMenu();
     menu->addSeparator();
+    AddEncodingChoices(menu);
+    return menu;
+}
+
+QMenu* TDisp::BuildEncodingMenu() {
+    auto* menu = new QMenu(this);
+    AddEncodingChoices(menu);
+    return menu;
+}
+
+void TDisp::ShowEncodingMenu() {
+    if (encodingMenu_) return;  // already open
+    QMenu* menu = BuildEncodingMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    encodingMenu_ = menu;
+    menu->popup(EncodingButton->mapToGlobal(QPoint(0, EncodingButton->height())));
+}
+
+void TDisp::AddEncodingChoices(QMenu* menu) {
     auto* group = new QActionGroup(menu);
     const std::pair<const char*, TextEncoding> choices[] = {
         {"自動判別", TextEncoding::Auto}, {"Shift_JIS", TextEncoding::ShiftJis}, {"EUC-JP", TextEncoding::EucJp},
@@ -400,7 +600,6 @@ QMenu* TDisp::BuildContextMenu() {
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, e = encoding] { ReadAs(e); });
     }
-    return menu;
 }
 
 void TDisp::closeEvent(QCloseEvent* event) {

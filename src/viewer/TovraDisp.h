@@ -3,6 +3,8 @@
 // in a read-only memo, with font change, printing and closing by button or single key. Every
 // member opened gets a window of its own, which frees itself when closed.
 #include <QColor>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -12,11 +14,12 @@
 #include "archive/TArcDll.h"
 
 class QLabel;
-class QMenu;
 class QPlainTextEdit;
 class QPrinter;
 class QStatusBar;
 class QToolButton;
+#include "Cp932.h"
+#include "Utf16.h"
 #include "Utf8.h"
 
 class Prompts;
@@ -26,10 +29,19 @@ class TArcDll;
 enum class TextEncoding { Auto, ShiftJis, EucJp, Jis, Utf8, Utf16 };
 
 // The encoding of a member's bytes: a byte-order mark first (UTF-8, UTF-16 either way), then
-// valid UTF-8, then ISO-2022-JP escapes in 7-bit text, then UTF-16 without a mark (text where
-// every other byte is zero), then uchardet's guess among Japanese encodings, where CP932 wins
+// UTF-16 without a mark (text where every other byte is zero), then valid UTF-8, then ISO-2022-JP
+// escapes in 7-bit text, then uchardet's guess among Japanese encodings, where CP932 wins
 // whenever the bytes read cleanly as CP932 as well as EUC-JP. CP932 when nothing else fits.
-TextEncoding DetectTextEncoding(const std::string& bytes);
+// `cut`: the bytes are the beginning of a longer text, so their last character may be split;
+// each encoding is judged without it.
+TextEncoding DetectTextEncoding(const std::string& bytes, bool cut = false);
+
+// How many of `bytes` make whole characters in `encoding`: all of them, less a character begun at
+// the end and not finished (a lead byte without its trail, half a UTF-16 pair or a high
+// surrogate without its low half, an unfinished escape). Auto counts as Shift_JIS.
+std::size_t WholeCharacters(const std::string& bytes, TextEncoding encoding);
+// The encoding's name as the viewer shows it; UTF-16 with its byte order when `bytes` tell it.
+QString EncodingName(TextEncoding encoding, const std::string& bytes = {});
 
 // The member's bytes as text in `encoding` (detected for Auto); a byte-order mark is dropped,
 // a byte that starts no character shows as U+FFFD. Line breaks are kept as they come.
@@ -56,6 +68,9 @@ class TDisp : public QWidget {
 public:
     static constexpr int kMemoLimit = 640000;
     static constexpr int kTextX = 10;  // left edge of printed lines, printer pixels
+    // A text with a line longer than this many characters is not wrapped: wrapping one line of
+    // hundreds of thousands of characters takes the memo seconds, again at every resize.
+    static constexpr int kWrapLimit = 10000;
 
     // `library` is the archive's kind's; `memberName` is the member's name as the archive stores
     // it, and the print command takes it as is. `printed`, when given, is the print command's
@@ -74,6 +89,8 @@ public:
     QToolButton* FontButton = nullptr;
     QToolButton* PrintButton = nullptr;
     QToolButton* CloseButton = nullptr;
+    // Shows the encoding the text is read in; a click opens the encodings to read it in.
+    QToolButton* EncodingButton = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QStatusBar* SB = nullptr;
     QLabel* SBPanel = nullptr;
@@ -103,6 +120,15 @@ public:
     // The memo's context menu: its own entries, then the encodings to read the text in, the
     // one chosen checked. The caller owns it.
     QMenu* BuildContextMenu();
+    // The encodings alone, as the encoding button opens them. The caller owns it.
+    QMenu* BuildEncodingMenu();
+    // Opens the encoding button's menu below it, without waiting for a choice; the menu, while
+    // open (it deletes itself when closed).
+    void ShowEncodingMenu();
+    QMenu* EncodingMenu() const { return encodingMenu_; }
+    // The bytes of the member shown: all the library printed, or when the print buffer cut the
+    // text, those up to the last whole character of the encoding in use.
+    std::size_t ShownBytes() const { return shownBytes_; }
     // The text colour as chosen (black at first): printed as it is, and drawn on screen as it is
     // unless it would hardly show on the palette's background.
     QColor TextColor() const { return textColor_; }
@@ -119,6 +145,10 @@ private:
 
     // Decodes bytes_ into the memo; true when the memo had to cut the text.
     bool ShowText();
+    void AddEncodingChoices(QMenu* menu);
+    // The status bar's note: why the text shown is not the whole member, and that long lines
+    // are not wrapped.
+    void UpdateNote();
 
     const TArcDll::KindLibrary& library_;
     Prompts& prompts_;
@@ -127,6 +157,11 @@ private:
     std::string bytes_;  // the member's text as the library printed it
     TextEncoding chosen_ = TextEncoding::Auto;
     TextEncoding shownEncoding_ = TextEncoding::Auto;
+    bool printCut_ = false;   // the library's buffer held only the text's beginning
+    bool memoCut_ = false;    // the memo held only the text's beginning
+    bool longLines_ = false;  // a line beyond kWrapLimit: the memo does not wrap
+    std::size_t shownBytes_ = 0;
+    QPointer<QMenu> encodingMenu_;
     QColor textColor_;
 };
 

@@ -1,12 +1,14 @@
 // Draws the main window into a PNG:
 //   tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] [--dark] [--width W]
-//                    [--screen] [--message] [--folder] ARCHIVE...
+//                    [--screen] [--message] [--folder] [--view N] ARCHIVE...
 // The archives go in as a drop would bring them; --select selects archive rows (e.g. 0,2) and
 // --contents K shows item K's contents with its first two entries selected. --dark draws with a
 // dark palette, --width W makes the window that wide (it keeps its own minimum). --screen takes
 // the picture from the screen, window manager's frame included (run it under an X server with a
 // window manager). --message adds the deletion's question, --folder the folder dialog, each
 // taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png).
+// --view N opens entry N of the contents shown (with --contents) in the viewer, as a double-click
+// does, and takes the viewer in OUT-view.png, and with its encoding menu open in OUT-encodings.png.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include "platform/FolderBrowser.h"
 #include "platform/Prompts.h"
 #include "support/DarkPalette.h"
+#include "viewer/TovraDisp.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ int main(int argc, char** argv) {
     InstallJapaneseQtTexts();
     std::vector<std::string> archives;
     QString select;
-    int contents = 0, width = 0;
+    int contents = 0, width = 0, view = -1;
     bool dark = false, fromScreen = false, message = false, folder = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
             select = argv[++i];
         else if (a == "--contents" && i + 1 < argc)
             contents = std::atoi(argv[++i]);
+        else if (a == "--view" && i + 1 < argc)
+            view = std::atoi(argv[++i]);
         else if (a == "--width" && i + 1 < argc)
             width = std::atoi(argv[++i]);
         else if (a == "--dark")
@@ -119,7 +124,22 @@ int main(int argc, char** argv) {
                 });
             });
         }
-        QTimer::singleShot(message || folder ? 2600 : 0, &app, &QApplication::quit);
+        if (view >= 0) {
+            for (int r = 0; r < w.LVL->RowCount(); ++r) w.LVL->SetSelected(r, r == view);
+            w.LVDblClick(w.LVL);
+            QTimer::singleShot(1200, [&] {
+                const QList<TDisp*> viewers = w.findChildren<TDisp*>();
+                if (viewers.isEmpty()) return;
+                TDisp* viewer = viewers.front();
+                Picture(*viewer, fromScreen).save(Beside(out, "-view"));
+                viewer->ShowEncodingMenu();
+                QTimer::singleShot(500, [&, viewer] {
+                    Picture(*viewer, fromScreen).save(Beside(out, "-encodings"));
+                    if (viewer->EncodingMenu()) viewer->EncodingMenu()->close();
+                });
+            });
+        }
+        QTimer::singleShot(message || folder ? 2600 : view >= 0 ? 2200 : 0, &app, &QApplication::quit);
     });
     app.exec();
     return 0;

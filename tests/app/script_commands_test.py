@@ -258,7 +258,8 @@ class Extraction(Case):
     def test_help_describes_every_word(self):
         r = run("--help")
         self.assertEqual(r.returncode, 0)
-        for word in ("--list", "--extract", "--to", "--subfolder", "--test", "--password-file", "Ctrl+C"):
+        for word in ("--list", "--extract", "--to", "--subfolder", "--overwrite", "--skip", "--keep-both", "--test",
+                     "--password-file", "Ctrl+C"):
             self.assertIn(word, r.stdout)
 
 
@@ -332,6 +333,109 @@ class Passwords(Case):
         self.assertNotIn(b"secret", seen)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, seen.decode(errors="replace"))
         self.assertTrue(os.path.isfile(os.path.join(out, "data.txt")))
+
+
+class InTheWay(Case):
+    """Files in the way of --extract: the three flags, the question on a terminal, none without."""
+
+    def setUp(self):
+        super().setUp()
+        self.archive = self.path("new.zip")
+        with zipfile.ZipFile(self.archive, "w") as z:
+            z.writestr("a.txt", "new a\n")
+            z.writestr("sub/b.txt", "new b\n")
+            z.writestr("c.txt", "new c\n")
+        self.out = self.path("out")
+        os.makedirs(os.path.join(self.out, "sub"))
+        for name, text in (("a.txt", "old a\n"), ("sub/b.txt", "old b\n")):
+            with open(os.path.join(self.out, name), "w") as fh:
+                fh.write(text)
+        os.chmod(os.path.join(self.out, "a.txt"), 0o444)  # read-only: asked about like any other
+
+    def files(self):
+        return {k: v for k, v in tree(self.out).items() if v is not None}
+
+    def test_each_flag_decides_without_asking(self):
+        cases = {
+            "--overwrite": ({"a.txt": b"new a\n", "sub/b.txt": b"new b\n"}, "上書き 2 個"),
+            "--skip": ({"a.txt": b"old a\n", "sub/b.txt": b"old b\n"}, "スキップ 2 個"),
+            "--keep-both": ({"a.txt": b"old a\n", "sub/b.txt": b"old b\n", "a (2).txt": b"new a\n",
+                             "sub/b (2).txt": b"new b\n"}, "両方残す 2 個"),
+        }
+        for flag, (expected, counted) in cases.items():
+            with self.subTest(flag):
+                self.tearDown()
+                self.setUp()
+                r = run("--extract", flag, "--to", self.out, self.archive)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.files(), {**expected, "c.txt": b"new c\n"})
+                self.assertIn("同じ名前のファイル：" + counted, r.stderr)
+        # Nothing in the way, nothing said.
+        r = run("--extract", "--skip", "--to", self.path("fresh"), self.archive)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        # Two different decisions are a usage error; the same one twice is not.
+        r = run("--extract", "--skip", "--overwrite", "--to", self.out, self.archive)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("どれか一つだけ", r.stderr)
+        self.assertEqual(run("--extract", "--skip", "--skip", "--to", self.out, self.archive).returncode, 0)
+        # Only --extract takes them.
+        self.assertEqual(run("--test", "--overwrite", self.archive).returncode, 2)
+
+    def test_without_a_terminal_the_old_files_stay_and_the_exit_code_is_1(self):
+        r = subprocess.run([PROGRAM, "--extract", "--to", self.out, self.archive], env=env(), capture_output=True,
+                           text=True, timeout=60, start_new_session=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(self.files(), {"a.txt": b"old a\n", "sub/b.txt": b"old b\n", "c.txt": b"new c\n"})
+        for name in ("a.txt", "sub/b.txt"):
+            self.assertIn("スキップしました", r.stderr)
+            self.assertIn(os.path.join(self.out, name) + "\n", r.stderr)
+        self.assertIn("--overwrite", r.stderr)
+        self.assertIn("同じ名前のファイル：スキップ 2 個", r.stderr)
+
+    def ask(self, answers):
+        """Runs --extract on a terminal, typing the next answer at each prompt; what was shown and
+        the exit code."""
+        pid, master = pty.fork()
+        if pid == 0:
+            os.execve(PROGRAM, [PROGRAM, "--extract", "--to", self.out, self.archive], env())
+        seen, typed = b"", 0
+        deadline = time.monotonic() + 20
+        try:
+            while time.monotonic() < deadline:
+                chunk = pty_chunk(master, 0.2)
+                if chunk is None:
+                    continue
+                if not chunk:
+                    break
+                seen += chunk
+                while seen.count("以降すべてに適用）: ".encode()) > typed and typed < len(answers):
+                    os.write(master, answers[typed].encode() + b"\n")
+                    typed += 1
+        finally:
+            _, status = os.waitpid(pid, 0)
+            os.close(master)
+        return seen.decode(errors="replace"), os.waitstatus_to_exitcode(status)
+
+    def test_the_terminal_is_asked(self):
+        # An answer not understood is asked again; k keeps both, then S skips this and the rest.
+        seen, code = self.ask(["x", "k", "S"])
+        self.assertEqual(code, 0, seen)
+        self.assertIn("同じ名前のファイルがあります: " + os.path.join(self.out, "a.txt"), seen)
+        self.assertIn("今あるファイル: 6 バイト", seen)
+        self.assertIn("書庫のファイル: 6 バイト", seen)
+        self.assertEqual(seen.count("同じ名前のファイルがあります"), 2)
+        self.assertEqual(self.files(), {"a.txt": b"old a\n", "a (2).txt": b"new a\n", "sub/b.txt": b"old b\n",
+                                        "c.txt": b"new c\n"})
+        self.assertIn("スキップ 1 個、両方残す 1 個", seen)
+
+    def test_q_stops_and_leaves_the_old_file(self):
+        seen, code = self.ask(["q"])
+        self.assertEqual(code, 1, seen)
+        self.assertIn("中止", seen)
+        files = self.files()
+        self.assertEqual(files["a.txt"], b"old a\n")
+        self.assertEqual(files["sub/b.txt"], b"old b\n")
+        self.assertFalse(any(".tovra-" in name for name in files), files)
 
 
 class Testing(Case):

@@ -213,6 +213,26 @@ private slots:
         }
         if (done == 0) QSKIP("the real LZH and ZIP libraries are not built");
     }
+
+    // A UTF-16 member, printed on the window's worker thread by the built ZIP library, reaches the
+    // viewer whole: the print's length is asked for on the thread that printed.
+    void RealUtf16MemberShownWhole() {
+        if (RealLibraryFolder("UnZip32.so").empty()) QSKIP("the real ZIP library is not built");
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        QCOMPARE(int(w->AddArchive(std::string(APP_DATA_DIR) + "/../text/utf16.zip")), 1);
+        w->show();
+        ShowItem(*w, 1);
+        SelectRows(*w, w->LVL, {RowStoring(w->LVL, "utf16be.txt")});
+        w->LVDblClick(w->LVL);
+        const std::vector<TDisp*> v = Viewers(*w);
+        QCOMPARE(v.size(), std::size_t(1));
+        QCOMPARE(
+            v[0]->Memo->toPlainText(),
+            QStringLiteral(
+                "日本語のテキストです。\nソフトウェアの表示を確かめます。\n漢字・ひらがな・カタカナ、ABC 123。\n"));
+        QCOMPARE(v[0]->EncodingButton->text(), QStringLiteral("UTF-16BE ▼"));
+    }
 };
 
 TOVRA_SUITE(DblClickTest)

@@ -430,7 +430,7 @@ private slots:
         const QList<TDisp*> viewers = w->findChildren<TDisp*>();
         QCOMPARE(viewers.size(), qsizetype(1));
         QCOMPARE(Text(viewers.front()->SBNote->text()),
-                 std::string("大きいファイルのため、先頭の 14 バイトだけを表示しています"));
+                 std::string("大きいファイルのため、先頭の 14 バイトだけを表示しています（文字の切れ目まで）"));
         QCOMPARE(f.prompts.progress.front(), std::string("open|【読込中】"));
         QVERIFY(f.prompts.told.empty());
     }

@@ -263,6 +263,42 @@ TEST_F(ArcDllTest, PrintStopsAtTheFirstNulAndAtTheLimit) {
     EXPECT_EQ(dll.PrintMember(P("a.lzh"), "m").size(), 640000u);
 }
 
+// Where the library tells how many bytes it printed, a UTF-16 text comes whole, zero bytes and
+// all; any other text still ends at its first zero byte, and so does every text of a library
+// that does not tell ("\\0" stands for a zero byte in the fake's output).
+TEST_F(ArcDllTest, PrintSizeTakesUtf16Whole) {
+    const std::string le("a\0b\0\n\0c\0", 8), be("\0a\0b\0\n\0c", 8);
+    struct Case {
+        const char* name;
+        const char* folder;
+        bool tells;
+        std::string output;
+        const char* result;
+        std::string text;
+    } cases[] = {
+        {"utf-16le told", FAKE_DIR, true, "a\\0b\\0\n\\0c\\0", "0", le},
+        {"utf-16be told", FAKE_DIR, true, "\\0a\\0b\\0\n\\0c", "0", be},
+        {"utf-16 cut by the buffer", FAKE_DIR, true, "a\\0b\\0\n\\0c\\0", "12", le},
+        {"marked utf-16le told", FAKE_DIR, true, "\xFF\xFE\\0\x30", "0", std::string("\xFF\xFE\0\x30", 4)},
+        {"binary told", FAKE_DIR, true, "MZ\\0\\0\x01\\0\\0\\0\x02", "0", "MZ"},
+        {"utf-16le not told", FAKE_DIR, false, "a\\0b\\0\n\\0c\\0", "0", "a"},
+        {"utf-16be not told", FAKE_DIR, false, "\\0a\\0b\\0\n\\0c", "0", ""},
+        {"library without the export", FAKE_PARTIAL_DIR, true, "a\\0b\\0", "0", ""},
+        {"a failed print's reason is no text", FAKE_DIR, true, "\\0r\\0e\\0a\\0s\\0o\\0n", "8", ""},
+    };
+    for (const Case& c : cases) {
+        TArcDll dll({c.folder}, false);
+        Fake lzh(c.folder, "UnLha32.so");
+        ASSERT_TRUE(dll.SelectKind(P("a.lzh"))) << c.name;
+        lzh.Set("output", c.output);
+        lzh.Set("result", c.result);
+        if (c.tells) lzh.Set("printsize", "1");
+        EXPECT_EQ(dll.Library(akLzh).HasPrintSize(), std::string(c.folder) == FAKE_DIR) << c.name;
+        const TArcDll::Printed p = dll.PrintMemberResult(P("a.lzh"), "m.txt");
+        EXPECT_EQ(p.Text, c.text) << c.name;
+    }
+}
+
 TEST_F(ArcDllTest, CommandsHandTheLibrarysTextsOver) {
     TArcDll dll({FAKE_DIR}, false);
     Fake lzh(FAKE_DIR, "UnLha32.so");

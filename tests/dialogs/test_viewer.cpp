@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -51,6 +52,23 @@ int CountOf(const QByteArray& haystack, const QByteArray& needle) {
     return n;
 }
 
+// `files` (name and bytes) written into `dir` and stored by zip into `archive` there.
+bool Zipped(const QString& dir, const QString& archive, const std::vector<std::pair<QString, QByteArray>>& files) {
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-X"), archive};
+    for (const auto& [name, bytes] : files) {
+        QFile f(dir + "/" + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
+        args << name;
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(dir);
+    zip.start(QStringLiteral("zip"), args);
+    return zip.waitForFinished(60000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+}
+
+const QString kCutNote =
+    QStringLiteral("大きいファイルのため、先頭の %1 バイトだけを表示しています（文字の切れ目まで）");
+
 // The print command's text for an LZH member (see the recording library's log).
 std::string LzhPrintLine(const std::string& archive, const std::string& member) {
     return "Unlha|p \"" + archive + "\" \"" + member + "\"|640000|null\n";
@@ -67,6 +85,27 @@ class ViewerTest : public QObject {
     std::vector<QPointer<TDisp>> windows;
 
     std::string Path(const char* name) { return dir->filePath(QString::fromUtf8(name)).toStdString(); }
+
+    // A viewer handed the print command's answer, as the main window hands it over.
+    TDisp* OpenPrinted(const std::string& bytes, int result) {
+        TArcDll::Printed printed;
+        printed.Text = bytes;
+        printed.Result = result;
+        auto* v = new TDisp(dll->Library(akLzh), Path("a.lzh"), "a.txt", *prompts, nullptr, printed);
+        windows.emplace_back(v);
+        v->show();
+        return v;
+    }
+
+    // A viewer for `member` of the ZIP `archive`, printed by the built ZIP library.
+    TDisp* OpenReal(const std::string& archive, const std::string& member) {
+        if (!real) real = std::make_unique<TArcDll>(std::vector<std::string>{REAL_LIB_DIR}, false);
+        auto* v = new TDisp(real->Library(akZip), archive, member, *prompts);
+        windows.emplace_back(v);
+        v->show();
+        return v;
+    }
+    std::unique_ptr<TArcDll> real;
 
     // A viewer for `member` of `archive`, shown, with the library answering `output`.
     TDisp* Open(const std::string& archive, const std::string& member, FakeLib* lib, const std::string& output) {
@@ -95,6 +134,7 @@ private slots:
         zip.reset();
         cab.reset();
         dll.reset();
+        real.reset();
         delete prompts;
         delete dir;
     }
@@ -134,6 +174,14 @@ private slots:
         QCOMPARE(v->Memo->font().family(), QStringLiteral("ＭＳ ゴシック"));
         QCOMPARE(v->Memo->font().pixelSize(), 16);
         QCOMPARE(v->Memo->palette().color(QPalette::Text), QColor(Qt::black));
+        // The encoding in use, right of the three buttons, in the strip's height.
+        QCOMPARE(v->EncodingButton->parentWidget(), v->Panel1);
+        QVERIFY(v->EncodingButton->x() >= 112 + 57);
+        QCOMPARE(v->EncodingButton->y(), 0);
+        QCOMPARE(v->EncodingButton->height(), 21);
+        QCOMPARE(v->EncodingButton->focusPolicy(), Qt::NoFocus);
+        QVERIFY(v->EncodingButton->text().startsWith(QStringLiteral("UTF-8")));
+        QCOMPARE(v->SBNote->text(), QString());
         // Centred on the screen (give or take the frame, which is known only once shown).
         const QRect screen = v->screen()->availableGeometry();
         QVERIFY(qAbs(v->frameGeometry().center().x() - screen.center().x()) <= 3);
@@ -191,6 +239,8 @@ private slots:
         QTest::newRow("utf-8 with mark") << "utf8_bom.txt" << int(TextEncoding::Utf8);
         QTest::newRow("utf-16le with mark") << "utf16_bom.txt" << int(TextEncoding::Utf16);
         QTest::newRow("utf-16be with mark") << "utf16be_bom.txt" << int(TextEncoding::Utf16);
+        QTest::newRow("utf-16le without mark") << "utf16le.txt" << int(TextEncoding::Utf16);
+        QTest::newRow("utf-16be without mark") << "utf16be.txt" << int(TextEncoding::Utf16);
         QTest::newRow("shift_jis") << "sjis.txt" << int(TextEncoding::ShiftJis);
         QTest::newRow("euc-jp") << "eucjp.txt" << int(TextEncoding::EucJp);
         QTest::newRow("iso-2022-jp") << "jis.txt" << int(TextEncoding::Jis);
@@ -215,6 +265,14 @@ private slots:
         QTest::newRow("utf-16le without mark") << QByteArray("a\0b\0\n\0", 6) << int(TextEncoding::Utf16);
         QTest::newRow("utf-16be without mark") << QByteArray("\0a\0b\0\n", 6) << int(TextEncoding::Utf16);
         QTest::newRow("jis half-width kana") << QByteArray("\x1B(I1\x1B(B") << int(TextEncoding::Jis);
+        // Lines of 150 kanji, no byte of which is zero: only the line breaks say UTF-16.
+        QByteArray kanjiLines;
+        for (int line = 0; line < 4; ++line) kanjiLines += QByteArray("\xE5\x65").repeated(150) + QByteArray("\n\0", 2);
+        QTest::newRow("utf-16le long lines without mark") << kanjiLines << int(TextEncoding::Utf16);
+        // A Shift_JIS text of a few hundred bytes padded with one zero byte is no UTF-16.
+        QTest::newRow("shift_jis with a stray zero byte")
+            << QByteArray("\x93\xfa\x96\x7b\x8c\xea\x0d\x0a").repeated(60) + QByteArray("a\0", 2)
+            << int(TextEncoding::ShiftJis);
         QTest::newRow("plain ascii") << QByteArray("plain") << int(TextEncoding::Utf8);
     }
     void detectionEdges() {
@@ -557,6 +615,188 @@ private slots:
         Flush();
         QVERIFY(pb.isNull());
         QVERIFY(Disp == nullptr);
+    }
+
+    // The four UTF-16 members of a ZIP made by zip, printed by the built library: each is shown
+    // whole (UTF-16 is full of zero bytes, where a print used to end), in its byte order.
+    void utf16MembersShownWhole_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("le with mark") << "utf16_bom.txt"
+                                      << "UTF-16LE";
+        QTest::newRow("be with mark") << "utf16be_bom.txt"
+                                      << "UTF-16BE";
+        QTest::newRow("le without mark") << "utf16le.txt"
+                                         << "UTF-16LE";
+        QTest::newRow("be without mark") << "utf16be.txt"
+                                         << "UTF-16BE";
+    }
+    void utf16MembersShownWhole() {
+        QFETCH(QString, member);
+        QFETCH(QString, button);
+        TDisp* v = OpenReal(TEXT_DIR "/utf16.zip", member.toStdString());
+        QVERIFY(v->isVisible());
+        QCOMPARE(v->Memo->toPlainText(), kFixtureText);
+        QCOMPARE(int(v->ShownEncoding()), int(TextEncoding::Utf16));
+        QCOMPARE(v->EncodingButton->text(), button + QStringLiteral(" ▼"));
+        QCOMPARE(v->ShownBytes(), std::size_t(TextFixture(member.toUtf8().constData()).size()));
+        QCOMPARE(v->SBNote->text(), QString());
+    }
+
+    // A Japanese UTF-8 text of about 1 MB: the print buffer cuts it inside a character, yet it is
+    // read as UTF-8, up to its last whole character, and the note says where it ends.
+    void longUtf8TextReadAsUtf8() {
+        QByteArray text("#");  // so that the cut falls inside a character
+        for (int i = 1; text.size() < 1000000; ++i)
+            text += QByteArray::number(i) + "行目の日本語テキストです。表示を確かめるための文章を並べます。\n";
+        const QString folder = dir->path();
+        QVERIFY(Zipped(folder, "big.zip", {{"big.txt", text}}));
+        // The buffer holds 639,999 bytes of it, which end inside a character.
+        const std::string printed = text.left(TArcDll::kPrintLimit - 1).toStdString();
+        QVERIFY(!IsValidUtf8(printed));
+        TDisp* v = OpenReal(Path("big.zip"), "big.txt");
+        QVERIFY(v->isVisible());
+        QCOMPARE(int(v->ShownEncoding()), int(TextEncoding::Utf8));
+        QVERIFY(v->ShownBytes() < printed.size() && v->ShownBytes() + 3 > printed.size());
+        const QString expected = QString::fromUtf8(text.left(qsizetype(v->ShownBytes())));
+        QVERIFY(!expected.contains(QChar::ReplacementCharacter));
+        QCOMPARE(v->Memo->toPlainText(), expected);
+        QCOMPARE(v->EncodingButton->text(), QStringLiteral("UTF-8 ▼"));
+        QCOMPARE(v->SBNote->text(), kCutNote.arg(QLocale(QLocale::English).toString(qulonglong(v->ShownBytes()))));
+    }
+
+    // One line of 640,000 characters without a blank (the print buffer takes 639,999 of them): the
+    // memo does not wrap it, says so, and a resize still fits the scroll bars to the new width.
+    void oneLongLineIsNotWrapped() {
+        QByteArray line(640000, 'x');
+        for (qsizetype i = 0; i < line.size(); ++i) line[i] = char('a' + i % 26);
+        QVERIFY(Zipped(dir->path(), "line.zip", {{"line.txt", line}}));
+        TDisp* v = OpenReal(Path("line.zip"), "line.txt");
+        QVERIFY(v->isVisible());
+        QCOMPARE(v->Memo->toPlainText(), QString::fromLatin1(line.left(TArcDll::kPrintLimit - 1)));
+        QCOMPARE(v->Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(v->SBNote->text(), kCutNote.arg(QStringLiteral("639,999")) +
+                                        QStringLiteral("。10,000 文字を超える行があるため折り返していません"));
+        QCoreApplication::processEvents();
+        QCOMPARE(v->size(), QSize(581, 380));  // the long note gives way; the window keeps its size
+        QScrollBar* bar = v->Memo->horizontalScrollBar();
+        const int before = bar->maximum(), width = v->Memo->viewport()->width();
+        QVERIFY(before > 1000000);
+        v->resize(v->width() + 200, v->height());
+        QCoreApplication::processEvents();
+        QCOMPARE(v->Memo->viewport()->width(), width + 200);
+        QCOMPARE(bar->maximum(), before - 200);
+        // Read in another encoding, the text is still laid out unwrapped; a text of short lines wraps.
+        v->ReadAs(TextEncoding::ShiftJis);
+        QCOMPARE(v->Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        TDisp* w = OpenPrinted(std::string(9999, 'y') + "\n" + std::string(10000, 'z'), 0);
+        QCOMPARE(w->Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(w->SBNote->text(), QString());
+    }
+
+    // Where the print buffer cut the text, it ends on the last whole character of its encoding,
+    // detected or chosen; a text the library gave whole is shown as it came, a broken end and all.
+    void cutOnCharacterBoundary_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("kept");  // bytes shown
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("name");
+        const int cut = ARCHIVER_BUFFER_TOO_SMALL, whole = ARCHIVER_OK, autoDetect = int(TextEncoding::Auto);
+        // あい in UTF-8 is E3 81 82 E3 81 84.
+        QTest::newRow("utf-8 one byte of three")
+            << QByteArray("\xE3\x81\x82\xE3") << cut << autoDetect << 3 << QStringLiteral("あ") << "UTF-8";
+        QTest::newRow("utf-8 two bytes of three")
+            << QByteArray("\xE3\x81\x82\xE3\x81") << cut << autoDetect << 3 << QStringLiteral("あ") << "UTF-8";
+        QTest::newRow("utf-8 whole") << QByteArray("\xE3\x81\x82\xE3\x81\x84") << cut << autoDetect << 6
+                                     << QStringLiteral("あい") << "UTF-8";
+        QTest::newRow("utf-8 three bytes of four")
+            << QByteArray("a\xF0\x9F\x98") << cut << autoDetect << 1 << QStringLiteral("a") << "UTF-8";
+        QTest::newRow("utf-8 broken, not cut") << QByteArray("\xE3\x81\x82\xE3") << whole << int(TextEncoding::Utf8)
+                                               << 4 << QStringLiteral("あ\uFFFD") << "UTF-8";
+        // 日本 in CP932 is 93 FA 96 7B; ソ is 83 5C, whose trail is "\\"; ＠ is 81 97.
+        QTest::newRow("shift_jis lead byte alone")
+            << QByteArray("\x93\xFA\x96") << cut << autoDetect << 2 << QStringLiteral("日") << "Shift_JIS";
+        QTest::newRow("shift_jis trail 5C")
+            << QByteArray("\x83\x5C\x83") << cut << autoDetect << 2 << QStringLiteral("ソ") << "Shift_JIS";
+        QTest::newRow("shift_jis trail that is a lead")
+            << QByteArray("\x93\xFA\x81\x97") << cut << autoDetect << 4 << QStringLiteral("日＠") << "Shift_JIS";
+        QTest::newRow("shift_jis half-width kana end")
+            << QByteArray("\x93\xFA\xB1") << cut << autoDetect << 3 << QStringLiteral("日ｱ") << "Shift_JIS";
+        // 日本 in EUC-JP is C6 FC CB DC; 8F starts three bytes.
+        QTest::newRow("euc-jp half a pair")
+            << QByteArray("\xC6\xFC\xCB") << cut << int(TextEncoding::EucJp) << 2 << QStringLiteral("日") << "EUC-JP";
+        QTest::newRow("euc-jp two bytes of three") << QByteArray("\xC6\xFC\x8F\xB0") << cut << int(TextEncoding::EucJp)
+                                                   << 2 << QStringLiteral("日") << "EUC-JP";
+        // UTF-16: half a pair, and a high surrogate (of U+1F600) without its low half.
+        QTest::newRow("utf-16le half a pair") << QByteArray(
+                                                     "\xFF\xFE"
+                                                     "a\0b\0\n",
+                                                     7)
+                                              << cut << autoDetect << 6 << QStringLiteral("ab") << "UTF-16LE";
+        QTest::newRow("utf-16be half a pair")
+            << QByteArray("\0a\0b\0\n\0", 7) << cut << autoDetect << 6 << QStringLiteral("ab\n") << "UTF-16BE";
+        QTest::newRow("utf-16le high surrogate") << QByteArray(
+                                                        "\xFF\xFE"
+                                                        "a\0\n\0\x3D\xD8",
+                                                        8)
+                                                 << cut << autoDetect << 6 << QStringLiteral("a\n") << "UTF-16LE";
+        QTest::newRow("utf-16be high surrogate and half") << QByteArray("\xFE\xFF\0a\0\n\xD8\x3D\xDE", 9) << cut
+                                                          << autoDetect << 6 << QStringLiteral("a\n") << "UTF-16BE";
+        // ISO-2022-JP: an escape or a pair of the two-byte set left half.
+        QTest::newRow("jis escape cut") << QByteArray("ab\x1B$") << cut << int(TextEncoding::Jis) << 2
+                                        << QStringLiteral("ab") << "JIS";
+        QTest::newRow("jis half a pair") << QByteArray("\x1B$BF|K") << cut << int(TextEncoding::Jis) << 5
+                                         << QStringLiteral("日") << "JIS";
+    }
+    void cutOnCharacterBoundary() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, result);
+        QFETCH(int, chosen);
+        QFETCH(int, kept);
+        QFETCH(QString, shown);
+        QFETCH(QString, name);
+        const std::string s = bytes.toStdString();
+        TDisp* v = OpenPrinted(s, result);
+        if (chosen != int(TextEncoding::Auto)) v->ReadAs(TextEncoding(chosen));
+        QCOMPARE(v->EncodingButton->text(), name + QStringLiteral(" ▼"));
+        QCOMPARE(int(v->ShownBytes()), kept);
+        QCOMPARE(v->Memo->toPlainText(), shown);
+        if (result == ARCHIVER_OK) {
+            QCOMPARE(v->SBNote->text(), QString());
+        } else {
+            QCOMPARE(int(WholeCharacters(s, v->ShownEncoding())), kept);
+            QCOMPARE(v->SBNote->text(), kCutNote.arg(kept));
+        }
+    }
+
+    // The button shows the encoding the text is read in; a click opens the encodings, the one
+    // chosen checked, and picking one reads the text again in it.
+    void encodingButtonOpensTheEncodings() {
+        TDisp* v = Open(Path("a.lzh"), "a.txt", lzh.get(), TextFixture("eucjp.txt").toStdString());
+        QCOMPARE(v->EncodingButton->text(), QStringLiteral("EUC-JP ▼"));
+        QVERIFY(!v->EncodingMenu());
+        v->EncodingButton->click();
+        QMenu* menu = v->EncodingMenu();
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->actions().size(), qsizetype(6));
+        QVERIFY(ActionNamed(menu, "自動判別")->isChecked());
+        v->EncodingButton->click();  // already open: no second menu
+        QCOMPARE(v->EncodingMenu(), menu);
+        ActionNamed(menu, "Shift_JIS")->trigger();
+        menu->close();
+        Flush();
+        QVERIFY(!v->EncodingMenu());
+        QCOMPARE(int(v->ShownEncoding()), int(TextEncoding::ShiftJis));
+        QCOMPARE(v->EncodingButton->text(), QStringLiteral("Shift_JIS ▼"));
+        QCOMPARE(v->Memo->toPlainText(),
+                 DecodeMemberText(TextFixture("eucjp.txt").toStdString(), TextEncoding::ShiftJis));
+        v->EncodingButton->click();
+        QVERIFY(ActionNamed(v->EncodingMenu(), "Shift_JIS")->isChecked());
+        ActionNamed(v->EncodingMenu(), "自動判別")->trigger();
+        QCOMPARE(v->EncodingButton->text(), QStringLiteral("EUC-JP ▼"));
+        QCOMPARE(v->Memo->toPlainText(), kFixtureText);
     }
 
     // The kind selected last (here by a ZIP dropped after the LZH was listed) does not decide which

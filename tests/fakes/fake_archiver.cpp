@@ -1,7 +1,10 @@
 // A stand-in archiver library for tests. It records every call with its arguments and answers
 // from values the test sets. Built once per kind, so each copy has its own state.
-// Built with FAKE_PARTIAL it lacks FindNext, the command entry and the two optional exports, to
+// Built with FAKE_PARTIAL it lacks FindNext, the command entry and the optional exports, to
 // show what a library missing an export does to the program.
+//
+// Print size: with "printsize" set, GetPrintSize tells how many bytes of the scripted output the
+// last command wrote, as a library does after a print; otherwise it answers as after no print.
 //
 // Progress: with "progress" set to N, a command reports N + 1 steps through the callback the
 // calling thread installed (an entry name and bytes 100 per step), and returns 14 with what it
@@ -11,6 +14,12 @@
 // replaces by a new one, as an archive's member of the archive's own name would. With "password"
 // set, a command without a "-p" switch answers 7 (password needed) and one whose switch holds
 // another password answers 15 (wrong password); only the right one goes on as scripted.
+// Overwrite: "ask" lists full target paths, separated by "|"; before its progress an extract
+// command asks the callback the calling thread installed about each (the existing file's size and
+// time from the file, when it is there; the member's 100 bytes at 1000000000), as a library would,
+// logs "FakeAsk|target|answer", lists a skipped one as "FAKE: skipped target" and stops with 14
+// at a cancel. An "all" answer is asked no more in that command.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,8 +43,11 @@ std::map<std::string, std::string> g_values;
 std::vector<TEntryInfo> g_entries;
 std::vector<std::pair<std::uint64_t, std::uint64_t>> g_sizes64;  // per entry; all ones: none given
 std::size_t g_cursor = 0;
+long long g_written = -1;  // bytes of the scripted output the last command wrote
 thread_local TArchiverProgress t_progress = nullptr;
 thread_local void* t_user = nullptr;
+thread_local TArchiverOverwrite t_ask = nullptr;
+thread_local void* t_askUser = nullptr;
 constexpr std::uint64_t kNoSize64 = ~std::uint64_t(0);
 
 int Value(const char* key, int fallback) {
@@ -123,8 +135,47 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
     return password;
 }
 
+// Asks about each scripted target; false at a cancel. Skipped targets are listed in `text`.
+bool AskAboutTargets(std::string& text) {
+    auto it = g_values.find("ask");
+    if (it == g_values.end() || !t_ask) return true;
+    int all = -1;
+    std::string list = it->second;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find('|', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string target = list.substr(at, end - at);
+        at = end + 1;
+        if (target.empty()) continue;
+        TOverwriteInfo info{};
+        info.Size = sizeof info;
+        info.TargetPath = target.c_str();
+        const std::size_t slash = target.rfind('/');
+        const std::string entry = slash == std::string::npos ? target : target.substr(slash + 1);
+        info.EntryName = entry.c_str();
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            info.ExistingSize = static_cast<std::uint64_t>(st.st_size);
+            info.ExistingTime = st.st_mtime;
+        }
+        info.EntrySize = 100;
+        info.EntryTime = 1000000000;
+        info.EntryHasTime = 1;
+        const int answer = all >= 0 ? all : t_ask(&info, t_askUser);
+        if (all < 0) Log("FakeAsk|" + target + "|" + std::to_string(answer));
+        if (answer == ARCHIVER_OVERWRITE_REPLACE_ALL || answer == ARCHIVER_OVERWRITE_SKIP_ALL) all = answer;
+        if (answer == ARCHIVER_OVERWRITE_SKIP || answer == ARCHIVER_OVERWRITE_SKIP_ALL)
+            text += "FAKE: skipped " + target + "\n";
+        else if (answer != ARCHIVER_OVERWRITE_REPLACE && answer != ARCHIVER_OVERWRITE_REPLACE_ALL &&
+                 answer != ARCHIVER_OVERWRITE_KEEP_BOTH)
+            return false;
+    }
+    return true;
+}
+
 [[maybe_unused]] int Command(const char* fn, void* wnd, const char* cmd, char* out, uint32_t size) {
     Log(std::string(fn) + "|" + cmd + "|" + std::to_string(size) + (wnd ? "|wnd" : "|null"));
+    g_written = -1;
     auto replace = g_values.find("replace");
     if (replace != g_values.end()) {
         ::unlink(replace->second.c_str());
@@ -143,7 +194,14 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
             return given ? ARCHIVER_WRONG_PASSWORD : ARCHIVER_ENCRYPTED;
         }
     }
-    std::string written;
+    std::string written, skipped;
+    if (!AskAboutTargets(skipped)) {
+        const std::string text = "cancelled at a question\n" + skipped;
+        if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
+        return ARCHIVER_CANCELLED;
+    }
+    if (!skipped.empty() && g_values.find("output") == g_values.end() && out && size > 0)
+        std::snprintf(out, size, "%s", skipped.c_str());
     if (!Report(cmd, written)) {
         const std::string text = "中止しました。書き出し済み：\n" + written;
         if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
@@ -156,6 +214,7 @@ std::optional<std::string> PasswordOf(const std::string& cmd) {
         for (std::size_t p; (p = text.find("\\0")) != std::string::npos;) text.replace(p, 2, std::string(1, '\0'));
         std::size_t n = text.size() < size ? text.size() : size;
         std::memcpy(out, text.data(), n);
+        g_written = static_cast<long long>(n);
     }
     return Value("result", 0);
 }
@@ -168,6 +227,7 @@ ARCHIVER_EXPORT void FakeArcReset() {
     g_entries.clear();
     g_sizes64.clear();
     g_cursor = 0;
+    g_written = -1;
 }
 ARCHIVER_EXPORT const char* FakeArcLog() { return g_log.c_str(); }
 ARCHIVER_EXPORT void FakeArcSet(const char* key, const char* value) { g_values[key] = value; }
@@ -187,12 +247,22 @@ namespace {
     t_user = callback ? user : nullptr;
     return 0;
 }
+[[maybe_unused]] int SetOverwriteImpl(TArchiverOverwrite callback, void* user) {
+    t_ask = callback;
+    t_askUser = callback ? user : nullptr;
+    return 0;
+}
 [[maybe_unused]] int Size64(HARC, std::uint64_t* original, std::uint64_t* compressed) {
     if (g_cursor == 0 || g_cursor > g_entries.size() || !original || !compressed) return 1;
     const auto& [o, c] = g_sizes64[g_cursor - 1];
     *original = o != kNoSize64 ? o : g_entries[g_cursor - 1].OriginalSize;
     *compressed = c != kNoSize64 ? c : g_entries[g_cursor - 1].CompressedSize;
     return 0;
+}
+[[maybe_unused]] int PrintSize(std::uint64_t* size) {
+    const bool told = g_values.count("printsize") && g_written >= 0;
+    if (size) *size = told ? static_cast<std::uint64_t>(g_written) : 0;
+    return told ? 0 : 1;
 }
 }  // namespace
 
@@ -205,13 +275,15 @@ namespace {
     ARCHIVER_EXPORT int P##GetFileCount(const char* path) { return Count(#P "GetFileCount", path); }                 \
     ARCHIVER_EXPORT int P##FindFirst(HARC h, const char* w, TEntryInfo* i) { return First(#P "FindFirst", h, w, i); }
 
-#define FAKE_FULL(P)                                                                                           \
-    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }       \
-    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                              \
-        return Command(#P, wnd, cmd, out, size);                                                               \
-    }                                                                                                          \
-    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); } \
-    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); }
+#define FAKE_FULL(P)                                                                                              \
+    ARCHIVER_EXPORT int P##FindNext(HARC h, TEntryInfo* i) { return FindNextImpl(#P "FindNext", h, i); }          \
+    ARCHIVER_EXPORT int P(void* wnd, const char* cmd, char* out, uint32_t size) {                                 \
+        return Command(#P, wnd, cmd, out, size);                                                                  \
+    }                                                                                                             \
+    ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress cb, void* user) { return SetProgressImpl(cb, user); }    \
+    ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite cb, void* user) { return SetOverwriteImpl(cb, user); } \
+    ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, std::uint64_t* o, std::uint64_t* c) { return Size64(h, o, c); } \
+    ARCHIVER_EXPORT int P##GetPrintSize(std::uint64_t* size) { return PrintSize(size); }
 
 // The exports under the prefix of the kind this copy stands in for (FAKE_PREFIX, from the build's
 // list of kinds); one more step, so that the prefix is expanded before it is pasted.

@@ -48,6 +48,8 @@ public:
     // True when the two optional exports were found too.
     bool HasOptional() const { return exports_.SetProgress && exports_.GetEntrySize64; }
     void* Handle() const { return handle_; }
+    // Every export as looked up, the optional ones null where missing.
+    const ArcExports& Exports() const { return exports_; }
     const std::string& Error() const { return error_; }
 
     // The command entry; `out` receives the output text (at most `size` bytes are offered).

@@ -28,6 +28,10 @@ public:
         if (p_.onShow) p_.onShow(r);
     }
     void Close() override { p_.progress.push_back("close"); }
+    QWidget* Front() override {
+        p_.progress.push_back("front");
+        return nullptr;
+    }
 
 private:
     FakePrompts& p_;
@@ -104,4 +108,15 @@ bool FakePrompts::AskPassword(QWidget*, const std::string& archiveName, bool wro
     if (!answer) return false;
     password = *answer;
     return true;
+}
+
+OverwriteAnswer FakePrompts::AskOverwrite(QWidget* owner, const OverwriteQuestion& q,
+                                          const std::function<bool()>& stopped) {
+    asked.push_back("overwrite|" + q.Target + "|" + std::to_string(q.ExistingSize) + "|" + std::to_string(q.EntrySize));
+    overwriteQuestions.push_back(q);
+    overwriteOnOwnThread.push_back(std::this_thread::get_id() == thread);
+    overwriteOwners.push_back(owner);
+    if (onAsk) onAsk(asked.back());
+    overwriteStopped.push_back(stopped && stopped());
+    return overwriteAnswers.empty() ? OverwriteAnswer{} : Take(overwriteAnswers);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Desktop.h"
@@ -31,6 +32,11 @@ public:
     // Answers from passwordAnswers: a text is typed and confirmed, nullopt cancels; an empty
     // queue cancels.
     bool AskPassword(QWidget*, const std::string& archiveName, bool wrongBefore, std::string& password) override;
+    // Answers from overwriteAnswers; an empty queue answers 中止. Records the question in
+    // `asked` as "overwrite|target|existing size|entry size", the whole question in
+    // overwriteQuestions, and whether it came on the thread that made this object.
+    OverwriteAnswer AskOverwrite(QWidget* owner, const OverwriteQuestion& question,
+                                 const std::function<bool()>& stopped) override;
 
     // Called as each question is asked, before it is answered (e.g. to close the window meanwhile).
     std::function<void(const std::string& asked)> onAsk;
@@ -52,12 +58,19 @@ public:
     std::deque<std::vector<std::string>> openAnswers;
     std::deque<FontChoice> fontAnswers;
     std::deque<std::string> pdfAnswers;
+    std::deque<OverwriteAnswer> overwriteAnswers;
+    std::vector<OverwriteQuestion> overwriteQuestions;
+    std::vector<bool> overwriteOnOwnThread;
+    std::vector<QWidget*> overwriteOwners;
+    // Asked after onAsk while a question waits: whether the run counts as stopped then.
+    std::vector<bool> overwriteStopped;
     std::deque<std::optional<std::string>> passwordAnswers;  // output file of each accepted print dialog
     // "message|caption|text", "folder|title|initial", "open|title|folder|filter", "font|name|size|style|colour",
     // "print|document", "password|archive" or "password|archive|wrong" (the last one tried did not open it)
     std::vector<std::string> asked;
     std::vector<MsgIcon> icons;
     std::vector<MsgButtons> buttons;
+    std::thread::id thread = std::this_thread::get_id();
 };
 
 class FakeDesktop : public Desktop {

@@ -19,14 +19,14 @@ protected:
     }
 };
 
-// The seven every library has, and the three optional ones the program looks up when present.
-TEST_P(LibraryExports, DefinesExactlyTheTenFunctions) {
+// The seven every library has, and the optional ones the program looks up when present.
+TEST_P(LibraryExports, DefinesExactlyTheseFunctions) {
     const auto view = Read();
     ASSERT_TRUE(view.ok) << view.error;
     const std::string prefix = testsupport::ExportPrefix(GetParam());
     std::set<std::string> expected;
     for (const char* suffix : {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst",
-                               "FindNext", "SetProgress", "SetOverwrite", "GetEntrySize64"})
+                               "FindNext", "SetProgress", "SetOverwrite", "GetEntrySize64", "GetPrintSize"})
         expected.insert(prefix + suffix);
     EXPECT_EQ(view.definedFunctions, expected);
 }

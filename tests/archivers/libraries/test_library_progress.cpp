@@ -1,6 +1,7 @@
 // The optional exports of the four built libraries, reached through dlopen as the program reaches
 // them: progress reports and cancel on many-member archives, a cancelled LZH delete, the 64-bit
-// sizes of a member over 4 GiB, and an archive whose member would take the archive's own place.
+// sizes of a member over 4 GiB, an archive whose member would take the archive's own place, and
+// the length of the last print.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Hostile.h"
+#include "archive/CommandLine.h"
 #include "support/Files.h"
 #include "support/ProgressRecorder.h"
 
@@ -281,3 +283,55 @@ TEST(LibrarySelfReplacement, AnArjVolumeIsNeverReplaced) {
 }
 
 }  // namespace
+
+// GetPrintSize tells the bytes the thread's last command printed, zero bytes and all, for every
+// kind that prints; after a failed print 0, after any other command (or none) a refusal.
+TEST(LibraryPrintSize, TheBytesOfTheLastPrintOnThisThread) {
+    const std::string utf16(
+        "\xFF\xFE"
+        "a\0b\0\n\0\x42\x30",
+        10);  // ab, a line break, a kana
+    for (Fmt f : {Fmt::Lzh2, Fmt::Zip, Fmt::Arj}) {
+        SCOPED_TRACE(FmtName(f));
+        const Kind kind = KindOf(f);
+        const Lib& lib = LibFor(kind);
+        const ArcExports& e = lib.Exports();
+        ASSERT_TRUE(e.GetPrintSize);
+        Sandbox box;
+        const std::string archive = box.Root() + "/p" + Extension(f);
+        WriteFile(archive, Build(f, {File("u.txt", utf16), File("big.txt", std::string(5000, 'x'))}).bytes);
+        const auto k = static_cast<std::int32_t>(kind);
+        std::vector<char> buffer(2000, '\x7f');
+        auto print = [&](const std::string& member) {
+            return e.Command(nullptr, PrintCommand(k, archive, member).c_str(), buffer.data(), 1000);
+        };
+        std::uint64_t size = 99;
+        ASSERT_EQ(print("u.txt"), ARCHIVER_OK);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, utf16.size());
+        EXPECT_EQ(std::string(buffer.data(), utf16.size()), utf16);
+        // Cut by the buffer: what fits before the NUL.
+        ASSERT_EQ(print("big.txt"), ARCHIVER_BUFFER_TOO_SMALL);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, 999u);
+        // A failed print printed nothing; its reason after the empty text is not counted.
+        ASSERT_EQ(print("none.txt"), ARCHIVER_NO_MATCH);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, 0u);
+        // Another command since: no print to tell of.
+        std::string text;
+        lib.ArchiverLib::Command(ExtractLine(kind, archive, box.Dest()), &text);
+        size = 99;
+        EXPECT_NE(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, 0u);
+        // Thread-local: a thread that printed nothing has nothing to tell.
+        ASSERT_EQ(print("u.txt"), ARCHIVER_OK);
+        int other = 0;
+        std::uint64_t otherSize = 99;
+        std::thread([&] { other = e.GetPrintSize(&otherSize); }).join();
+        EXPECT_NE(other, 0);
+        EXPECT_EQ(otherSize, 0u);
+        EXPECT_EQ(e.GetPrintSize(&size), 0);
+        EXPECT_EQ(size, utf16.size());
+    }
+}

@@ -15,3 +15,7 @@ printf '%s' "$text" | iconv -f UTF-8 -t UTF-16BE > utf16be.txt
 printf '%s' "$text" | iconv -f UTF-8 -t CP932 > sjis.txt
 printf '%s' "$text" | iconv -f UTF-8 -t EUC-JP > eucjp.txt
 printf '%s' "$text" | iconv -f UTF-8 -t ISO-2022-JP > jis.txt
+# UTF-16 without a mark, either way, and the four UTF-16 texts as members of one ZIP made by zip.
+printf '%s' "$text" | iconv -f UTF-8 -t UTF-16LE > utf16le.txt
+printf '%s' "$text" | iconv -f UTF-8 -t UTF-16BE > utf16be.txt
+rm -f utf16.zip && zip -q -X utf16.zip utf16_bom.txt utf16be_bom.txt utf16le.txt utf16be.txt
