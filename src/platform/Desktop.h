@@ -11,8 +11,8 @@ public:
     // when the desktop has nothing that opens folders.
     virtual bool OpenFileManager(const std::string& folder) = 0;
     // The file or folder at `path` opened with the desktop's default application for its type;
-    // false when the desktop could not start one.
-    virtual bool OpenWithDefaultApp(const std::string& path) = 0;
+    // false when the desktop could not start one (a desktop without applications starts none).
+    virtual bool OpenWithDefaultApp(const std::string& /*path*/) { return false; }
     // The HTML help file `helpFile` in the program's help window, scrolled to `anchor`.
     virtual void ShowHelp(const std::string& helpFile, const std::string& anchor) = 0;
 };

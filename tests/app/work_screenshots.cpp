@@ -91,7 +91,6 @@ public:
 class NoDesktop : public Desktop {
 public:
     bool OpenFileManager(const std::string&) override { return true; }
-    bool OpenWithDefaultApp(const std::string&) override { return true; }
     void ShowHelp(const std::string&, const std::string&) override {}
 };
 
