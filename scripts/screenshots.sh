@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the main window as a desktop shows it: under Xvfb with openbox, in Japanese, in a
 # light and a dark palette, at scale 1 and 2, narrow, and with the deletion's question and the
-# folder dialog; and the progress dialog during a real 300 MB extraction, the report after a failed
-# one, the refused-drop message and the overwrite question, with the libraries of build/bin; the viewer, the options dialog
+# folder dialog, an archive with folders and the question before its folder row goes, viewers in
+# a cascade, the notice after one archive; and the progress dialog during a real 300 MB extraction,
+# the report after a failed one, the refused-drop message and the overwrite question, with the
+# libraries of build/bin; the viewer, the options dialog
 # (light and dark) and the password prompt. Writes into the folder given
 # (build/screenshots when none); docs/ keeps a few.
 #   bash scripts/screenshots.sh [OUTDIR]
@@ -21,9 +23,10 @@ cp "$data/three.lzh" "$inbox/資料.lzh"
 cp "$data/twins.lzh" "$inbox/写真.lzh"
 cp "$data/three.zip" "$inbox/説明書.zip"
 cp "$data/twins.zip" "$inbox/twins.zip"
+cp "$data/folders.lzh" "$inbox/会議資料.lzh"
 # Folders beside them for the folder dialog, one named in CP932 (写真 as an old archive left it).
 mkdir -p "$inbox/解凍先" "$inbox/$(printf '\x8e\xca\x90\x5e')"
-archives=("$inbox/資料.lzh" "$inbox/写真.lzh" "$inbox/説明書.zip" "$inbox/twins.zip")
+archives=("$inbox/資料.lzh" "$inbox/写真.lzh" "$inbox/説明書.zip" "$inbox/twins.zip" "$inbox/会議資料.lzh")
 
 # One X server with openbox for all of them; each run gets its own settings folder.
 run() {
@@ -47,6 +50,16 @@ for scale in 1 2; do
   done
 done
 run "$shot" "$out/narrow.png" build/bin --screen --width 100 --select 1 "${archives[@]}"
+# An archive that holds folders: the フォルダ column, and the question when its folder row is to go.
+for look in light dark; do
+  flag=(); [ "$look" = dark ] && flag=(--dark)
+  run "$shot" "$out/folders-$look.png" build/bin --screen "${flag[@]}" --width 780 --contents 5 --members 1 \
+    --message "${archives[@]}"
+done
+# Four viewers of one member, each a step below and right of the one before (cascade-viewers.png).
+run "$shot" "$out/cascade.png" build/bin --screen --contents 1 --members 0 --viewers 4 "${archives[@]}"
+# The notice after one archive, with its button that opens the folder (done-notice.png).
+run "$shot" "$out/done.png" build/bin --screen --notice "${archives[@]}"
 run "$shot" "$out/dialogs.png" build/bin --screen --message --folder --contents 1 "${archives[@]}"
 # The viewer, the options dialog's pages light and dark, and the password prompt.
 run build/bin/dialogs_screenshots "$out"

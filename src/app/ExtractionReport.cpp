@@ -95,7 +95,8 @@ std::string ExtractionReport::Body() const {
 }
 
 std::string ExtractionReport::Notice() const {
-    std::string notice = Archives.size() == 1 ? "【" + Archives.front().Archive + "】の解凍が終わりました。"
+    std::string notice = Archives.size() == 1 ? "【" + Archives.front().Archive + "】の解凍が終わりました。\n解凍先：" +
+                                                    Archives.front().Destination
                                               : std::to_string(Archives.size()) + " 個の書庫をすべて解凍しました。";
     const std::string overwrites = OverwriteLine();
     if (!overwrites.empty()) notice += "\n" + overwrites;

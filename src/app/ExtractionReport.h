@@ -30,6 +30,7 @@ struct ExtractionReport {
     // "【解凍完了】"-style caption, lead and body of the report window, and the short notice. The
     // body names the failed archives first, then the stopped, the untouched, those extracted from
     // a damaged archive or whose source was kept, and the plain successes; each group in run order.
+    // The notice of a single archive says where its files went.
     std::string Caption() const;
     std::string Lead() const;
     std::string Body() const;

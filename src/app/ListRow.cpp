@@ -1,5 +1,7 @@
 #include "app/ListRow.h"
 
+#include <algorithm>
+
 #include "app/RowTexts.h"
 
 namespace {
@@ -23,18 +25,28 @@ ListRow::ListRow(std::string_view caption, const std::vector<std::string>& subIt
 }
 
 void ListRow::Add(std::string_view text) {
-    if (count_ >= kMaxTexts) return;
+    if (Count() >= kMaxTexts || (count_ & kLastTextInKey)) return;
     texts_.append(text);
     ends_[count_++] = static_cast<std::uint32_t>(texts_.size());
 }
 
 std::string_view ListRow::Text(int column) const {
-    if (column < 0 || column >= count_) return {};
+    if (column < 0 || column >= Count()) return {};
     const std::uint32_t begin = column == 0 ? 0 : ends_[column - 1];
     return std::string_view(texts_).substr(begin, ends_[column] - begin);
 }
 
-std::string_view ListRow::Key() const { return std::string_view(texts_).substr(count_ > 0 ? ends_[count_ - 1] : 0); }
+std::string_view ListRow::Key() const {
+    const int before = Count() - ((count_ & kLastTextInKey) ? 2 : 1);
+    return std::string_view(texts_).substr(before >= 0 ? ends_[before] : 0);
+}
+
+void ListRow::AddKeyStart(std::size_t length) {
+    if (Count() == 0 || Count() >= kMaxTexts || (count_ & kLastTextInKey)) return;
+    const std::uint32_t start = ends_[Count() - 1];
+    ends_[Count()] = static_cast<std::uint32_t>(std::min(texts_.size(), start + length));
+    count_ = static_cast<std::uint8_t>((Count() + 1) | kLastTextInKey);
+}
 
 ListRow ArchiveRow(const std::string& path, std::int32_t kind, std::int32_t entries, std::int64_t size,
                    const TCalendarTime& time, const TFileUtl& fu) {
@@ -55,10 +67,14 @@ ListRow ContentsRow(const TEntryRow& e) {
     const std::string org = FormatInt(e.OrgSize, 10), comp = FormatInt(e.CompSize, 10);
     const std::string ratio = FormatPermille(e.RatioPermille);
     const std::string date = FormatDateTime(e.Year, e.Month, e.Day, e.Hour, e.Minute);
+    // The libraries separate folders with "/" whatever the archive stored, and no byte of a
+    // UTF-8 character is one: the folder is the name up to its last "/".
+    const std::size_t slash = e.FullName.rfind('/');
     ListRow row;
     FillRow(row, e.Name, std::initializer_list<std::string_view>{e.Ext, org, comp, ratio, date, e.Attr},
             e.FullName.size());
     row.SetKey(e.FullName);
+    row.AddKeyStart(slash == std::string::npos ? 0 : slash + 1);
     row.size_ = e.OrgSize;
     row.compSize_ = e.CompSize;
     row.ratio_ = e.RatioPermille;

@@ -14,7 +14,7 @@
 
 class ListRow {
 public:
-    // The caption and at most seven subitems (a contents row has seven).
+    // The caption and at most seven subitems (a contents row has seven, the folder last).
     static constexpr int kMaxTexts = 8;
 
     ListRow() = default;
@@ -30,7 +30,7 @@ public:
     // Column 0 is the caption, column c the subitem c - 1; a missing subitem reads empty.
     std::string_view Text(int column) const;
     std::string_view Caption() const { return Text(0); }
-    int SubItemCount() const { return count_ > 0 ? count_ - 1 : 0; }
+    int SubItemCount() const { return Count() > 0 ? Count() - 1 : 0; }
 
     // Of an archive-list row: the archive's full path, its kind (decided once, when it was
     // listed), its entry count and file size.
@@ -52,6 +52,12 @@ private:
     std::string_view Key() const;
     // Appended after every text; a row has at most one.
     void SetKey(std::string_view key) { texts_.append(key); }
+    // One more text, after the key is set: its first `length` bytes, which the block then holds
+    // once for both (a contents row's folder is the start of its stored name). Nothing is added after it.
+    void AddKeyStart(std::size_t length);
+    // How many texts the row has.
+    int Count() const { return count_ & ~kLastTextInKey; }
+    static constexpr std::uint8_t kLastTextInKey = 0x80;  // in count_: the last text lies in the key
 
     std::string texts_;
     std::uint32_t ends_[kMaxTexts] = {};  // where each text ends in texts_
@@ -59,7 +65,7 @@ private:
     std::int64_t compSize_ = 0;
     std::int32_t entries_ = 0;
     std::uint16_t ratio_ = 0;
-    std::uint8_t count_ = 0;
+    std::uint8_t count_ = 0;      // with kLastTextInKey
     std::uint8_t kind_ = akNone;  // every ArcKind fits, and the row stays as large as it was
 };
 
@@ -67,5 +73,6 @@ private:
 // the library gave none), size, date and time, folder.
 ListRow ArchiveRow(const std::string& path, std::int32_t kind, std::int32_t entries, std::int64_t size,
                    const TCalendarTime& time, const TFileUtl& fu = FileUtl());
-// The contents row of one entry: name, extension, sizes, ratio, date and time, attributes.
+// The contents row of one entry: name, extension, sizes, ratio, date and time, attributes, and
+// the folder part of the stored name ("資料/テキスト/" of "資料/テキスト/a.txt"; empty at the top).
 ListRow ContentsRow(const TEntryRow& entry);

@@ -182,6 +182,12 @@ void ListView::ClearSelection() { selectionModel()->clearSelection(); }
 
 void ListView::SetColumnWidth(int column, int width) { header()->resizeSection(column, std::max(width, 0)); }
 
+void ListView::ShowColumn(int column, bool shown) { header()->setSectionHidden(column, !shown); }
+
+bool ListView::ColumnShown(int column) const {
+    return column >= 0 && column < ColumnCount() && !header()->isSectionHidden(column);
+}
+
 void ListView::SetListFont(const QFont& font, const QColor& color) {
     setFont(font);
     QPalette p = palette();
@@ -205,6 +211,17 @@ void ListView::keyPressEvent(QKeyEvent* event) {
     // Enter on a row opens it as a double-click does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         if (SelCount() > 0) emit DblClick(this);
+        event->accept();
+        return;
+    }
+    // An arrow key in a list where nothing is selected selects the row that has the focus (the
+    // first when none has), rather than step past it unseen to the next one.
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && event->modifiers() == Qt::NoModifier &&
+        !selectionModel()->hasSelection() && RowCount() > 0) {
+        QModelIndex current = currentIndex();
+        if (!current.isValid()) current = model_->index(0, 0);
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(current);
         event->accept();
         return;
     }

@@ -79,6 +79,9 @@ public:
     int ColumnCount() const { return static_cast<int>(model_->Columns().size()); }
     int ColumnWidth(int column) const { return columnWidth(column); }
     void SetColumnWidth(int column, int width);
+    // Shows or hides `column`; a hidden column keeps its width for its next showing.
+    void ShowColumn(int column, bool shown);
+    bool ColumnShown(int column) const;
 
     // Face, size, style and text colour of the rows (and of the header's face).
     void SetListFont(const QFont& font, const QColor& color);

@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/FolderColumn.h"
 #include "app/Icons.h"
 #include "app/StatusSummary.h"
 #include "app/TovraMain.h"
@@ -62,7 +63,7 @@ std::vector<ListColumn> ArchiveListColumns() {
 std::vector<ListColumn> ContentsColumns() {
     return {{"名前", Qt::AlignLeft, 104},     {"拡張子", Qt::AlignHCenter, 56}, {"ﾌｧｲﾙｻｲｽﾞ", Qt::AlignRight, 94},
             {"圧縮ｻｲｽﾞ", Qt::AlignRight, 94}, {"圧縮率", Qt::AlignRight, 56},   {"日付　 時間", Qt::AlignRight, 142},
-            {"属性", Qt::AlignHCenter, 54}};
+            {"属性", Qt::AlignHCenter, 54},   {"フォルダ", Qt::AlignLeft, 140}};
 }
 }  // namespace
 
@@ -172,6 +173,8 @@ void TMain::BuildLists(QWidget* area) {
     // The list behind the other takes no focus, so Tab goes only to the list on screen.
     LVL->setFocusPolicy(Qt::NoFocus);
     LVL->header()->setSectionsClickable(true);
+    // Shown once an archive that holds folders is listed.
+    LVL->ShowColumn(kFolderColumn, false);
     LVF->SetListFont(DesignFont(kListFace, 13, true),
                      ReadableOn(QColor(0x00, 0x00, 0x80), LVF->palette().color(QPalette::Base)));
     LVL->SetListFont(DesignFont(kListFace, 13, true),

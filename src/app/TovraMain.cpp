@@ -14,8 +14,10 @@
 #include <filesystem>
 
 #include "app/ColumnSort.h"
+#include "app/DeleteQuestion.h"
 #include "app/DragOut.h"
 #include "app/ExtractionPlan.h"
+#include "app/FolderColumn.h"
 #include "app/Launch.h"
 #include "app/OpenArchives.h"
 #include "app/StatusSummary.h"
@@ -107,7 +109,7 @@ void TMain::FormShow() {
     }
     if (IsOn(OptData.KeepCols)) {
         for (int i = 0; i < LVF->ColumnCount(); ++i) LVF->SetColumnWidth(i, OptData.LVFCols[i]);
-        for (int i = 0; i < LVL->ColumnCount(); ++i) LVL->SetColumnWidth(i, OptData.LVLCols[i]);
+        for (int i = 0; i < kStoredContentsColumns; ++i) LVL->SetColumnWidth(i, OptData.LVLCols[i]);
     }
     ApplyListFonts(OptData);
     {
@@ -142,7 +144,7 @@ void TMain::FormClose() {
         stored.Width = frame.width();
         stored.Height = frame.height();
         for (int i = 0; i < LVF->ColumnCount() && i < 8; ++i) stored.LVFCols[i] = LVF->ColumnWidth(i);
-        for (int i = 0; i < LVL->ColumnCount() && i < 8; ++i) stored.LVLCols[i] = LVL->ColumnWidth(i);
+        for (int i = 0; i < kStoredContentsColumns; ++i) stored.LVLCols[i] = LVL->ColumnWidth(i);
         std::string why;
         // A file the user made read-only is his choice: told of once, not at every closing.
         if (!SaveOptions(stored, ExeDir, &why) && (why != kReadOnlyReason || ReadOnlyNoticeDue(ExeDir)))
@@ -321,6 +323,7 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
         } release{ListingBusy};
 
         LVL->Clear();
+        LVL->ShowColumn(kFolderColumn, false);
         if (!ArcDll) return;
         const TArcDll::KindLibrary& library = ArcDll->Library(kind);
         const std::string name = "【" + FileUtl().NameOf(path) + "】";
@@ -360,6 +363,7 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
             else if (!reason.empty())
                 problem = name + "の一覧は途中までしか読めませんでした。\n" + std::to_string(read) +
                           " 個目のファイルまでを表示しています" + expected + "。\n理由：" + reason;
+            LVL->ShowColumn(kFolderColumn, HoldsFolders(rows));
             LVL->AppendRows(std::move(rows));
             library.CloseArchive(h);
         }
@@ -504,8 +508,9 @@ void TMain::RemoveSelectedArchives() {
 void TMain::DeleteSelectedMembers() {
     if (work_) return;
     HandlerScope scope(*this);
-    if (prompts_.Message(this, kDeleteText, kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo) !=
-        MsgResult::Yes)
+    // The question says what goes, folders' contents included, before anything does.
+    if (prompts_.Message(this, DeleteQuestion(kDeleteText, LVL->Rows(), LVL->SelectionMask()), kDeleteCaption,
+                         MsgIcon::Question, MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
         return;
     const int shown = ShownArchive();
     if (closed_ || shown < 0 || !ArcDll) return;
@@ -654,6 +659,8 @@ void TMain::LVDblClick(ListView* sender) {
         if (item >= CB->count()) return;
         CB->setCurrentIndex(item);
         CBChange();
+        // Opened from the keyboard or the mouse, the contents take the keys next.
+        if (!LVF->isVisible()) LVL->setFocus(Qt::OtherFocusReason);
         return;
     }
     const int shown = ShownArchive();
@@ -694,6 +701,9 @@ void TMain::LVDblClick(ListView* sender) {
     }
     // Modeless and on its own; it frees itself when closed.
     auto* viewer = new TDisp(library, archive, member, prompts_, this, std::move(printed));
+    // Clear of the one opened before, not on top of it.
+    viewer->FramePosition = viewers_.PositionFor(*viewer);
+    viewers_.Opened(viewer);
     viewer->show();
 }
 

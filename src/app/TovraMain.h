@@ -20,6 +20,7 @@
 #include "app/ListView.h"
 #include "app/NotificationIcon.h"
 #include "app/ProgramFiles.h"
+#include "app/ViewerCascade.h"
 #include "archive/TArcDll.h"
 #include "settings/OptData.h"
 #include "settings/TDlgUtl.h"
@@ -334,4 +335,6 @@ private:
     std::map<std::string, std::string> passwords_;
     // Where dragged and opened members are extracted; made at first use, removed at close.
     std::unique_ptr<PrivateTemp> privateTemp_;
+    // The viewers opened, for placing the next one.
+    ViewerCascade viewers_;
 };

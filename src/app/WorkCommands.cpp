@@ -22,6 +22,11 @@
 namespace {
 constexpr const char* kExtractCaption = "【解凍中】";
 constexpr const char* kDoneCaption = "【解凍完了】";
+constexpr const char* kOpenFolderButton = "フォルダを開く";
+
+// The libraries refuse an empty or relative destination, so nothing went there: showing it would
+// only open the home folder or wherever the program happens to run.
+bool IsOpenableFolder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 }  // namespace
 
 void TMain::RunWork(const std::string& caption, const std::function<void(WorkRun&)>& job) {
@@ -122,9 +127,16 @@ void TMain::RunExtraction() {
     if (!deleted.empty()) RemoveArchiveRows(deleted);
     // Every outcome is told: a short notice when all came out, otherwise the report. A run ended
     // by a dialog reports only what went wrong before it.
-    if (report.AllDone()) {
-        if (!endedByDialog) prompts_.Inform(this, report.Notice(), kDoneCaption, MsgIcon::Information);
-    } else {
+    if (report.AllDone() && !endedByDialog) {
+        const std::string went = report.Archives.size() == 1 ? report.Archives.front().Destination : "";
+        // One archive's files went to one folder: the notice offers to open it, unless it opens anyway.
+        if (IsOn(OptData.ShowAfter) || !IsOpenableFolder(went))
+            prompts_.Inform(this, report.Notice(), kDoneCaption, MsgIcon::Information);
+        else if (prompts_.InformWithAction(this, report.Notice(), kDoneCaption, MsgIcon::Information,
+                                           kOpenFolderButton) &&
+                 !closed_ && !desktop_.OpenFileManager(went))
+            prompts_.Inform(this, kNoFileManagerText, kExplorerCaption, MsgIcon::Warning);
+    } else if (!report.AllDone()) {
         prompts_.Report(this, report.Caption(), report.Lead(), report.Body());
     }
     if (closed_ || endedByDialog || report.Cancelled) return;
@@ -134,9 +146,7 @@ void TMain::RunExtraction() {
     // The follow-ups need no library: the exit action may close the window outright.
     scope.Done();
     if (IsOn(OptData.ExitAfter)) CloseOrHide();
-    // The libraries refuse an empty or relative destination, so nothing went there: showing it
-    // would only open the home folder or wherever the program happens to run.
-    if (IsOn(OptData.ShowAfter) && !lastDest.empty() && lastDest.front() == '/' && !desktop_.OpenFileManager(lastDest))
+    if (IsOn(OptData.ShowAfter) && IsOpenableFolder(lastDest) && !desktop_.OpenFileManager(lastDest))
         prompts_.Inform(this, kNoFileManagerText, kExplorerCaption, MsgIcon::Warning);
 }
 

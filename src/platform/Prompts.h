@@ -48,6 +48,10 @@ public:
     virtual bool SetupPrinter(QWidget* owner, QPrinter& printer) = 0;
     // Tells the user an outcome that needs no answer: a box with one OK button.
     virtual void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) = 0;
+    // The same box with a second button, labelled `action`, beside OK; true when the user pressed
+    // that one.
+    virtual bool InformWithAction(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                                  const std::string& action) = 0;
     // A window with `lead` above the report text `body`, a button that copies the report to the
     // clipboard and one that closes it; returns when it is closed.
     virtual void Report(QWidget* owner, const std::string& caption, const std::string& lead,
@@ -89,6 +93,11 @@ std::string PdfFileProposal(const std::string& docName);
 void PrepareMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons);
 
+// The same with a second button, labelled `action`, beside OK (Enter still presses OK); that button.
+class QPushButton;
+QPushButton* PrepareActionBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
+                              const std::string& action);
+
 // The real dialogs.
 class QtPrompts : public Prompts {
 public:
@@ -100,6 +109,8 @@ public:
     bool ChooseFont(QWidget* owner, FontChoice& font) override;
     bool SetupPrinter(QWidget* owner, QPrinter& printer) override;
     void Inform(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon) override;
+    bool InformWithAction(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                          const std::string& action) override;
     void Report(QWidget* owner, const std::string& caption, const std::string& lead, const std::string& body) override;
     std::unique_ptr<ProgressView> Progress() override;
     bool AskPassword(QWidget* owner, const std::string& archiveName, bool wrongBefore, std::string& password) override;

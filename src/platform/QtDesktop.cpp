@@ -1,10 +1,26 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QUrl>
 
 #include "platform/Desktop.h"
+
+namespace {
+// The help window closes with Escape, as a window that only shows something does.
+class HelpWindow : public QTextBrowser {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            event->accept();
+            return;
+        }
+        QTextBrowser::keyPressEvent(event);
+    }
+};
+}  // namespace
 
 std::string HelpContextAnchor(int context) { return "context-" + std::to_string(context); }
 
@@ -24,7 +40,7 @@ void QtDesktop::ShowHelp(const std::string& helpFile, const std::string& anchor)
     const QString file = QFile::decodeName(QByteArray::fromStdString(helpFile));
     if (!QFileInfo(file).isFile()) return;  // no help installed: nothing to show, nothing to report
     if (!help_) {
-        help_ = std::make_unique<QTextBrowser>();
+        help_ = std::make_unique<HelpWindow>();
         help_->setWindowTitle(QStringLiteral("トヴラ２ ヘルプ"));
         help_->setOpenExternalLinks(true);
         help_->resize(640, 480);

@@ -133,6 +133,25 @@ MsgResult QtPrompts::Message(QWidget* owner, const std::string& text, const std:
     }
 }
 
+bool QtPrompts::InformWithAction(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon,
+                                 const std::string& action) {
+    QMessageBox box(owner);
+    QPushButton* pressed = PrepareActionBox(box, text, caption, icon, action);
+    box.exec();
+    return box.clickedButton() == pressed;
+}
+
+QPushButton* PrepareActionBox(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon,
+                              const std::string& action) {
+    PrepareMessageBox(box, text, caption, icon, MsgButtons::Ok);
+    QPushButton* button = box.addButton(Q(action), QMessageBox::ActionRole);
+    // Enter, Escape and the title bar's close only acknowledge: opening a folder is asked for by
+    // name. (A box with two buttons of no cancelling role would not close otherwise.)
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    return button;
+}
+
 std::string QtPrompts::BrowseFolder(QWidget* owner, const std::string& title, const std::string& initial) {
     // Paths stay bytes from the folders on disk to the settings: every folder can be chosen, and
     // is stored as it is named.

@@ -11,10 +11,15 @@ class TDlgUtl {
 public:
     explicit TDlgUtl(Prompts& prompts) : prompts_(prompts) {}
 
-    // The chosen folder with a trailing "/", or an empty text on cancel. A trailing "/" of
-    // `initial` is dropped before the browser opens (the root stays "/").
+    // The chosen folder with a trailing "/", or an empty text on cancel. The browser opens where
+    // a folder was last chosen through this object, and on `initial` until one was; a trailing
+    // "/" is dropped before it opens (the root stays "/").
     std::string BrowseFolder(QWidget* owner, const std::string& title, std::string initial) const;
+    // The folder chosen last, without its trailing "/" (the root stays "/"); empty until one is.
+    const std::string& LastChosen() const { return lastChosen_; }
 
 private:
     Prompts& prompts_;
+    // One program-wide object lives for the whole run: a choice counts for the rest of it.
+    mutable std::string lastChosen_;
 };

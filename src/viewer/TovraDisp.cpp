@@ -477,7 +477,9 @@ void TDisp::setVisible(bool visible) {
             close();
             return;
         }
-        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        if (FramePosition) {
+            move(*FramePosition);
+        } else if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
             QRect r = frameGeometry();
             r.moveCenter(s->availableGeometry().center());
             move(r.topLeft());

@@ -4,6 +4,7 @@
 // member opened gets a window of its own, which frees itself when closed.
 #include <QColor>
 #include <QMenu>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -82,6 +83,8 @@ public:
 
     std::string ArchivePath;
     std::string MemberName;
+    // Where the frame's top-left goes at the first showing; none: centred on the screen.
+    std::optional<QPoint> FramePosition;
 
     // Controls.
     QWidget* Panel1 = nullptr;

@@ -1,14 +1,18 @@
 // Draws the main window into a PNG:
-//   tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] [--dark] [--width W]
-//                    [--screen] [--message] [--folder] [--view N] ARCHIVE...
+//   tovra_screenshot OUT.png LIBDIR [--select ROWS] [--contents K] [--members ROWS] [--dark] [--width W]
+//                    [--screen] [--message] [--folder] [--view N] [--viewers N] [--notice] ARCHIVE...
 // The archives go in as a drop would bring them; --select selects archive rows (e.g. 0,2) and
-// --contents K shows item K's contents with its first two entries selected. --dark draws with a
+// --contents K shows item K's contents with its first two entries selected, or the entries
+// --members names (e.g. 1). --dark draws with a
 // dark palette, --width W makes the window that wide (it keeps its own minimum). --screen takes
 // the picture from the screen, window manager's frame included (run it under an X server with a
-// window manager). --message adds the deletion's question, --folder the folder dialog, each
+// window manager). --message adds the deletion's question (for the entries selected, when the
+// contents are shown), --folder the folder dialog, each
 // taken from the screen in a file of its own beside OUT.png (OUT-message.png, OUT-folder.png).
 // --view N opens entry N of the contents shown (with --contents) in the viewer, as a double-click
 // does, and takes the viewer in OUT-view.png, and with its encoding menu open in OUT-encodings.png.
+// --viewers N opens the first selected member in N viewers and takes the screen (OUT-viewers.png);
+// --notice adds the notice after the first archive's extraction (OUT-notice.png).
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +23,7 @@
 #include <QTimer>
 #include <iostream>
 
+#include "app/DeleteQuestion.h"
 #include "app/TovraMain.h"
 #include "platform/Desktop.h"
 #include "platform/FolderBrowser.h"
@@ -45,19 +50,22 @@ QString Beside(const QString& out, const char* suffix) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] [--dark] [--width W]"
-                     " [--screen] [--message] [--folder] ARCHIVE...\n";
+        std::cerr << "usage: tovra_screenshot OUT.png LIBDIR [--select 0,2] [--contents K] [--members 0,1] [--dark]"
+                     " [--width W]"
+                     " [--screen] [--message] [--folder] [--view N] [--viewers N] [--notice] ARCHIVE...\n";
         return 2;
     }
     InstallJapaneseQtTexts();
     std::vector<std::string> archives;
-    QString select;
-    int contents = 0, width = 0, view = -1;
-    bool dark = false, fromScreen = false, message = false, folder = false;
+    QString select, members = QStringLiteral("0,1");
+    int contents = 0, width = 0, view = -1, cascade = 0;
+    bool dark = false, fromScreen = false, message = false, folder = false, notice = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--select" && i + 1 < argc)
             select = argv[++i];
+        else if (a == "--members" && i + 1 < argc)
+            members = argv[++i];
         else if (a == "--contents" && i + 1 < argc)
             contents = std::atoi(argv[++i]);
         else if (a == "--view" && i + 1 < argc)
@@ -72,6 +80,10 @@ int main(int argc, char** argv) {
             message = true;
         else if (a == "--folder")
             folder = true;
+        else if (a == "--notice")
+            notice = true;
+        else if (a == "--viewers" && i + 1 < argc)
+            cascade = std::atoi(argv[++i]);
         else
             archives.push_back(a);
     }
@@ -93,8 +105,7 @@ int main(int argc, char** argv) {
     if (contents > 0) {
         w.CB->setCurrentIndex(contents);
         w.CBChange();
-        w.LVL->SetSelected(0, true);
-        w.LVL->SetSelected(1, true);
+        for (const QString& r : members.split(',', Qt::SkipEmptyParts)) w.LVL->SetSelected(r.toInt(), true);
         w.LVMouseUp(w.LVL);
     } else {
         w.LVMouseUp(w.LVF);
@@ -103,8 +114,10 @@ int main(int argc, char** argv) {
         Picture(w, fromScreen).save(out);
         if (message) {
             auto* box = new QMessageBox(&w);
-            PrepareMessageBox(*box, TMain::kDeleteText, TMain::kDeleteCaption, MsgIcon::Question,
-                              MsgButtons::YesNoDefaultNo);
+            const std::string question = contents > 0
+                                             ? DeleteQuestion(TMain::kDeleteText, w.LVL->Rows(), w.LVL->SelectionMask())
+                                             : std::string(TMain::kDeleteText);
+            PrepareMessageBox(*box, question, TMain::kDeleteCaption, MsgIcon::Question, MsgButtons::YesNoDefaultNo);
             box->open();
             QTimer::singleShot(800, [&, box] {
                 Picture(*box, fromScreen).save(Beside(out, "-message"));
@@ -124,6 +137,30 @@ int main(int argc, char** argv) {
                 });
             });
         }
+        if (notice) {
+            // The notice after one archive came out whole, as the extraction shows it.
+            auto* box = new QMessageBox(&w);
+            const std::string archive = archives.empty() ? std::string("/tmp/a.lzh") : archives[0];
+            PrepareActionBox(*box, "【" + archive + "】の解凍が終わりました。\n解凍先：" + FileUtl().FolderOf(archive),
+                             "【解凍完了】", MsgIcon::Information, "フォルダを開く");
+            box->open();
+            QTimer::singleShot(800, [&, box] {
+                Picture(*box, fromScreen).save(Beside(out, "-notice"));
+                box->close();
+            });
+        }
+        if (cascade > 0) {
+            // The first selected member (one taken for text) in that many viewers, one after the
+            // other, and the whole screen: where each new one stands.
+            for (int v = 0; v < cascade; ++v) {
+                QTimer::singleShot(400 * v, [&] { w.LVDblClick(w.LVL); });
+            }
+            QTimer::singleShot(400 * cascade + 800, [&] {
+                QScreen* s = w.screen();
+                const QRect area = s->availableGeometry();
+                s->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(Beside(out, "-viewers"));
+            });
+        }
         if (view >= 0) {
             for (int r = 0; r < w.LVL->RowCount(); ++r) w.LVL->SetSelected(r, r == view);
             w.LVDblClick(w.LVL);
@@ -139,7 +176,12 @@ int main(int argc, char** argv) {
                 });
             });
         }
-        QTimer::singleShot(message || folder ? 2600 : view >= 0 ? 2200 : 0, &app, &QApplication::quit);
+        const int end = message || folder ? 2600
+                        : cascade > 0     ? 400 * cascade + 1200
+                        : view >= 0       ? 2200
+                        : notice          ? 1800
+                                          : 0;
+        QTimer::singleShot(end, &app, &QApplication::quit);
     });
     app.exec();
     return 0;

@@ -34,7 +34,8 @@ void CheckPairing(TMain& w) {
         QCOMPARE(Text(w.CB->itemText(k)), FileUtl().NameOf(std::string(w.LVF->Row(k - 1).Path())));
 }
 
-const std::string kDeleteAsked = "message|【削除確認】|選択されているファイルを書庫から削除してもいいですか";
+// The question's first line; what goes is said below it.
+const std::string kDeleteAsked = "message|【削除確認】|選択されているファイルを書庫から削除してもいいですか\n\n";
 
 // Runs `body` on the options dialog once it is up and running its own loop.
 void WithOptions(std::function<void(TOpti&)> body) {
@@ -125,7 +126,7 @@ private slots:
         SelectRows(*w, w->LVL, {0, 1, 2, 3});
         f.prompts.messageAnswers = {MsgResult::Yes};
         w->RemoveButton->click();
-        QCOMPARE(f.prompts.asked, std::vector<std::string>{kDeleteAsked});
+        QCOMPARE(f.prompts.asked, std::vector<std::string>{kDeleteAsked + "書庫から 4 個のファイルが削除されます。"});
         QCOMPARE(lzh.Commands("Unlha"),
                  std::vector<std::string>{"d -d1 \"" + archive +
                                           "\" \"a.txt\" \"sub/b.txt\" \"c d.txt\" \"q\"\"uote.txt\" "});
@@ -139,6 +140,7 @@ private slots:
         f.prompts.messageAnswers = {MsgResult::Yes};
         w->RemoveButton->click();
         QCOMPARE(f.prompts.asked.size(), std::size_t(2));
+        QCOMPARE(f.prompts.asked[1], kDeleteAsked + "ファイルが選択されていないので、何も削除されません。");
         QCOMPARE(lzh.Commands("Unlha").size(), std::size_t(1));
         QCOMPARE(w->LVL->RowCount(), 4);
     }
@@ -173,7 +175,7 @@ private slots:
         const std::string log = lzh.Log();
         f.prompts.messageAnswers = {MsgResult::No};
         w->RemoveButton->click();
-        QCOMPARE(f.prompts.asked, std::vector<std::string>{kDeleteAsked});
+        QCOMPARE(f.prompts.asked, std::vector<std::string>{kDeleteAsked + "書庫から 1 個のファイルが削除されます。"});
         QCOMPARE(lzh.Log(), log);  // not even listed again
         QCOMPARE(w->LVL->SelectedRows(), std::vector<int>{1});
         QCOMPARE(w->PanelText(0), panel);
@@ -396,10 +398,18 @@ private slots:
         TDlgUtl d(p);
         p.folderAnswers = {"/a/b", "/", "/c/"};
         QCOMPARE(d.BrowseFolder(nullptr, "t", "/x/y/"), std::string("/a/b/"));
-        QCOMPARE(d.BrowseFolder(nullptr, "t", "/"), std::string("/"));
+        QCOMPARE(d.LastChosen(), std::string("/a/b"));
+        // From then on it opens where the folder was last chosen, whatever it is given.
+        QCOMPARE(d.BrowseFolder(nullptr, "t", "/w/"), std::string("/"));
         QCOMPARE(d.BrowseFolder(nullptr, "t", ""), std::string("/c/"));
-        QCOMPARE(d.BrowseFolder(nullptr, "t", "/z"), std::string());  // cancel
-        QCOMPARE(p.asked, (std::vector<std::string>{"folder|t|/x/y", "folder|t|/", "folder|t|", "folder|t|/z"}));
+        QCOMPARE(d.BrowseFolder(nullptr, "t", "/z"), std::string());  // cancel: the last choice stays
+        QCOMPARE(d.LastChosen(), std::string("/c"));
+        QCOMPARE(p.asked, (std::vector<std::string>{"folder|t|/x/y", "folder|t|/a/b", "folder|t|/", "folder|t|/c"}));
+        // Each object its own memory: a fresh one opens on what it is given.
+        TDlgUtl fresh(p);
+        p.asked.clear();
+        fresh.BrowseFolder(nullptr, "t", "/v/");
+        QCOMPARE(p.asked, std::vector<std::string>{"folder|t|/v"});
     }
 };
 

@@ -98,12 +98,14 @@ private slots:
     void ColumnsOfTheContentsList() {
         Fixture f;
         auto w = f.Make();
-        const char* captions[] = {"名前", "拡張子", "ﾌｧｲﾙｻｲｽﾞ", "圧縮ｻｲｽﾞ", "圧縮率", "日付　 時間", "属性"};
-        const Qt::Alignment aligns[] = {Qt::AlignLeft,  Qt::AlignHCenter, Qt::AlignRight,  Qt::AlignRight,
-                                        Qt::AlignRight, Qt::AlignRight,   Qt::AlignHCenter};
-        const int widths[] = {104, 56, 94, 94, 56, 142, 54};
-        QCOMPARE(w->LVL->ColumnCount(), 7);
-        for (int c = 0; c < 7; ++c) {
+        const char* captions[] = {"名前",   "拡張子",      "ﾌｧｲﾙｻｲｽﾞ", "圧縮ｻｲｽﾞ",
+                                  "圧縮率", "日付　 時間", "属性",     "フォルダ"};
+        const Qt::Alignment aligns[] = {Qt::AlignLeft,  Qt::AlignHCenter, Qt::AlignRight,   Qt::AlignRight,
+                                        Qt::AlignRight, Qt::AlignRight,   Qt::AlignHCenter, Qt::AlignLeft};
+        const int widths[] = {104, 56, 94, 94, 56, 142, 54, 140};
+        QCOMPARE(w->LVL->ColumnCount(), 8);
+        w->LVL->ShowColumn(7, true);  // hidden until an archive with folders is listed
+        for (int c = 0; c < 8; ++c) {
             QCOMPARE(w->LVL->Model()->Columns()[c].Caption, std::string(captions[c]));
             QCOMPARE(w->LVL->Model()->Columns()[c].Align, aligns[c]);
             QCOMPARE(w->LVL->ColumnWidth(c), widths[c]);

@@ -106,14 +106,14 @@ private slots:
         w->RunExtraction();
         QCOMPARE(Asked(f.prompts), std::vector<std::string>{"folder|解凍先フォルダ選択|"});
         QCOMPARE(lzh.Commands("Unlha"), (std::vector<std::string>{Lzh(a, "/dest/"), Lzh(b, "/dest/")}));
-        // Each time: one dialog per archive, named after it, opened on its folder.
+        // Each time: one dialog per archive, named after it, opened where the last folder was
+        // chosen in this run.
         f.prompts.asked.clear();
         w->OptData.FolMode = dmEachTime;
         f.prompts.folderAnswers = {"/x", "/"};
         w->RunExtraction();
-        QCOMPARE(Asked(f.prompts),
-                 (std::vector<std::string>{"folder|【a】の解凍を行うフォルダ選択|" + f.Root() + "one",
-                                           "folder|【b】の解凍を行うフォルダ選択|" + f.Root() + "two"}));
+        QCOMPARE(Asked(f.prompts), (std::vector<std::string>{"folder|【a】の解凍を行うフォルダ選択|/dest",
+                                                             "folder|【b】の解凍を行うフォルダ選択|/x"}));
         // The root comes back with a single "/".
         QCOMPARE(lzh.Commands("Unlha").back(), Lzh(b, "/"));
     }

@@ -92,7 +92,8 @@ private slots:
         QCOMPARE(TMain::HelpContextOf(w->CB), 8);
         QCOMPARE(TMain::HelpContextOf(w->LVF), 8);
         QCOMPARE(TMain::HelpContextOf(w->LVL->viewport()), 9);
-        // Both lists fill the same place, LVF on top; every column shown, in its own order.
+        // Both lists fill the same place, LVF on top; every column shown, in its own order, but the
+        // contents list's folder column, which waits for an archive that holds folders.
         w->show();
         QCOMPARE(w->LVF->geometry(), w->LVL->geometry());
         QVERIFY(w->LVF->isVisible());
@@ -100,13 +101,14 @@ private slots:
         for (ListView* lv : {w->LVF, w->LVL}) {
             QCOMPARE(lv->header()->count(), lv->ColumnCount());
             for (int c = 0; c < lv->ColumnCount(); ++c) {
-                QVERIFY(!lv->header()->isSectionHidden(c));
-                QVERIFY(lv->ColumnWidth(c) > 0);
+                const bool folders = lv == w->LVL && c == 7;
+                QCOMPARE(lv->header()->isSectionHidden(c), folders);
+                if (!folders) QVERIFY(lv->ColumnWidth(c) > 0);
                 QCOMPARE(lv->header()->visualIndex(c), c);
             }
         }
         QCOMPARE(w->LVF->ColumnCount(), 6);
-        QCOMPARE(w->LVL->ColumnCount(), 7);
+        QCOMPARE(w->LVL->ColumnCount(), 8);
         w->resize(900, 600);
         QCoreApplication::processEvents();
         QCOMPARE(w->LVF->width(), 900);
@@ -141,6 +143,9 @@ private slots:
         QCOMPARE(w->pos(), QPoint(30, 40));
         for (int i = 0; i < 6; ++i) QCOMPARE(w->LVF->ColumnWidth(i), 11 + i);
         for (int i = 0; i < 7; ++i) QCOMPARE(w->LVL->ColumnWidth(i), 21 + i);
+        // The folder column keeps its designed width: slot 7 is no width of it.
+        w->LVL->ShowColumn(7, true);
+        QCOMPARE(w->LVL->ColumnWidth(7), 140);
         QCOMPARE(w->LVF->font().pointSize(), 14);
         QVERIFY(w->LVF->font().italic() && !w->LVF->font().bold());
         QCOMPARE(w->LVF->TextColor(), QColor(255, 0, 0));
@@ -201,6 +206,7 @@ private slots:
             const QMargins frame = TMain::FrameMarginsOf(w.get());
             w->LVF->SetColumnWidth(0, 99);
             w->LVL->SetColumnWidth(6, 33);
+            w->LVL->SetColumnWidth(7, 77);  // the folder column: its width is not kept
             w->close();
             QVERIFY2(w->ArcDll == nullptr, c.name);
             QCOMPARE(f.SettingsExist(), c.file);

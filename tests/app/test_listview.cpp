@@ -64,12 +64,15 @@ private slots:
         e.RatioPermille = 486;
         e.Attr = "A";
         const ListRow entry = ContentsRow(e);
-        QCOMPARE(entry.SubItemCount(), 6);
+        QCOMPARE(entry.SubItemCount(), 7);
         QCOMPARE(std::string(entry.Text(2)), std::string("4294967295"));
         QCOMPARE(std::string(entry.Text(3)), std::string("         7"));
         QCOMPARE(std::string(entry.Text(4)), std::string("48.6"));
         QCOMPARE(std::string(entry.Text(6)), std::string("A"));
-        QCOMPARE(std::string(entry.Text(7)), std::string());
+        QCOMPARE(std::string(entry.Text(7)), std::string("sub/"));  // where it lies
+        // Read from the stored name, not kept twice: a million rows would pay for the copies.
+        QCOMPARE(entry.Text(7).data(), entry.StoredName().data());
+        QCOMPARE(std::string(entry.Text(8)), std::string());
         QCOMPARE(std::string(entry.StoredName()), std::string("sub/long name.txt"));
         QCOMPARE(entry.Size(), std::int64_t(4294967295));
         QCOMPARE(entry.CompSize(), std::int64_t(7));

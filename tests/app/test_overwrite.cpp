@@ -75,7 +75,8 @@ private slots:
             // A skip is no failure: the short notice, with what happened to the files in the way.
             QVERIFY(f.prompts.reports.empty());
             QCOMPARE(f.prompts.told,
-                     std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n" + c.counted});
+                     std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n解凍先：" + f.Root() +
+                                              "\n" + c.counted});
         }
     }
 
@@ -173,8 +174,8 @@ private slots:
         QCOMPARE(zip.Commands("UnZip").size(), std::size_t(2));
         QCOMPARE(Asked(f.prompts), 1);
         QVERIFY2(Has(zip.Log(), "FakeAsk|" + mine + "|1"), zip.Log().c_str());
-        QCOMPARE(f.prompts.told, std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n" +
-                                                          "同じ名前のファイル：スキップ 1 個"});
+        QCOMPARE(f.prompts.told, std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n解凍先：" +
+                                                          f.Root() + "\n同じ名前のファイル：スキップ 1 個"});
     }
 
     void ALibraryWithoutTheQuestionExtractsAsBefore() {
@@ -275,9 +276,9 @@ private slots:
                 } else {
                     QVERIFY2(f.prompts.reports.empty(), trace.c_str());
                     QCOMPARE(FileBytes(out + "empty.dat"), std::string());
-                    QCOMPARE(f.prompts.told,
-                             std::vector<std::string>{"【解凍完了】|【" + archive + "】の解凍が終わりました。\n" +
-                                                      "同じ名前のファイル：" + c.counted});
+                    QCOMPARE(f.prompts.told, std::vector<std::string>{"【解凍完了】|【" + archive +
+                                                                      "】の解凍が終わりました。\n解凍先：" + out +
+                                                                      "\n同じ名前のファイル：" + c.counted});
                 }
             }
         }

@@ -74,7 +74,8 @@ private slots:
         QCOMPARE(f.prompts.shown.back().PerMille(), 1000);
         QCOMPARE(lzh.Commands("Unlha"), std::vector<std::string>{Lzh(a, f.Root())});
         // Everything came out: a short notice, no report.
-        QCOMPARE(f.prompts.told, std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。"});
+        QCOMPARE(f.prompts.told,
+                 std::vector<std::string>{"【解凍完了】|【" + a + "】の解凍が終わりました。\n解凍先：" + f.Root()});
         QVERIFY(f.prompts.reports.empty());
         QVERIFY(!w->WorkRunning());
     }

@@ -64,6 +64,27 @@ private slots:
         QVERIFY(ok.button(QMessageBox::Cancel)->text().contains(QStringLiteral("キャンセル")));
     }
 
+    // The notice with a second button: that button is the only way to its action; Enter, Escape
+    // and the window's close acknowledge, and every one of them closes the box.
+    void NoticeWithAnAction() {
+        for (int way = 0; way < 4; ++way) {
+            QMessageBox box;
+            QPushButton* open =
+                PrepareActionBox(box, "終わりました。", "【解凍完了】", MsgIcon::Information, "フォルダを開く");
+            QVERIFY(open);
+            QCOMPARE(S(open->text()), std::string("フォルダを開く"));
+            QCOMPARE(box.defaultButton(), box.button(QMessageBox::Ok));
+            box.open();
+            QVERIFY(box.isVisible());
+            if (way == 0) QTest::keyClick(&box, Qt::Key_Escape);
+            if (way == 1) QTest::keyClick(&box, Qt::Key_Return);
+            if (way == 2) box.close();
+            if (way == 3) open->click();
+            QVERIFY2(!box.isVisible(), std::to_string(way).c_str());
+            QCOMPARE(box.clickedButton() == open, way == 3);
+        }
+    }
+
     // A stored face the system lacks ("ＭＳ ゴシック") opens the dialog on its stand-in, the face on
     // screen; confirming it unchanged leaves the choice as stored, name included.
     void FontDialogOpensOnTheFaceInUse() {

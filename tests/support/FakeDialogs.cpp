@@ -45,6 +45,18 @@ void FakePrompts::Inform(QWidget*, const std::string& text, const std::string& c
     if (onAsk) onAsk(told.back());
 }
 
+bool FakePrompts::InformWithAction(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon,
+                                   const std::string& action) {
+    told.push_back(caption + "|" + text);
+    toldIcons.push_back(icon);
+    toldActions.push_back(action);
+    if (onAsk) onAsk(told.back());
+    if (actionAnswers.empty()) return false;
+    const bool pressed = actionAnswers.front();
+    actionAnswers.pop_front();
+    return pressed;
+}
+
 void FakePrompts::Report(QWidget*, const std::string& caption, const std::string& lead, const std::string& body) {
     reports.push_back(caption + "|" + lead + "|" + body);
     if (onAsk) onAsk(reports.back());

@@ -27,6 +27,10 @@ public:
     // A "chosen printer" is a PDF file, so printing can be checked without a printer.
     bool SetupPrinter(QWidget*, QPrinter& printer) override;
     void Inform(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon) override;
+    // Told as Inform tells ("caption|text" in told), the button's label noted in toldActions;
+    // answers from actionAnswers, and an empty queue presses OK.
+    bool InformWithAction(QWidget*, const std::string& text, const std::string& caption, MsgIcon icon,
+                          const std::string& action) override;
     void Report(QWidget*, const std::string& caption, const std::string& lead, const std::string& body) override;
     std::unique_ptr<ProgressView> Progress() override;
     // Answers from passwordAnswers: a text is typed and confirmed, nullopt cancels; an empty
@@ -43,6 +47,8 @@ public:
     // "caption|text" of each outcome told; the icon of each.
     std::vector<std::string> told;
     std::vector<MsgIcon> toldIcons;
+    std::vector<std::string> toldActions;
+    std::deque<bool> actionAnswers;
     // "caption|lead|body" of each report window.
     std::vector<std::string> reports;
     // What the progress dialogs went through: "open|caption", "show|k/n|archive|entry|done/total", "close".
