@@ -298,6 +298,21 @@ private slots:
         QCOMPARE(lib.Count("UnZip|"), 1);
     }
 
+    void LettingGoBeforeTheMembersAreOutStartsNoDrag() {
+        if (!RealZip()) QSKIP("UnZip32.so is not built");
+        // The desktop's own drag, with no button held any more (nothing is pressed offscreen):
+        // it returns at once, and the drag is freed.
+        Shown s("three.zip");
+        QVERIFY(s.ok);
+        s.Select({"hello.txt"});
+        QVERIFY(QGuiApplication::mouseButtons() == Qt::NoButton);
+        s.w->DragSelectedOut();
+        QCOMPARE(s.w->LVL->findChildren<QDrag*>().size(), qsizetype(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(s.w->LVL->findChildren<QDrag*>().isEmpty());
+        QVERIFY(s.f.prompts.told.empty());
+    }
+
     void TheMouseStartsTheDragFromSelectedRows() {
         if (!RealZip()) QSKIP("UnZip32.so is not built");
         DragCatcher catcher;
