@@ -15,6 +15,9 @@ tovra_kind(lzh UnLha32 Unlha)
 tovra_kind(zip UnZip32 UnZip)
 tovra_kind(cab Cab32 Cab)
 tovra_kind(arj UnArj32j Unarj)
+tovra_kind(tar UnTar32 UnTar)
+tovra_kind(7z Un7z32 Un7z)
+tovra_kind(rar UnRar32 UnRar)
 
 # The library targets, in the same order.
 set(TOVRA_KIND_LIBRARIES)

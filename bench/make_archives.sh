@@ -54,6 +54,15 @@ if [ -f "$here/gen_million.py" ] && { [ ! -s "$out/million.zip" ] || [ ! -s "$ou
   python3 "$here/gen_million.py" "$out"
 fi
 
+# The kinds read through libarchive: tar (plain and gzip), 7z not solid (every file its own block,
+# so extraction is not one long stream) and one big member of each.
+T=(tar --sort=name --owner=0 --group=0 --numeric-owner)
+(cd "$src/many" && make many.tar "${T[@]}" -cf "$out/many.tar" .)
+(cd "$src/many" && make many.tar.gz "${T[@]}" -czf "$out/many.tar.gz" .)
+(cd "$src/many" && make many.7z 7zz a -bd -mx=1 -ms=off "$out/many.7z" .)
+(cd "$src/big" && make big.tar.gz "${T[@]}" -czf "$out/big.tar.gz" big.bin)
+(cd "$src/big" && make big.7z 7zz a -bd -mx=1 "$out/big.7z" big.bin)
+
 (cd "$src/view" && make view.lzh jlha c2o5q "$out/view.lzh" view.txt)
 (cd "$src/view" && make view.zip zip -q "$out/view.zip" view.txt)
 (cd "$src/view" && make view.arj arj a -y -m1 "$out/view.arj" view.txt)

@@ -250,6 +250,22 @@ constexpr ReasonRow kReasons[] = {
     {W::ArjVolumeWithoutContinuation, "分割ファイル {1} に続きがありません"},
     {W::ArjGarbled, "暗号化（ガーブル）されています（パスワードが必要です）"},
     {W::ArjEncryptionVersion, "ARJ の暗号化バージョン {1} は、このライブラリでは復号できません"},
+    {W::LaNotArchive, "{1} 書庫ではありません"},
+    {W::LaEncrypted, "暗号化されています。{1} の暗号化には、このライブラリは対応していません"},
+    {W::LaHeadersEncrypted, "ヘッダーが暗号化されています。{1} の暗号化には、このライブラリは対応していません"},
+    {W::LaHeadersEncryptedAfter,
+     "{1} より後のヘッダーが暗号化されています。{2} の暗号化には、このライブラリは対応していません"},
+    {W::LaDamagedHeaders, "ヘッダーが壊れています"},
+    {W::LaDamagedHeadersAfter, "{1} より後のヘッダーが壊れています"},
+    {W::LaEndsBeforeEntry, "このファイルより前で書庫が終わっています"},
+    {W::LaCompressedCut, "圧縮データが最初のブロックより前で終わっています"},
+    {W::LaDamagedData, "データが壊れています"},
+    {W::LaUnsupported, "このライブラリでは展開できない形式です"},
+    {W::LaBlocksOutOfOrder, "データの並びが正しくありません"},
+    {W::LaHardLinkOutside, "{1} へのハードリンクですが、その先は解凍先の外なので書き出しませんでした"},
+    {W::LaHardLinkNoTarget, "{1} へのハードリンクですが、書庫のそれより前にそのファイルがないので書き出しませんでした"},
+    {W::SevenZipNeedsMemory, "{1}に {2} MiB が必要ですが、このライブラリの上限は {3} MiB です"},
+    {W::SevenZipCounts, "7z のヘッダーが壊れています（ヘッダーの大きさを超える数の{1}が記録されています）"},
 };
 
 constexpr bool InKeyOrder() {

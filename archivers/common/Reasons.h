@@ -258,6 +258,23 @@ enum class Why : std::uint16_t {
     ArjGarbled,
     ArjEncryptionVersion,
 
+    // TAR, 7Z and RAR, read through libarchive.
+    LaNotArchive,
+    LaEncrypted,
+    LaHeadersEncrypted,
+    LaHeadersEncryptedAfter,
+    LaDamagedHeaders,
+    LaDamagedHeadersAfter,
+    LaEndsBeforeEntry,
+    LaCompressedCut,
+    LaDamagedData,
+    LaUnsupported,
+    LaBlocksOutOfOrder,
+    LaHardLinkOutside,
+    LaHardLinkNoTarget,
+    SevenZipNeedsMemory,
+    SevenZipCounts,
+
     Count
 };
 

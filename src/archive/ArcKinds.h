@@ -11,7 +11,7 @@
 #include <string_view>
 
 // The kind index: the row of the table below; akNone for a name no row serves.
-enum ArcKind : std::int32_t { akLzh = 0, akZip = 1, akCab = 2, akArj = 3, akNone = 99 };
+enum ArcKind : std::int32_t { akLzh = 0, akZip = 1, akCab = 2, akArj = 3, akTar = 4, ak7z = 5, akRar = 6, akNone = 99 };
 
 struct ArcKindRow {
     std::string_view Name;  // shown wherever kinds are listed: "LZH"
@@ -49,21 +49,40 @@ inline constexpr std::string_view kCabExtensions[] = {"CAB"};
 inline constexpr std::string_view kCabMime[] = {"application/vnd.ms-cab-compressed"};
 inline constexpr std::string_view kArjExtensions[] = {"ARJ"};
 inline constexpr std::string_view kArjMime[] = {"application/x-arj"};
+inline constexpr std::string_view kTarExtensions[] = {"TAR",    "TGZ",  "TAR.GZ",  "TBZ", "TBZ2", "TAR.BZ2", "TXZ",
+                                                      "TAR.XZ", "TZST", "TAR.ZST", "GZ",  "BZ2",  "XZ",      "ZST"};
+inline constexpr std::string_view kTarMime[] = {"application/x-tar",
+                                                "application/x-compressed-tar",
+                                                "application/x-bzip-compressed-tar",
+                                                "application/x-xz-compressed-tar",
+                                                "application/x-zstd-compressed-tar",
+                                                "application/gzip",
+                                                "application/x-bzip2",
+                                                "application/x-xz",
+                                                "application/zstd"};
+inline constexpr std::string_view k7zExtensions[] = {"7Z", "7Z.001"};
+inline constexpr std::string_view k7zMime[] = {"application/x-7z-compressed"};
+inline constexpr std::string_view kRarExtensions[] = {"RAR"};
+inline constexpr std::string_view kRarMime[] = {"application/vnd.rar", "application/x-rar"};
 }  // namespace arckinds
 
 // One line a kind, so that a row reads across as in a table.
 // clang-format off
-inline constexpr std::array<ArcKindRow, 4> kArcKinds{{
+inline constexpr std::array<ArcKindRow, 7> kArcKinds{{
     {.Name = "LZH", .Extensions = arckinds::kLzhExtensions, .MimeTypes = arckinds::kLzhMime, .Library = "UnLha32.so", .Prefix = "Unlha", .Print = "p %a %m", .Delete = "d -d1 %a %l", .Extract = "x -d1 %a %f ", .Test = "t %a ", .TakesPassword = false, .SplitsModeNames = false},
     {.Name = "ZIP", .Extensions = arckinds::kZipExtensions, .MimeTypes = arckinds::kZipMime, .Library = "UnZip32.so", .Prefix = "UnZip", .Print = "-p %a %m", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = true, .SplitsModeNames = false},
     {.Name = "CAB", .Extensions = arckinds::kCabExtensions, .MimeTypes = arckinds::kCabMime, .Library = "Cab32.so", .Prefix = "Cab", .Print = "", .Delete = "", .Extract = "-x %a %f ", .Test = "-t %a ", .TakesPassword = false, .SplitsModeNames = true},
     {.Name = "ARJ", .Extensions = arckinds::kArjExtensions, .MimeTypes = arckinds::kArjMime, .Library = "UnArj32j.so", .Prefix = "Unarj", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .Test = "t %a ", .TakesPassword = true, .SplitsModeNames = false},
+    {.Name = "TAR", .Extensions = arckinds::kTarExtensions, .MimeTypes = arckinds::kTarMime, .Library = "UnTar32.so", .Prefix = "UnTar", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .Test = "t %a ", .TakesPassword = false, .SplitsModeNames = false},
+    {.Name = "7Z", .Extensions = arckinds::k7zExtensions, .MimeTypes = arckinds::k7zMime, .Library = "Un7z32.so", .Prefix = "Un7z", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .Test = "t %a ", .TakesPassword = false, .SplitsModeNames = false},
+    {.Name = "RAR", .Extensions = arckinds::kRarExtensions, .MimeTypes = arckinds::kRarMime, .Library = "UnRar32.so", .Prefix = "UnRar", .Print = "p %a %m", .Delete = "", .Extract = "x %a %f ", .Test = "t %a ", .TakesPassword = false, .SplitsModeNames = false},
 }};
 // clang-format on
 
 inline constexpr std::size_t kKindCount = kArcKinds.size();
 static_assert(kArcKinds[akLzh].Name == "LZH" && kArcKinds[akZip].Name == "ZIP" && kArcKinds[akCab].Name == "CAB" &&
-              kArcKinds[akArj].Name == "ARJ" && kKindCount == akArj + 1);
+              kArcKinds[akArj].Name == "ARJ" && kArcKinds[akTar].Name == "TAR" && kArcKinds[ak7z].Name == "7Z" &&
+              kArcKinds[akRar].Name == "RAR" && kKindCount == akRar + 1);
 
 // The row of `kind`, or null for akNone and any other value outside the table.
 constexpr const ArcKindRow* KindRow(std::int32_t kind) {

@@ -24,6 +24,20 @@ bool EqualsIgnoringCase(const std::string& a, std::string_view upper) {
     return true;
 }
 
+// Whether `path` ends in the extension `known`, which may have several parts ("TAR.GZ", "7Z.001"):
+// each part is the extension left after the later ones are taken off.
+bool HasExtension(std::string path, std::string_view known, const TFileUtl& fu) {
+    for (;;) {
+        const std::size_t dot = known.rfind('.');
+        const std::string_view part = dot == std::string_view::npos ? known : known.substr(dot + 1);
+        const std::string ext = fu.ExtOf(path);
+        if (!EqualsIgnoringCase(ext, part)) return false;
+        if (dot == std::string_view::npos) return true;
+        path.resize(path.size() - ext.size() - 1);
+        known = known.substr(0, dot);
+    }
+}
+
 // Only a regular file can be an archive: a FIFO or a device named like one would block the
 // library's first read for ever.
 bool IsFile(const std::string& path) {
@@ -42,9 +56,12 @@ TArcDll::TArcDll(const std::vector<std::string>& folders, bool standardSearch) {
 }
 
 TArcDll::~TArcDll() {
-    for (void*& h : FDll) {
-        ::Library::Free(h);
-        h = nullptr;
+    // Last loaded, first unloaded: glibc gives a library's static TLS back only when it lies at
+    // the end of what is in use, so unloading in the loading order kept all but the last one's,
+    // and a process that loads the kinds again and again (a window made anew) ran out of it.
+    for (auto it = FDll.rbegin(); it != FDll.rend(); ++it) {
+        ::Library::Free(*it);
+        *it = nullptr;
     }
 }
 
@@ -58,10 +75,9 @@ void TArcDll::SetOwnerWindow(void* wnd) {
 
 std::int32_t TArcDll::KindOfName(const std::string& path, const TFileUtl& fu) {
     // ExtOf drops the dot; "abc." has none left, so it matches nothing, as it should.
-    const std::string ext = fu.ExtOf(path);
     for (std::size_t k = 0; k < kKindCount; ++k)
         for (std::string_view known : kArcKinds[k].Extensions)
-            if (EqualsIgnoringCase(ext, known)) return static_cast<std::int32_t>(k);
+            if (HasExtension(path, known, fu)) return static_cast<std::int32_t>(k);
     return akNone;
 }
 

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     start.KeepSize = 1;
     start.Top = 250;
     start.Left = 100;
-    start.Width = 640;
+    start.Width = 720;  // wider than the status bar's least width
     start.Height = 320;
     SaveOptions(start, program.string() + "/");
     const bool canSeeFrames = OnPath("xwininfo") && OnPath("xprop");

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "Support.h"
+#include "archive/ArcKinds.h"
 
 namespace {
 TOptData KeepingSettings(std::uint8_t pos, std::uint8_t size, std::uint8_t cols) {
@@ -202,7 +203,7 @@ private slots:
             auto w = f.Make();
             w->show();
             w->move(50, 60);      // the frame's position
-            w->resize(640, 320);  // the client area's size
+            w->resize(720, 320);  // the client area's size (wider than the status bar's least width)
             const QMargins frame = TMain::FrameMarginsOf(w.get());
             w->LVF->SetColumnWidth(0, 99);
             w->LVL->SetColumnWidth(6, 33);
@@ -217,7 +218,7 @@ private slots:
             const TOptData s = f.ReadSettings();
             QCOMPARE(s.Left, 50);
             QCOMPARE(s.Top, 60);
-            QCOMPARE(s.Width, 640 + frame.left() + frame.right());
+            QCOMPARE(s.Width, 720 + frame.left() + frame.right());
             QCOMPARE(s.Height, 320 + frame.top() + frame.bottom());
             QCOMPARE(s.LVFCols[0], 99);
             QCOMPARE(s.LVLCols[6], 33);
@@ -477,7 +478,7 @@ private slots:
         QCOMPARE(w->CB->currentIndex(), 0);
         // The view follows the drop-down list: the archive list shows again.
         QVERIFY(w->LVF->isVisible());
-        QCOMPARE(w->PanelText(2), std::string("対応形式,LZH,ZIP,CAB,ARJ"));
+        QCOMPARE(w->PanelText(2), "対応形式," + KindNames(","));
     }
 
     void HelpAndFileManagerThroughTheDesktop() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Support.h"
+#include "archive/ArcKinds.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ private slots:
         w->UpdateStatus();
         QCOMPARE(w->PanelText(0), std::string("   2/   3"));
         QCOMPARE(w->PanelText(1), std::string("ｻｲｽﾞ 3221225572/3221225595"));
-        QCOMPARE(w->PanelText(2), std::string("対応形式,LZH,ZIP,CAB,ARJ"));
+        QCOMPARE(w->PanelText(2), "対応形式," + KindNames(","));
         QCOMPARE(w->PanelText(3), std::string());
         QCOMPARE(w->PanelText(4), std::string());
     }

@@ -7,6 +7,7 @@
 
 #include "Support.h"
 #include "app/OpenArchives.h"
+#include "archive/ArcKinds.h"
 
 namespace fs = std::filesystem;
 
@@ -103,8 +104,8 @@ private slots:
         QCOMPARE(f.prompts.asked, (std::vector<std::string>{"open|書庫を開く||" + filter,
                                                             "open|書庫を開く|" + f.Root() + "one/|" + filter,
                                                             "open|書庫を開く|" + f.Root() + "one/|" + filter}));
-        QVERIFY(filter.rfind("LZH・ZIP・CAB・ARJ 書庫 (*.lzh *.LZH *.lha *.LHA *.lzs *.LZS *.pma *.PMA *.zip *.ZIP "
-                             "*.cab *.CAB *.arj *.ARJ);;LZH 書庫 (",
+        QVERIFY(filter.rfind(KindNames("・") + " 書庫 (*.lzh *.LZH *.lha *.LHA *.lzs *.LZS *.pma *.PMA *.zip *.ZIP "
+                                               "*.cab *.CAB *.arj *.ARJ ",
                              0) == 0);
         QVERIFY(Has(filter, ";;すべてのファイル (*)"));
         QVERIFY(f.prompts.told.empty());

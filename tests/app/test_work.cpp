@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "Support.h"
+#include "archive/ArcKinds.h"
 #include "viewer/TovraDisp.h"
 
 namespace fs = std::filesystem;
@@ -278,17 +279,19 @@ private slots:
         const std::string good = f.File("good.lzh");
         fs::create_directories(f.Root() + "folder.zip");
         w->Dispatch(
-            {f.File("notes.rar"), good, f.File("old.arj"), f.Root() + "gone.lzh", f.Root() + "folder.zip", good});
+            {f.File("notes.cpio"), good, f.File("old.arj"), f.Root() + "gone.lzh", f.Root() + "folder.zip", good});
         cab.Set("check", "0");
         w->Dispatch({f.File("broken.cab")});
         QCOMPARE(w->LVF->RowCount(), 1);
         const std::vector<std::string> expected{
             "【追加できないファイル】|次の 5 個のファイルは一覧に加えませんでした。\n"
-            "\nnotes.rar：扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません"
-            "\nold.arj：ARJ のライブラリ（UnArj32j.so）が見つかりません"
-            "\ngone.lzh：ファイルが見つかりません"
-            "\nfolder.zip：フォルダは書庫ではありません"
-            "\ngood.lzh：すでに一覧にあります",
+            "\nnotes.cpio：扱える書庫の拡張子（" +
+                KindNames("・") +
+                "）ではありません"
+                "\nold.arj：ARJ のライブラリ（UnArj32j.so）が見つかりません"
+                "\ngone.lzh：ファイルが見つかりません"
+                "\nfolder.zip：フォルダは書庫ではありません"
+                "\ngood.lzh：すでに一覧にあります",
             "【追加できないファイル】|次のファイルは一覧に加えませんでした。\n"
             "\nbroken.cab：CAB 書庫として読めません（壊れているか、別の形式です）",
         };
@@ -314,10 +317,10 @@ private slots:
     void RefusedCommandLineArchiveToldAtTheFirstShowingOnly() {
         struct Case {
             const char* arg;
-            const char* reason;
+            std::string reason;
         } cases[] = {
             {"gone.lzh", "ファイルが見つかりません"},
-            {"notes.txt", "扱える書庫の拡張子（LZH・ZIP・CAB・ARJ）ではありません"},
+            {"notes.txt", "扱える書庫の拡張子（" + KindNames("・") + "）ではありません"},
         };
         for (const Case& c : cases) {
             Fixture f;

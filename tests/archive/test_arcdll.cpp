@@ -320,8 +320,8 @@ TEST_F(ArcDllTest, CommandsHandTheLibrarysTextsOver) {
     // No print command for CAB; no library for a name no kind serves.
     ASSERT_TRUE(dll.SelectKind(P("c.cab")));
     EXPECT_EQ(dll.PrintMemberResult(P("c.cab"), "m").Result, TArcDll::kNoCommand);
-    dll.SelectKind(P("x.rar"));
-    EXPECT_EQ(dll.PrintMemberResult(P("x.rar"), "m").Result, TArcDll::kNoLibrary);
+    dll.SelectKind(P("x.cpio"));
+    EXPECT_EQ(dll.PrintMemberResult(P("x.cpio"), "m").Result, TArcDll::kNoLibrary);
     // Extract and delete hand their output text over as it is.
     ASSERT_TRUE(dll.SelectKind(P("a.lzh")));
     lzh.Set("output", "LZH: x.txt: CRC が一致しません");

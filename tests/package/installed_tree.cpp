@@ -61,7 +61,7 @@ private slots:
             QVERIFY2(w_->ArcDll->FLoaded[static_cast<std::size_t>(&kind - kArcKinds.data())],
                      std::string(kind.Library).c_str());
         w_->UpdateStatus();
-        QCOMPARE(w_->PanelText(2), std::string("対応形式,LZH,ZIP,CAB,ARJ"));
+        QCOMPARE(w_->PanelText(2), "対応形式," + KindNames(","));
     }
 
     void HelpOpensFromTheProgramFolder() {

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as an archive, extracted through the library's exported command
 // (the shipped .so, linked as it is), into a fresh folder per input. Built once per kind
-// (EXTRACT_LZH, EXTRACT_ZIP, EXTRACT_CAB or EXTRACT_ARJ); run e.g.
+// (EXTRACT_LZH, EXTRACT_ZIP, EXTRACT_CAB, EXTRACT_ARJ, EXTRACT_TAR, EXTRACT_7Z or EXTRACT_RAR); run e.g.
 //   build-fuzz/fuzz/extract_zip/fuzz_extract_zip -max_len=65536 -rss_limit_mb=2048 -timeout=10
 //       <corpus folder> tests/fuzz/extract/zip/corpus
 //
@@ -67,6 +67,15 @@ constexpr KindRow kRow{"CAB", "-x", ".cab", ""};
 #elif defined(EXTRACT_ARJ)
 #define FUZZ_PREFIX Unarj
 constexpr KindRow kRow{"ARJ", "x", ".arj", "-psecret"};
+#elif defined(EXTRACT_TAR)
+#define FUZZ_PREFIX UnTar
+constexpr KindRow kRow{"TAR", "x", ".tar", ""};
+#elif defined(EXTRACT_7Z)
+#define FUZZ_PREFIX Un7z
+constexpr KindRow kRow{"7Z", "x", ".7z", ""};
+#elif defined(EXTRACT_RAR)
+#define FUZZ_PREFIX UnRar
+constexpr KindRow kRow{"RAR", "x", ".rar", ""};
 #else
 #error "a kind without its row here: add its command words above"
 #endif

@@ -1,0 +1,31 @@
+#include "RarFormat.h"
+
+#include <archive.h>
+
+#include "RarScan.h"
+
+namespace rarkind {
+
+namespace {
+
+bool Enable(archive* a, const std::string&) {
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    return true;
+}
+
+}  // namespace
+
+const larc::Kind kKind{
+    .name = "RAR",
+    .enable = &Enable,
+    .volumes = &larc::NumberedVolumes,
+    .encryptedMembers = &Rar5EncryptedMembers,
+    .encryption = "RAR",
+};
+
+std::unique_ptr<arc::Reader> CreateReader() { return larc::CreateReader(kKind); }
+
+bool LooksLikeRar(const std::string& path) { return larc::LooksLike(kKind, path); }
+
+}  // namespace rarkind
