@@ -23,6 +23,7 @@
 #include "app/StatusSummary.h"
 #include "app/WorkRun.h"
 #include "archive/CommandLine.h"
+#include "archive/NameCodePages.h"
 #include "archive/ResultText.h"
 #include "platform/Contrast.h"
 #include "platform/Desktop.h"
@@ -245,19 +246,16 @@ std::uint8_t TMain::AddArchive(const std::string& path) {
 }
 
 std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
-    const std::int32_t kind = TArcDll::KindOfName(path);
+    std::int32_t kind = TArcDll::KindOfName(path);
     if (kind == akNone) {
         why = "扱える書庫の拡張子（" + KindNames("・") + "）ではありません";
         return 0;
     }
-    const ArcKindRow& row = *KindRow(kind);
+    const ArcKindRow* named = KindRow(kind);
     if (!ArcDll || !ArcDll->FLoaded[static_cast<std::size_t>(kind)]) {
-        why = std::string(row.Name) + " のライブラリ（" + std::string(row.Library) + "）が見つかりません";
+        why = std::string(named->Name) + " のライブラリ（" + LibraryNames(*named, "・") + "）が見つかりません";
         return 0;
     }
-    // The kind is decided here, once: the row keeps it, and everything later done to the archive
-    // goes through that kind's library.
-    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     // A folder is never an archive, whatever a library would make of it.
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
@@ -269,7 +267,21 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         why = std::filesystem::is_directory(st) ? "フォルダは書庫ではありません" : "普通のファイルではありません";
         return 0;
     }
-    if (!library.CheckArchive(path)) {
+    // A name that does not tell the kind (a self-extracting program): the libraries' own checks
+    // find the archive in it, and the row keeps that kind.
+    if (named->ByContent()) {
+        kind = ArcDll->KindInside(path);
+        if (kind == akNone) {
+            why = std::string(named->NotFound);
+            return 0;
+        }
+    }
+    const ArcKindRow& row = *KindRow(kind);
+    // The kind is decided here, once: the row keeps it, and everything later done to the archive
+    // goes through that kind's library.
+    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+    // (A kind found by content has just said yes.)
+    if (!named->ByContent() && !library.CheckArchive(path)) {
         why = std::string(row.Name) + " 書庫として読めません（壊れているか、別の形式です）";
         return 0;
     }
@@ -307,7 +319,7 @@ void TMain::ListContents(const std::string& path) {
     // its name stands for.
     for (const ListRow& listed : LVF->Rows())
         if (listed.Path() == path) return ListContents(path, listed.Kind());
-    ListContents(path, TArcDll::KindOfName(path));
+    ListContents(path, ArcDll ? ArcDll->KindOfFile(path) : TArcDll::KindOfName(path));
 }
 
 void TMain::ListContents(const std::string& path, std::int32_t kind) {
@@ -327,6 +339,8 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
         if (!ArcDll) return;
         const TArcDll::KindLibrary& library = ArcDll->Library(kind);
         const std::string name = "【" + FileUtl().NameOf(path) + "】";
+        // Read in the code page chosen for the archive's names, if one was; the handle keeps it.
+        const NamesCodePageScope pageScope(library, NamesCodePageOf(path));
         const HARC h = library.OpenArchive(path);
         if (h == 0) {
             // A file gone from disk is the caller's to tell (CBChange offers to remove its row).
@@ -369,6 +383,22 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
         }
     }
     if (!problem.empty()) prompts_.Inform(this, problem, kListingFailedCaption, MsgIcon::Warning);
+}
+
+int TMain::NamesCodePageOf(const std::string& archive) const {
+    for (const ListRow& listed : LVF->Rows())
+        if (listed.Path() == archive) return listed.NamesCodePage();
+    return 0;
+}
+
+void TMain::ChooseNamesCodePage(int row, int index) {
+    if (row < 0 || row >= LVF->RowCount() || index < 0 || index >= static_cast<int>(kNameCodePages.size())) return;
+    ListRow changed = LVF->Row(row);
+    if (changed.NamesCodePage() == index) return;
+    changed.SetNamesCodePage(index);
+    LVF->SetRow(row, changed);
+    // The contents on show are listed again in the page now chosen.
+    if (ShownArchive() == row) ListContents(std::string(changed.Path()), changed.Kind());
 }
 
 // --- Status bar ----------------------------------------------------------------------------
@@ -526,7 +556,10 @@ void TMain::DeleteSelectedMembers() {
         int result = 0;
         std::string output;
         const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+        const int page = NamesCodePageOf(archive);
         RunWork("【削除中】", [&](WorkRun& run) {
+            // The members are named as listed, in the archive's chosen code page.
+            const NamesCodePageScope pageScope(library, page);
             run.BeginArchive(1, 1, FileUtl().NameOf(archive));
             library.SetProgress(&WorkRun::Callback, &run);
             result = library.DeleteMembers(archive, MemberList(names), &output);
@@ -546,7 +579,11 @@ void TMain::DeleteSelectedMembers() {
     }
     // The archive's own row follows what the deletion left (count, size and date) before the
     // listing, which takes a shorter listing than the row's count for one cut short.
-    if (ArcDll) LVF->SetRow(shown, ArchiveRowOf(archive, kind));
+    if (ArcDll) {
+        ListRow updated = ArchiveRowOf(archive, kind);
+        updated.SetNamesCodePage(LVF->Row(shown).NamesCodePage());
+        LVF->SetRow(shown, std::move(updated));
+    }
     ListContents(archive, kind);
     if (closed_) return;
     if (LVL->RowCount() == 0) {
@@ -680,8 +717,10 @@ void TMain::LVDblClick(ListView* sender) {
     const std::int32_t kind = LVF->Row(shown).Kind();
     const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     TArcDll::Printed printed;
+    const int page = LVF->Row(shown).NamesCodePage();
     const auto print = [&](const std::string& password) {
         RunWork("【読込中】", [&](WorkRun& run) {
+            const NamesCodePageScope pageScope(library, page);
             run.BeginArchive(1, 1, member);
             library.SetProgress(&WorkRun::Callback, &run);
             printed = library.PrintMemberResult(archive, member, password);

@@ -91,6 +91,13 @@ public:
         // that command was no print.
         bool PrintSize(std::uint64_t& size) const;
         bool HasPrintSize() const { return FExports.GetPrintSize != nullptr; }
+        // The code page this thread's next listings and commands read names in ("CP932" ...; empty
+        // for the library's own choice); 0, non-zero for a page the library does not know, -1
+        // without the export.
+        int SetCodePage(const std::string& codePage) const;
+        bool HasCodePage() const { return FExports.SetCodePage != nullptr; }
+        // The code page `h`'s names were read in; empty without the export.
+        std::string GetCodePage(HARC h) const;
 
     private:
         friend class TArcDll;
@@ -116,10 +123,18 @@ public:
     // The library of `kind`; one that calls nothing for akNone or a kind whose library is missing.
     // It lives as long as this object.
     const KindLibrary& Library(std::int32_t kind) const;
-    // The kind an archive name stands for by its extension, loaded or not.
+    // The kind an archive name stands for by its extension, loaded or not. For a row found by
+    // content (ByContent) that row's kind, which no library serves: KindOfFile resolves it.
     static std::int32_t KindOfName(const std::string& path, const TFileUtl& fu = FileUtl());
+    // The kind that serves the file `path`: its name's, or for a name whose row is found by content
+    // the first kind in table order that SelfExtracts and whose library takes the file (akNone
+    // when none does). The file is only read, never run.
+    std::int32_t KindOfFile(const std::string& path) const;
+    // The first kind that SelfExtracts whose loaded library takes the regular file `path`; akNone
+    // when none does.
+    std::int32_t KindInside(const std::string& path) const;
 
-    // The current kind, and the operations on its library.
+    // The current kind (KindOfFile's, when its library is loaded), and the operations on its library.
     bool SelectKind(const std::string& path);
     HARC OpenArchive(const std::string& path) { return Current().OpenArchive(path); }
     int CloseArchive(HARC h) { return Current().CloseArchive(h); }
@@ -149,6 +164,8 @@ public:
     bool GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) {
         return Current().GetEntrySize64(h, original, compressed);
     }
+    int SetCodePage(const std::string& codePage) { return Current().SetCodePage(codePage); }
+    std::string GetCodePage(HARC h) { return Current().GetCodePage(h); }
 
     // The window handle passed to OpenArchive as the owner, by every kind's library.
     void SetOwnerWindow(void* wnd);

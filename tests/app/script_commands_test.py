@@ -193,6 +193,46 @@ class Listing(Case):
         self.assertIn("ファイルがありません", r.stderr)
 
 
+# Self-extracting programs (tests/data/exe) and the archive after each program, alone. 7zz reads
+# such programs too; its names of the CP932 LZH would differ, so that one is compared with ours only.
+PROGRAMS = {
+    "exe/lzh.exe": ("lzh/jlha_h1_lh6.lzh", False),
+    "exe/dos_lzh.exe": ("app/three.lzh", True),
+    "exe/zip.exe": ("app/three.zip", True),
+    "exe/zip_adjusted.exe": ("app/three.zip", True),
+    "exe/cab.exe": ("cab/mszip.cab", True),
+    "exe/arj.exe": ("arj/m1.arj", True),
+    "exe/7z.exe": ("exe/plain.7z", True),
+}
+
+
+class SelfExtracting(Case):
+    def test_each_lists_and_extracts_as_the_archive_after_its_program(self):
+        for exe, (plain, like_7zz) in PROGRAMS.items():
+            with self.subTest(exe):
+                r = run("--list", data(exe))
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(r.stdout, run("--list", data(plain)).stdout)
+                ours, alone = self.path(exe, "ours"), self.path(exe, "alone")
+                r = run("--extract", "--to", ours, data(exe))
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+                self.assertEqual(run("--extract", "--to", alone, data(plain)).returncode, 0)
+                self.assertEqual(tree(ours), tree(alone))
+                if like_7zz:
+                    ref = self.path(exe, "ref")
+                    seven_zip(data(exe), ref)
+                    self.assertEqual(tree(ours), tree(ref))
+                self.assertEqual(run("--test", data(exe)).returncode, 0)
+
+    def test_a_program_that_holds_no_archive_is_refused_with_its_reason(self):
+        for args in (["--list"], ["--extract", "--to", self.path("out")], ["--test"]):
+            with self.subTest(args[0]):
+                r = run(*args, data("exe/stub.exe"))
+                self.assertEqual((r.returncode, r.stdout), (1, ""))
+                self.assertIn("自己解凍書庫ではありません", r.stderr)
+        self.assertFalse(os.path.exists(self.path("out")))
+
+
 class Extraction(Case):
     def test_every_kind_extracts_what_7zz_extracts(self):
         for kind, rel in FIXTURES.items():
@@ -247,7 +287,8 @@ class Extraction(Case):
     def test_usage_errors_are_exit_code_2(self):
         for args in (["--extract"], ["--list"], ["--list", "a.zip", "b.zip"], ["--extract", "--to"],
                      ["--extract", "--bogus", "a.zip"], ["--test", "--to", "x", "a.zip"],
-                     ["--extract", "--password-file"]):
+                     ["--extract", "--password-file"], ["--list", "--names", "CP999", "a.zip"],
+                     ["--list", "--names"]):
             with self.subTest(args):
                 r = run(*args, cwd=self.tmp)
                 self.assertEqual(r.returncode, 2, r.stderr)
@@ -259,8 +300,35 @@ class Extraction(Case):
         r = run("--help")
         self.assertEqual(r.returncode, 0)
         for word in ("--list", "--extract", "--to", "--subfolder", "--overwrite", "--skip", "--keep-both", "--test",
-                     "--password-file", "Ctrl+C"):
+                     "--password-file", "--names", "Ctrl+C"):
             self.assertIn(word, r.stdout)
+
+
+class NamesCodePage(Case):
+    """--names reads the names the archive does not mark as UTF-8 in the page given, for the
+    listing, the extraction and the test alike."""
+
+    def test_each_command_reads_names_in_the_page_given(self):
+        cases = [("zip/gbk_short.zip", "GBK", ["新建文本文档.txt", "说明.txt"]),
+                 # What CP932 makes of them, an undecodable byte as its escape.
+                 ("zip/gbk_short.zip", "cp932", ["ﾐﾂｽｨﾎﾄｱｾﾎﾄｵｵ.txt", "ﾋｵﾃ\\xF7.txt"]),
+                 ("lzh/amiga_h2.lzh", "CP1252", ["català/mui.catalog", "català/Léame.txt"]),
+                 ("cab/koi8r.cab", "KOI8-R", ["Документы/отчёт.txt", "Привет.txt", "новая папка/файл.doc"]),
+                 # Stored as UTF-8 (the flag): never read again.
+                 ("zip/utf8.zip", "CP936", ["日本語", "日本語/ファイル.txt"])]
+        for n, (archive, page, names) in enumerate(cases):
+            with self.subTest(archive=archive, page=page):
+                r = run("--list", "--names", page, data(archive))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(line.split("\t")[0] for line in r.stdout.splitlines()), sorted(names))
+                out = self.path("out%d" % n)
+                r = run("--extract", "--names", page, "--to", out, data(archive))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                written = tree(out)
+                for name in names:
+                    self.assertIn(name, written)
+                r = run("--test", "--names=" + page, data(archive))
+                self.assertEqual(r.returncode, 0, r.stderr)
 
 
 class Passwords(Case):

@@ -17,10 +17,10 @@ namespace testsupport {
 // The kinds by name for the tests; the value is the kind's row of the table.
 enum class Kind : std::int32_t { Lzh = akLzh, Zip = akZip, Cab = akCab, Arj = akArj };
 
-// Every kind of the table, in its order.
+// Every kind of the table that has a library, in its order.
 inline constexpr auto kAllKinds = [] {
-    std::array<Kind, kKindCount> all{};
-    for (std::size_t k = 0; k < kKindCount; ++k) all[k] = static_cast<Kind>(k);
+    std::array<Kind, kLibraryKindCount> all{};
+    for (std::size_t k = 0; k < kLibraryKindCount; ++k) all[k] = static_cast<Kind>(k);
     return all;
 }();
 
@@ -70,6 +70,8 @@ public:
     int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) const {
         return exports_.GetEntrySize64(h, original, compressed);
     }
+    int SetCodePage(const char* codePage) const { return exports_.SetCodePage(codePage); }
+    int GetCodePage(HARC h, char* name, std::uint32_t size) const { return exports_.GetCodePage(h, name, size); }
 
     // Every record FindFirst/FindNext deliver for `wildcard` (none where the archive does not open),
     // at most `limit` of them, so a library that never ends its listing fails a test, not the machine.
