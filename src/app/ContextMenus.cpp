@@ -28,6 +28,7 @@ ContextMenus::ContextMenus(TMain& window) : QObject(&window), w_(window) {
     ExtractItem = Item(ContentsMenu, "解凍", w_.ExtractAction);
     ExtractToItem = Item(ContentsMenu, "解凍先を指定して解凍");
     ViewItem = Item(ContentsMenu, "表示");
+    OpenWithItem = Item(ContentsMenu, "既定のアプリで開く");
     TestItem = Item(ContentsMenu, "テスト", w_.TestAction);
     ContentsMenu->addSeparator();
     DeleteItem = Item(ContentsMenu, "削除", w_.RemoveAction);
@@ -46,6 +47,7 @@ ContextMenus::ContextMenus(TMain& window) : QObject(&window), w_(window) {
         connect(a, &QAction::triggered, &w_, &TMain::ExtractToChosenFolder);
     for (QAction* a : {TestItem, ArchiveTestItem}) connect(a, &QAction::triggered, &w_, &TMain::RunTest);
     connect(ViewItem, &QAction::triggered, &w_, [this] { w_.LVDblClick(w_.LVL); });
+    connect(OpenWithItem, &QAction::triggered, &w_, &TMain::OpenWithDefaultApp);
     // The toolbar's remove command does what the view asks: members go from the archive shown,
     // archives from the list. Each entry acts only in its own view.
     connect(DeleteItem, &QAction::triggered, &w_, [this] {
@@ -83,7 +85,7 @@ QMenu* ContextMenus::Prepare(ListView* list) {
     }
     const int shown = w_.CB->currentIndex() - 1;
     const ArcKindRow* kind = shown >= 0 && shown < w_.LVF->RowCount() ? KindRow(w_.LVF->Row(shown).Kind()) : nullptr;
-    for (QAction* a : {ExtractItem, ExtractToItem, TestItem}) a->setEnabled(selected);
+    for (QAction* a : {ExtractItem, ExtractToItem, OpenWithItem, TestItem}) a->setEnabled(selected);
     // The viewer shows what the library prints; a kind without the command has nothing to show.
     ViewItem->setEnabled(selected && kind && kind->Prints());
     DeleteItem->setEnabled(selected && kind && kind->Deletes());

@@ -2,7 +2,8 @@
 // The right-click menus of the main window's two lists, opened also by the menu key and by
 // Shift+F10 (at the current row). Their entries run the window's own commands; each is enabled for
 // what is selected when the menu opens. The contents list's menu: 解凍, 解凍先を指定して解凍, 表示,
-// テスト and 削除; the archive list's: 解凍, 解凍先を指定して解凍, テスト, 一覧から外す and 書庫の情報.
+// 既定のアプリで開く, テスト and 削除; the archive list's: 解凍, 解凍先を指定して解凍, テスト, 一覧から外す and
+// 書庫の情報.
 #include <QObject>
 #include <QPoint>
 
@@ -20,6 +21,7 @@ public:
     QAction* ExtractItem = nullptr;
     QAction* ExtractToItem = nullptr;
     QAction* ViewItem = nullptr;
+    QAction* OpenWithItem = nullptr;
     QAction* TestItem = nullptr;
     QAction* DeleteItem = nullptr;
 

@@ -69,10 +69,18 @@ private slots:
             const char* archive;
             std::vector<std::string> selected;
         } cases[] = {
-            {"UnLha32.so", "a.lzh", {"解凍*", "解凍先を指定して解凍*", "表示*", "テスト*", "-", "削除*"}},
-            {"UnZip32.so", "a.zip", {"解凍*", "解凍先を指定して解凍*", "表示*", "テスト*", "-", "削除"}},
-            {"Cab32.so", "a.cab", {"解凍*", "解凍先を指定して解凍*", "表示", "テスト*", "-", "削除"}},
-            {"UnArj32j.so", "a.arj", {"解凍*", "解凍先を指定して解凍*", "表示*", "テスト*", "-", "削除"}},
+            {"UnLha32.so",
+             "a.lzh",
+             {"解凍*", "解凍先を指定して解凍*", "表示*", "既定のアプリで開く*", "テスト*", "-", "削除*"}},
+            {"UnZip32.so",
+             "a.zip",
+             {"解凍*", "解凍先を指定して解凍*", "表示*", "既定のアプリで開く*", "テスト*", "-", "削除"}},
+            {"Cab32.so",
+             "a.cab",
+             {"解凍*", "解凍先を指定して解凍*", "表示", "既定のアプリで開く*", "テスト*", "-", "削除"}},
+            {"UnArj32j.so",
+             "a.arj",
+             {"解凍*", "解凍先を指定して解凍*", "表示*", "既定のアプリで開く*", "テスト*", "-", "削除"}},
         };
         for (const Case& c : cases) {
             Fixture f;
@@ -83,7 +91,8 @@ private slots:
             w->show();
             ShowItem(*w, 1);
             QCOMPARE(Entries(w->Menus->Prepare(w->LVL)),
-                     (std::vector<std::string>{"解凍", "解凍先を指定して解凍", "表示", "テスト", "-", "削除"}));
+                     (std::vector<std::string>{"解凍", "解凍先を指定して解凍", "表示", "既定のアプリで開く", "テスト",
+                                               "-", "削除"}));
             w->LVL->SetSelected(0, true);
             QCOMPARE(Entries(w->Menus->Prepare(w->LVL)), c.selected);
             // Opening the menu also brings the toolbar up to date with the selection.
@@ -217,6 +226,13 @@ private slots:
         w->Menus->ViewItem->trigger();
         QCOMPARE(lzh.Commands("Unlha"), std::vector<std::string>{"p \"" + archive + "\" \"docs/readme.txt\""});
         QCOMPARE(w->findChildren<TDisp*>().size(), qsizetype(1));
+        // 既定のアプリで開く: the member is extracted first (the fake writes nothing, so nothing opens).
+        w->Menus->Prepare(w->LVL);
+        w->Menus->OpenWithItem->trigger();
+        const std::vector<std::string> commands = lzh.Commands("Unlha");
+        QCOMPARE(commands.size(), std::size_t(2));
+        QVERIFY2(commands.back().starts_with("x ") && commands.back().ends_with("\"docs/readme.txt\" "),
+                 commands.back().c_str());
     }
 
     // テスト on the selected members, by the menu, the button and its key, told as an extraction is.
