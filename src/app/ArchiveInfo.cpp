@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "archive/NameCodePages.h"
 #include "archive/ResultText.h"
 #include "settings/TFileUtl.h"
 
@@ -40,7 +41,7 @@ ArchiveInfo ReadArchiveInfo(const TArcDll::KindLibrary& library, const std::stri
     }
     if (r != ARCHIVER_FIND_END) info.Problem = "一覧を最後まで読めませんでした（" + ResultReason(r) + "）";
     library.GetComment(h, info.Comment);
-    if (std::string page = library.GetCodePage(h); !page.empty()) info.CodePage = page;
+    if (const std::string page = library.GetCodePage(h); !page.empty()) info.CodePage = NameCodePageLabel(page);
     library.CloseArchive(h);
     return info;
 }

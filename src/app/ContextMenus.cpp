@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "app/ListView.h"
+#include "app/NamesCodePageMenu.h"
 #include "app/TovraMain.h"
 #include "archive/ArcKinds.h"
 
@@ -41,6 +42,11 @@ ContextMenus::ContextMenus(TMain& window) : QObject(&window), w_(window) {
     ArchiveMenu->addSeparator();
     UnlistItem = Item(ArchiveMenu, "一覧から外す", w_.RemoveAction);
     InfoItem = Item(ArchiveMenu, "書庫の情報");
+    // A choice applies to every selected archive.
+    NamesMenu = NamesCodePageMenu(ArchiveMenu, 0, [this](int index) {
+        for (int row : w_.LVF->SelectedRows()) w_.ChooseNamesCodePage(row, index);
+    });
+    ArchiveMenu->addMenu(NamesMenu);
 
     for (QAction* a : {ExtractItem, ArchiveExtractItem}) connect(a, &QAction::triggered, &w_, &TMain::RunExtraction);
     for (QAction* a : {ExtractToItem, ArchiveExtractToItem})
@@ -81,6 +87,11 @@ QMenu* ContextMenus::Prepare(ListView* list) {
     if (list == w_.LVF) {
         for (QAction* a : {ArchiveExtractItem, ArchiveExtractToItem, ArchiveTestItem, UnlistItem, InfoItem})
             a->setEnabled(selected);
+        NamesMenu->setEnabled(selected);
+        const int row = InfoRow();
+        const int current = row >= 0 ? w_.LVF->Row(row).NamesCodePage() : 0;
+        for (QAction* a : NamesMenu->actions())
+            if (a->isCheckable()) a->setChecked(a->data().toInt() == current);
         return ArchiveMenu;
     }
     const int shown = w_.CB->currentIndex() - 1;

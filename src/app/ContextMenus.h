@@ -2,8 +2,8 @@
 // The right-click menus of the main window's two lists, opened also by the menu key and by
 // Shift+F10 (at the current row). Their entries run the window's own commands; each is enabled for
 // what is selected when the menu opens. The contents list's menu: 解凍, 解凍先を指定して解凍, 表示,
-// 既定のアプリで開く, テスト and 削除; the archive list's: 解凍, 解凍先を指定して解凍, テスト, 一覧から外す and
-// 書庫の情報.
+// 既定のアプリで開く, テスト and 削除; the archive list's: 解凍, 解凍先を指定して解凍, テスト, 一覧から外す,
+// ファイル名の文字コード and 書庫の情報.
 #include <QObject>
 #include <QPoint>
 
@@ -31,6 +31,8 @@ public:
     QAction* ArchiveTestItem = nullptr;
     QAction* UnlistItem = nullptr;
     QAction* InfoItem = nullptr;
+    // ファイル名の文字コード: the page the selected archives' names are read in, the InfoRow's checked.
+    QMenu* NamesMenu = nullptr;
 
     // The menu of `list`, its entries enabled for the selection as it is now (the toolbar follows
     // the selection first, as after a click). Shown by nothing.

@@ -7,6 +7,7 @@
 #include "app/TovraMain.h"
 #include "app/WorkRun.h"
 #include "archive/CommandLine.h"
+#include "archive/NameCodePages.h"
 #include "platform/Prompts.h"
 
 void TMain::RunTest() {
@@ -35,11 +36,15 @@ void TMain::RunTest() {
     for (const Job& job : jobs) report.Archives.push_back({job.Archive, false, 0, {}});
     const TArcDll& dll = *ArcDll;
     const int total = static_cast<int>(jobs.size());
+    // Each archive's chosen code page, read here: the work runs away from the lists.
+    std::vector<int> pages(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) pages[i] = NamesCodePageOf(jobs[i].Archive);
     const auto test = [&](WorkRun& run, std::size_t i, const std::string& password) {
         const Job& job = jobs[i];
         TestOutcome& out = report.Archives[i];
         run.BeginArchive(static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
         const TArcDll::KindLibrary& library = dll.Library(job.Kind);
+        const NamesCodePageScope pageScope(library, pages[i]);
         library.SetProgress(&WorkRun::Callback, &run);
         out.Output.clear();
         out.Result = library.TestArchive(job.Archive, MemberList(job.Members), &out.Output, password);

@@ -33,16 +33,6 @@ std::string NameCodePageLabel(std::string_view name) {
     return std::string(name);
 }
 
-std::string NamesCodePageInUse(const TArcDll::KindLibrary& library, const std::string& path, int index) {
-    const NamesCodePageScope scope(library, index);
-    const HARC h = library.OpenArchive(path);
-    if (h == 0) return {};
-    const std::string name = library.GetCodePage(h);
-    library.CloseArchive(h);
-    if (name.empty()) return {};
-    return NameCodePageLabel(name) + (index <= 0 ? "（自動）" : "");
-}
-
 NamesCodePageScope::NamesCodePageScope(const TArcDll::KindLibrary& library, int index) : library_(library) {
     if (index <= 0 || index >= static_cast<int>(kNameCodePages.size())) return;
     set_ = library_.SetCodePage(std::string(kNameCodePages[static_cast<std::size_t>(index)].Name)) == 0;

@@ -39,12 +39,6 @@ int NameCodePageIndex(std::string_view name);
 // the name itself for one the menu does not list.
 std::string NameCodePageLabel(std::string_view name);
 
-// What 書庫の情報 says of the names of the archive at `path`, read through `library` with the
-// page of `index` chosen: the label of the page the library read them in ("GBK (CP936)"), with
-// "（自動）" after it when the library chose it itself; empty when the library cannot say (no
-// export, or the archive does not open).
-std::string NamesCodePageInUse(const TArcDll::KindLibrary& library, const std::string& path, int index);
-
 // Hands the page of `index` to `library` for what this thread lists and runs until the scope ends,
 // then gives the library its own choice back. Index 0 (the libraries' choice) touches nothing, so
 // a library without the export, or without a choice made, works as it always did.

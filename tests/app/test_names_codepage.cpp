@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "Support.h"
+#include "app/ArchiveInfo.h"
+#include "app/ContextMenus.h"
 #include "app/NamesCodePageMenu.h"
 #include "archive/NameCodePages.h"
 
@@ -68,20 +70,53 @@ private slots:
         QCOMPARE(w->LVF->Row(0).NamesCodePage(), 0);
     }
 
-    // What 書庫の情報 shows: the page the library read the names in, and whether it chose it.
-    void TheInformationNamesThePageInUse() {
+    // What 書庫の情報 shows: the page the library read the names in, and whether it chose it; and
+    // the archive list's menu, its row's page checked.
+    void TheInformationAndTheMenuNameThePageInUse() {
         if (RealLibraryFolder("UnZip32.so").empty()) QSKIP("the real archiver libraries are not built yet");
         Fixture f;
         auto w = f.Make({REAL_LIB_DIR});
         const std::string gbk = f.File("gbk_short.zip", Bytes(std::string(APP_DATA_DIR) + "/../zip/gbk_short.zip"));
         const std::string utf8 = f.File("utf8.zip", Bytes(std::string(APP_DATA_DIR) + "/../zip/utf8.zip"));
         const TArcDll::KindLibrary& zip = w->ArcDll->Library(akZip);
-        QCOMPARE(NamesCodePageInUse(zip, gbk, 0), std::string("GBK (CP936)（自動）"));
-        QCOMPARE(NamesCodePageInUse(zip, gbk, PageIndex("BIG5")), std::string("Big5"));
-        QCOMPARE(NamesCodePageInUse(zip, utf8, 0), std::string("UTF-8（自動）"));
-        QCOMPARE(NamesCodePageInUse(zip, f.Root() + "missing.zip", 0), std::string());
-        // The choice was the scope's only: the next listing is automatic again.
-        QCOMPARE(NamesCodePageInUse(zip, gbk, 0), std::string("GBK (CP936)（自動）"));
+        QCOMPARE(ReadArchiveInfo(zip, gbk).CodePage, std::string("GBK (CP936)"));
+        {
+            const NamesCodePageScope big5(zip, PageIndex("BIG5"));
+            QCOMPARE(ReadArchiveInfo(zip, gbk).CodePage, std::string("Big5"));
+        }
+        QCOMPARE(ReadArchiveInfo(zip, gbk).CodePage, std::string("GBK (CP936)"));
+        QCOMPARE(ReadArchiveInfo(zip, utf8).CodePage, std::string("UTF-8"));
+        QCOMPARE(ReadArchiveInfo(zip, f.Root() + "missing.zip").CodePage, std::string("不明"));
+
+        QCOMPARE(int(w->AddArchive(gbk)), 1);
+        const auto shown = [&] {
+            std::string page;
+            for (ArchiveInfoDialog* d : w->findChildren<ArchiveInfoDialog*>()) {
+                page = d->Info().CodePage;
+                d->close();
+                delete d;
+            }
+            return page;
+        };
+        w->ShowArchiveInfo(0);
+        QCOMPARE(shown(), std::string("GBK (CP936)（自動）"));
+        SelectRows(*w, w->LVF, {0});
+        QMenu* menu = w->Menus->Prepare(w->LVF);
+        QVERIFY(menu->actions().contains(w->Menus->NamesMenu->menuAction()));
+        const QList<QAction*> items = w->Menus->NamesMenu->actions();
+        const auto checked = [&] {
+            for (QAction* a : items)
+                if (a->isCheckable() && a->isChecked()) return a->data().toInt();
+            return -1;
+        };
+        QCOMPARE(checked(), 0);
+        for (QAction* a : items)
+            if (a->isCheckable() && a->data().toInt() == PageIndex("BIG5")) a->trigger();
+        QCOMPARE(w->LVF->Row(0).NamesCodePage(), PageIndex("BIG5"));
+        w->Menus->Prepare(w->LVF);
+        QCOMPARE(checked(), PageIndex("BIG5"));
+        w->ShowArchiveInfo(0);
+        QCOMPARE(shown(), std::string("Big5"));
     }
 
     // An extraction of the archive writes the names it lists in its chosen page.
