@@ -46,7 +46,7 @@ ContextMenus::ContextMenus(TMain& window) : QObject(&window), w_(window) {
     NamesMenu = NamesCodePageMenu(ArchiveMenu, 0, [this](int index) {
         for (int row : w_.LVF->SelectedRows()) w_.ChooseNamesCodePage(row, index);
     });
-    ArchiveMenu->addMenu(NamesMenu);
+    ArchiveMenu->insertMenu(InfoItem, NamesMenu);
 
     for (QAction* a : {ExtractItem, ArchiveExtractItem}) connect(a, &QAction::triggered, &w_, &TMain::RunExtraction);
     for (QAction* a : {ExtractToItem, ArchiveExtractToItem})

@@ -107,12 +107,13 @@ private slots:
         FakeArc lzh(FAKE_DIR, "UnLha32.so");
         w->Dispatch({f.File("a.lzh"), f.File("b.lzh")});
         w->show();
-        QCOMPARE(Entries(w->Menus->Prepare(w->LVF)), (std::vector<std::string>{"解凍", "解凍先を指定して解凍", "テスト",
-                                                                               "-", "一覧から外す", "書庫の情報"}));
+        QCOMPARE(Entries(w->Menus->Prepare(w->LVF)),
+                 (std::vector<std::string>{"解凍", "解凍先を指定して解凍", "テスト", "-", "一覧から外す",
+                                           "ファイル名の文字コード", "書庫の情報"}));
         w->LVF->SetSelected(1, true);
         QCOMPARE(Entries(w->Menus->Prepare(w->LVF)),
                  (std::vector<std::string>{"解凍*", "解凍先を指定して解凍*", "テスト*", "-", "一覧から外す*",
-                                           "書庫の情報*"}));
+                                           "ファイル名の文字コード*", "書庫の情報*"}));
         QVERIFY(w->RemoveAction->isEnabled());
         // The toolbar's keys are named beside their entries.
         QCOMPARE(Text(w->Menus->ArchiveExtractItem->text()), std::string("解凍\tCtrl+E"));
