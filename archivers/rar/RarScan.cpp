@@ -78,8 +78,9 @@ public:
     // size that cannot be in `what` and what it exceeds in `limit`.
     Step Next(Block& out) {
         if (!rar5_ || ++blocks_ > kMostBlocks) return kEnd;
-        std::uint8_t head[7];
-        const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(7, size_ > at_ ? size_ - at_ : 0));
+        // The CRC, then the header's size as a vint: 4 bytes hold the largest, 2 MiB.
+        std::uint8_t head[8];
+        const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(8, size_ > at_ ? size_ - at_ : 0));
         if (got < 5 || !Read(at_, head, got)) return kEnd;
         Bytes b(head + 4, got - 4);
         std::uint64_t headerSize = 0;

@@ -101,6 +101,8 @@ std::vector<Case> Cases() {
     };
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class RarHeaderSizes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RarHeaderSizes, AreRefusedBeforeLibarchiveReadsThem) {
