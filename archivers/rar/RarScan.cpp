@@ -57,13 +57,13 @@ class Walk {
 public:
     enum Step { kBlock, kEnd, kBad };
 
-    explicit Walk(const std::string& path) {
+    Walk(const std::string& path, std::uint64_t start) : at_(start + 8) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
         size_ = static_cast<std::uint64_t>(st.st_size);
         std::uint8_t sig[8];
-        rar5_ = Read(0, sig, 8) && std::memcmp(sig, kSignature, 8) == 0;
+        rar5_ = Read(start, sig, 8) && std::memcmp(sig, kSignature, 8) == 0;
     }
     ~Walk() {
         if (fd_ >= 0) ::close(fd_);
@@ -176,7 +176,7 @@ private:
 
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::uint64_t at_ = 8;
+    std::uint64_t at_;
     std::uint64_t blocks_ = 0;
     bool rar5_ = false;
     std::vector<std::uint8_t> header_;
@@ -187,7 +187,7 @@ private:
 
 std::vector<bool> Rar5EncryptedMembers(const std::string& path) {
     std::vector<bool> out;
-    Walk walk(path);
+    Walk walk(path, 0);
     Block b;
     Walk::Step s;
     while ((s = walk.Next(b)) == Walk::kBlock) {
@@ -199,9 +199,9 @@ std::vector<bool> Rar5EncryptedMembers(const std::string& path) {
     return out;
 }
 
-int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t, std::string& reason) {
+int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t start, std::uint64_t, std::string& reason) {
     for (const std::string& path : volumes) {
-        Walk walk(path);
+        Walk walk(path, &path == &volumes.front() ? start : 0);
         Block b;
         Walk::Step s;
         while ((s = walk.Next(b)) == Walk::kBlock) {

@@ -20,6 +20,8 @@ std::vector<bool> Rar5EncryptedMembers(const std::string& path);
 // header; a data size no file can have). Headers whose CRC does not match, a header cut off by the
 // end of the file and encrypted headers end the look without a verdict: libarchive stops there
 // itself and says why. RAR 1.5-4 archives pass: their fields are 16 and 32 bits wide.
-int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t memoryLimit, std::string& reason);
+// The archive starts `archiveStart` bytes into the first volume (after a self-extracting program).
+int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t archiveStart, std::uint64_t memoryLimit,
+                  std::string& reason);
 
 }  // namespace rarkind

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "KindTest.h"
+#include "support/WindowsStub.h"
 
 namespace {
 
@@ -123,6 +124,17 @@ TEST_P(RarHeaderSizes, AreRefusedBeforeLibarchiveReadsThem) {
     EXPECT_EQ(lib.Open(path), HARC{0});
 }
 
+// Behind a self-extracting program the headers are looked at from where the archive starts.
+TEST_P(RarHeaderSizes, AreRefusedBehindAProgramToo) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "x.exe";
+    testsupport::WriteFile(path, testsupport::WindowsStub() + Archive(GetParam().second));
+    const Ran r = Extract(kRar, path, dir / "out");
+    EXPECT_NE(r.rc, 0) << r.text;
+    EXPECT_FALSE(fs::exists(dir / "out/a.txt"));
+    EXPECT_EQ(testsupport::Library(kRar).Check(path), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, RarHeaderSizes, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.label); });
 
@@ -138,6 +150,10 @@ TEST(RarHeaderSizes, SoundHeadersAndTheOnesLibarchiveStopsAtItselfPass) {
     EXPECT_EQ(testsupport::ReadFile(dir / "sound/a.txt"), "hello\n");
     EXPECT_EQ(testsupport::ReadFile(dir / "sound/b.txt"), "hi");
     EXPECT_EQ(testsupport::Library(kRar).Check(dir / "sound.rar"), 1);
+    testsupport::WriteFile(dir / "sound.exe", testsupport::WindowsStub() + sound);
+    r = Extract(kRar, dir / "sound.exe", dir / "sfx");
+    EXPECT_EQ(r.rc, 0) << r.text;
+    EXPECT_EQ(testsupport::ReadFile(dir / "sfx/b.txt"), "hi");
     // A header whose CRC fails is libarchive's to report, as damage after a.txt: a.txt still comes
     // out, whatever sizes the broken header holds.
     testsupport::WriteFile(
