@@ -428,6 +428,7 @@ protected:
                     }
         }
         const arc::CodePage page = survey.Choose();
+        NamesRead(page, survey.LegacyCount() > 0);
         if (page != arc::CodePage::Cp932)
             for (const auto& [i, stored] : legacy)
                 entries_[i].name = arc::DecodeName(stored, arc::NameEncoding::Auto, page);

@@ -15,6 +15,7 @@
 
 #include "app/ColumnSort.h"
 #include "app/DeleteQuestion.h"
+#include "app/DragOut.h"
 #include "app/ExtractionPlan.h"
 #include "app/FolderColumn.h"
 #include "app/Launch.h"
@@ -22,9 +23,11 @@
 #include "app/StatusSummary.h"
 #include "app/WorkRun.h"
 #include "archive/CommandLine.h"
+#include "archive/NameCodePages.h"
 #include "archive/ResultText.h"
 #include "platform/Contrast.h"
 #include "platform/Desktop.h"
+#include "platform/PrivateTemp.h"
 #include "platform/Prompts.h"
 #include "settings/TovraOpti.h"
 #include "viewer/TovraDisp.h"
@@ -76,6 +79,8 @@ void TMain::FormCreate() {
     LVF->Clear();
     LVL->Clear();
     ApplyHintSettings();
+    // What a killed run of the program left in its temporary folder goes now.
+    privatetemp::ClearLeftBehind(privatetemp::BaseFolder());
 }
 
 void TMain::FormShow() {
@@ -156,6 +161,7 @@ void TMain::FormClose() {
 
 void TMain::FinishClose() {
     WipePasswords();
+    privateTemp_.reset();
     ArcDll.reset();
     DlgUtl.reset();
     emit Closed();
@@ -333,6 +339,8 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
         if (!ArcDll) return;
         const TArcDll::KindLibrary& library = ArcDll->Library(kind);
         const std::string name = "【" + FileUtl().NameOf(path) + "】";
+        // Read in the code page chosen for the archive's names, if one was; the handle keeps it.
+        const NamesCodePageScope pageScope(library, NamesCodePageOf(path));
         const HARC h = library.OpenArchive(path);
         if (h == 0) {
             // A file gone from disk is the caller's to tell (CBChange offers to remove its row).
@@ -375,6 +383,22 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
         }
     }
     if (!problem.empty()) prompts_.Inform(this, problem, kListingFailedCaption, MsgIcon::Warning);
+}
+
+int TMain::NamesCodePageOf(const std::string& archive) const {
+    for (const ListRow& listed : LVF->Rows())
+        if (listed.Path() == archive) return listed.NamesCodePage();
+    return 0;
+}
+
+void TMain::ChooseNamesCodePage(int row, int index) {
+    if (row < 0 || row >= LVF->RowCount() || index < 0 || index >= static_cast<int>(kNameCodePages.size())) return;
+    ListRow changed = LVF->Row(row);
+    if (changed.NamesCodePage() == index) return;
+    changed.SetNamesCodePage(index);
+    LVF->SetRow(row, changed);
+    // The contents on show are listed again in the page now chosen.
+    if (ShownArchive() == row) ListContents(std::string(changed.Path()), changed.Kind());
 }
 
 // --- Status bar ----------------------------------------------------------------------------
@@ -443,15 +467,20 @@ void TMain::AddAsDropped(const std::vector<std::string>& paths,
     TellRefused(refused);
 }
 
+// A drag out of the contents list that comes back to the window is not taken: those are the
+// archive's own members.
 void TMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (IsOwnDragData(event->mimeData()) || event->source()) return event->ignore();
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (IsOwnDragData(event->mimeData()) || event->source()) return event->ignore();
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TMain::dropEvent(QDropEvent* event) {
+    if (IsOwnDragData(event->mimeData()) || event->source()) return event->ignore();
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
@@ -527,7 +556,10 @@ void TMain::DeleteSelectedMembers() {
         int result = 0;
         std::string output;
         const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+        const int page = NamesCodePageOf(archive);
         RunWork("【削除中】", [&](WorkRun& run) {
+            // The members are named as listed, in the archive's chosen code page.
+            const NamesCodePageScope pageScope(library, page);
             run.BeginArchive(1, 1, FileUtl().NameOf(archive));
             library.SetProgress(&WorkRun::Callback, &run);
             result = library.DeleteMembers(archive, MemberList(names), &output);
@@ -547,7 +579,11 @@ void TMain::DeleteSelectedMembers() {
     }
     // The archive's own row follows what the deletion left (count, size and date) before the
     // listing, which takes a shorter listing than the row's count for one cut short.
-    if (ArcDll) LVF->SetRow(shown, ArchiveRowOf(archive, kind));
+    if (ArcDll) {
+        ListRow updated = ArchiveRowOf(archive, kind);
+        updated.SetNamesCodePage(LVF->Row(shown).NamesCodePage());
+        LVF->SetRow(shown, std::move(updated));
+    }
     ListContents(archive, kind);
     if (closed_) return;
     if (LVL->RowCount() == 0) {
@@ -681,8 +717,10 @@ void TMain::LVDblClick(ListView* sender) {
     const std::int32_t kind = LVF->Row(shown).Kind();
     const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     TArcDll::Printed printed;
+    const int page = LVF->Row(shown).NamesCodePage();
     const auto print = [&](const std::string& password) {
         RunWork("【読込中】", [&](WorkRun& run) {
+            const NamesCodePageScope pageScope(library, page);
             run.BeginArchive(1, 1, member);
             library.SetProgress(&WorkRun::Callback, &run);
             printed = library.PrintMemberResult(archive, member, password);
