@@ -266,6 +266,7 @@ constexpr ReasonRow kReasons[] = {
     {W::LaHardLinkNoTarget, "{1} へのハードリンクですが、書庫のそれより前にそのファイルがないので書き出しませんでした"},
     {W::SevenZipNeedsMemory, "{1}に {2} MiB が必要ですが、このライブラリの上限は {3} MiB です"},
     {W::SevenZipCounts, "7z のヘッダーが壊れています（ヘッダーの大きさを超える数の{1}が記録されています）"},
+    {W::RarSizeTooLarge, "RAR のヘッダーが壊れています（{1}が{2}を超えています）"},
 };
 
 constexpr bool InKeyOrder() {

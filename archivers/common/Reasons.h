@@ -274,6 +274,7 @@ enum class Why : std::uint16_t {
     LaHardLinkNoTarget,
     SevenZipNeedsMemory,
     SevenZipCounts,
+    RarSizeTooLarge,
 
     Count
 };

@@ -20,6 +20,7 @@ const larc::Kind kKind{
     .name = "RAR",
     .enable = &Enable,
     .volumes = &larc::NumberedVolumes,
+    .screen = &ScreenHeaders,
     .encryptedMembers = &Rar5EncryptedMembers,
     .encryption = "RAR",
     // RAR 1.5 to 4, and RAR 5.
