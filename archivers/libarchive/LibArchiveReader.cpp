@@ -359,6 +359,7 @@ protected:
                 legacy.emplace_back(entries_.size(), b.stored);
             if (b.hard) hardLinks.emplace_back(entries_.size(), b.hard);
             if (!windowed || ordinal < window) entries_.push_back(std::move(b.entry));
+            if (!windowed && count_ == kEstimateAfter) ReserveFor(a.get());
         }
         if (kind_.encryptedMembers && parts_.size() == 1) {
             const std::vector<bool> locked = kind_.encryptedMembers(path);
@@ -381,6 +382,25 @@ protected:
 private:
     static constexpr std::size_t kNoTarget = ~std::size_t{0};
     static constexpr std::size_t kNoWindow = ~std::size_t{0};
+
+    // A listing grown by doubling touches about twice the fresh memory it ends in, and for a large
+    // archive those pages cost more than its headers. After the first entries, the share of the
+    // archive they took says about how many there are, and the listing is made that large at once.
+    static constexpr std::uint64_t kEstimateAfter = 4096;
+    void ReserveFor(archive* a) {
+        const la_int64_t read = archive_filter_bytes(a, -1);
+        std::uint64_t total = 0;
+        for (const std::string& p : parts_) {
+            struct stat st;
+            if (::stat(p.c_str(), &st) == 0 && st.st_size > 0) total += static_cast<std::uint64_t>(st.st_size);
+        }
+        if (read <= 0 || total <= static_cast<std::uint64_t>(read)) return;
+        const double estimate = static_cast<double>(count_) * static_cast<double>(total) / static_cast<double>(read);
+        // An archive whose first entries are large and the rest small grows on from there; at most
+        // 64 times the first entries at once, so that an odd start never asks for much.
+        const double most = static_cast<double>(count_) * 64;
+        entries_.reserve(static_cast<std::size_t>(std::min(estimate * 1.05, most)) + 1);
+    }
 
     // One header as listed, before the archive's code page is known.
     struct Built {
