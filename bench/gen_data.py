@@ -11,6 +11,9 @@ view/ : one 600 KB text file, for printing
 usrinclude/ : the system's own /usr/include (from libc6-dev and the other -dev packages
         installed), real data beside the generated sets: its regular files only, under names
         every archiver here stores as they are; what is left out is listed in usrinclude.skipped
+realsmall/, realbig/, realmixed/ : more real data, copied the same way (see REAL_SETS): Python's
+        and other packages' libraries; the six largest shared libraries; /usr/share/doc with
+        /usr/share/locale/ja
 """
 import os
 import random
@@ -74,6 +77,60 @@ def main(root, only=None):
         write(view, text_block(random.Random(7), 600_000))
     if not only or "usrinclude" in only:
         copy_usrinclude("/usr/include", os.path.join(root, "usrinclude"), os.path.join(root, "usrinclude.skipped"))
+    # Real data of three shapes, from the system's own files.
+    for name, sources in REAL_SETS.items():
+        if not only or name in only:
+            copy_set(sources(), os.path.join(root, name))
+
+
+def largest_libraries(count=6):
+    """The `count` largest shared libraries of the system's library folder, as (path, name)."""
+    lib = "/usr/lib/x86_64-linux-gnu"
+    found = []
+    for name in os.listdir(lib):
+        path = os.path.join(lib, name)
+        if ".so" in name and os.path.isfile(path) and not os.path.islink(path):
+            found.append((os.path.getsize(path), name))
+    return [(os.path.join(lib, n), n) for _, n in sorted(found, key=lambda f: (-f[0], f[1]))[:count]]
+
+
+# Each set: the folders (or files) it is copied from, and the name each gets in it.
+REAL_SETS = {
+    # Small files in many small folders: Python's library and other packages' scripts and data.
+    "realsmall": lambda: [(p, n) for p, n in (("/usr/lib/python3.11", "python3.11"), ("/usr/lib/python3", "python3"),
+                                              ("/usr/share/perl", "perl"), ("/usr/share/perl5", "perl5"),
+                                              ("/usr/lib/x86_64-linux-gnu/perl", "perl-lib"),
+                                              ("/usr/share/cmake-3.25", "cmake"))
+                          if os.path.isdir(p)],
+    # A few big files: the six largest shared libraries.
+    "realbig": largest_libraries,
+    # Documentation, much of it already gzipped (stored by the archivers), and translations.
+    "realmixed": lambda: [(p, n) for p, n in (("/usr/share/doc", "doc"), ("/usr/share/locale/ja", "locale-ja"))
+                          if os.path.isdir(p)],
+}
+
+
+def copy_set(sources, target):
+    """Copies each source (a folder, or one file) below `target` under its name, as copy_usrinclude
+    copies a folder; what is left out is listed in `target`.skipped."""
+    if os.path.isdir(target):
+        return
+    tmp = target + ".part"
+    shutil.rmtree(tmp, ignore_errors=True)
+    os.makedirs(tmp)
+    skipped = []
+    for source, name in sources:
+        if os.path.isdir(source):
+            copy_usrinclude(source, os.path.join(tmp, name), tmp + ".skipped")
+            with open(tmp + ".skipped") as f:
+                skipped += [name + "/" + line for line in f.read().splitlines()]
+            os.remove(tmp + ".skipped")
+        else:
+            with open(source, "rb") as f:
+                write(os.path.join(tmp, name), f.read())
+    os.rename(tmp, target)
+    with open(target + ".skipped", "w") as f:
+        f.write("".join(line + "\n" for line in sorted(skipped)))
 
 
 def copy_usrinclude(source, target, skipped_list):
@@ -108,5 +165,6 @@ def copy_usrinclude(source, target, skipped_list):
 
 
 if __name__ == "__main__":
-    # gen_data.py [ROOT [SET ...]]: only the named sets (many, mid, big, view, usrinclude) when any are named.
+    # gen_data.py [ROOT [SET ...]]: only the named sets (many, mid, big, view, usrinclude, realsmall, realbig,
+    # realmixed) when any are named.
     main(sys.argv[1] if len(sys.argv) > 1 else "/tmp/tovra2-bench/src", set(sys.argv[2:]))

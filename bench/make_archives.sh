@@ -48,6 +48,19 @@ find "$src" -exec touch -h -d '2020-01-02 03:04:05' {} + 2>/dev/null || true
 (cd "$src/usrinclude" && mapfile -t cabfiles < <(find . -type f | LC_ALL=C sort | head -n 65535 | sed 's|^\./||') &&
   make usrinclude.cab gcab -c -z "$out/usrinclude.cab" "${cabfiles[@]}")
 
+# More real data (bench/gen_data.py's REAL_SETS), each set by every archiver, and ZIP with both of
+# its common methods: deflate, and bzip2 (whose blocks the ZIP library decodes on several threads).
+for set in realsmall realbig realmixed; do
+  [ -d "$src/$set" ] || continue
+  (cd "$src/$set" && make $set.zip zip -q -r "$out/$set.zip" .)
+  (cd "$src/$set" && make $set-bz2.zip zip -q -r -Z bzip2 "$out/$set-bz2.zip" .)
+  (cd "$src/$set" && make $set-lh5.lzh jlha c2o5q "$out/$set-lh5.lzh" *)
+  (cd "$src/$set" && make $set-lh7.lzh jlha c2o7q "$out/$set-lh7.lzh" *)
+  (cd "$src/$set" && make $set.arj arj a -r -y -m1 "$out/$set.arj" '*')
+  (cd "$src/$set" && mapfile -t cabfiles < <(find . -type f | LC_ALL=C sort | head -n 65535 | sed 's|^\./||') &&
+    make $set.cab gcab -c -z "$out/$set.cab" "${cabfiles[@]}")
+done
+
 # A million empty files in a ZIP and an LZH, written byte by byte: the archivers would take hours.
 if [ -f "$here/gen_million.py" ] && { [ ! -s "$out/million.zip" ] || [ ! -s "$out/million.lzh" ]; }; then
   echo "bench: making million.zip and million.lzh"

@@ -157,12 +157,27 @@ def main():
             out.append(f"- {r['scenario']}: ours {fmt_time(m['ours'])}, bare writer "
                        f"{fmt_time(m['bare writer']) if 'bare writer' in m else '–'}, decode only "
                        f"{fmt_time(m['decode only']) if 'decode only' in m else '–'}")
-    data = next((r["data"] for r in results if r.get("data")), None)
+    data = next((r["data"] for r in results if r.get("data") and not r.get("real")), None)
     if data:
         left = f"; {data['left_out']} links left out" if data.get("left_out") else ""
         out += ["", f"Real data (the rows named `usrinclude`): this machine's /usr/include, {data['files']:,} files "
                 f"of {data['bytes'] / 1e6:.1f} MB in all{left}, packed by zip, jlha, gcab and arj as the generated "
                 "sets are; target 0.5 of the fastest peer, wall clock."]
+    real = {}
+    for r in results:
+        if r.get("real") and r.get("data"):
+            real.setdefault(r["real"], r["data"])
+    if real:
+        shapes = {"realsmall": "Python's library and other packages' scripts and data",
+                  "realbig": "the six largest shared libraries", "realmixed": "/usr/share/doc and /usr/share/locale/ja"}
+        out += ["", "More real data (the rows named `realsmall`, `realbig`, `realmixed`; bench/gen_data.py's REAL_SETS),",
+                "each packed by zip (deflate, and `-Z bzip2`), jlha (-lh5-, -lh7-), gcab and arj. Ours and every",
+                "peer run pinned to the same CPUs with taskset, one round each; targets 0.5 of the fastest peer on",
+                "two CPUs, 0.8 on one, peak memory under 16 MiB (ours), and listing a cabinet 0.5 of",
+                "`cabextract -l`:", ""]
+        for name, d in real.items():
+            left = f", {d['left_out']} left out" if d.get("left_out") else ""
+            out.append(f"- {name}: {shapes.get(name, name)}, {d['files']:,} files of {d['bytes'] / 1e6:.1f} MB{left}")
     deletes = [r for r in results if r["scenario"].startswith("delete ")]
     for r in deletes:
         m = r["median"]

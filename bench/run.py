@@ -12,6 +12,9 @@ Usage: bench/run.py BUILD_BIN_DIR [BENCH_ROOT] [--only SET,SET...] [--results FI
     print       printing a 600 KB member
     startup     program start to the first paint
     usrinclude  extracting the system's own headers (real data) in all four kinds
+    real        the three further real sets (small files, big libraries, mixed documentation) in every
+                kind and both ZIP methods, extracted on two CPUs and on one, ours and every peer
+                pinned to the same CPUs; and the real cabinets listed against cabextract -l
     baseline    the many, mid and big extractions against the machine: the same files written from
                 memory with plain system calls (bare_writer), and the decoders alone (decode_bench)
     delete      deleting 10,000 of the 100,000 members of many.lzh, against deleting one
@@ -32,6 +35,7 @@ in rounds in which every tool runs once, in turn. Peak memory is measured once p
 import json
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -134,7 +138,7 @@ def peak_kb(cmd, prepare=None):
         return None
 
 
-SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "baseline", "delete", "million",
+SETS = ["gui", "guimillion", "list", "extract", "print", "startup", "usrinclude", "real", "baseline", "delete", "million",
         "handover", "cli"]
 
 # The two CPUs the command-line rows pin both commands to; TOVRA2_BENCH_CPUS names others where
@@ -190,16 +194,19 @@ class Bench:
     def prep(self):
         return f"rm -rf {self.out} && mkdir -p {self.out}"
 
-    def extract_row(self, scenario, a, kind, rounds, **extra):
+    def extract_row(self, scenario, a, kind, rounds, cpus=None, peer_peak=True, **extra):
         """Ours and every installed peer extracting `a` in alternating rounds; peak memory for ours
-        and the fastest peer."""
+        and the fastest peer. With `cpus`, every command runs pinned to those CPUs (its whole
+        shell, so a peer's `cd dir && tool` is pinned too)."""
         base = kind.split("-")[0]
         cmds = {"ours": f"{self.driver} {self.bindir} extract {a} {self.out}/"}
         cmds.update({k: v.format(a=a, o=self.out) for k, v in EXTRACT_PEERS[base].items()
                      if have(v.split("&&")[-1].strip())})
+        if cpus:
+            cmds = {k: pinned(cpus, v) for k, v in cmds.items()}
         # Each scenario starts its first round at another tool, so ours is not always first.
         med = alternate(cmds, rounds, self.prep(), start=len(self.results))
-        best = min((k for k in med if k != "ours"), key=med.get, default=None)
+        best = min((k for k in med if k != "ours"), key=med.get, default=None) if peer_peak else None
         mem = {k: peak_kb(cmds[k], self.prep()) for k in ("ours", best) if k}
         self.add({"scenario": scenario, "median": med, "peak_kb": mem, "commands": cmds, **extra})
 
@@ -387,14 +394,14 @@ def run_handover(b, rounds=20):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def usrinclude_data(b):
-    """What the real-data set holds: its files and bytes, and what gen_data.py left out."""
-    src = os.path.join(b.root, "src", "usrinclude")
+def usrinclude_data(b, name="usrinclude"):
+    """What a real-data set holds: its files and bytes, and what gen_data.py left out."""
+    src = os.path.join(b.root, "src", name)
     files = size = 0
     for folder, _, names in os.walk(src):
         files += len(names)
         size += sum(os.path.getsize(os.path.join(folder, n)) for n in names)
-    skipped = os.path.join(b.root, "src", "usrinclude.skipped")
+    skipped = os.path.join(b.root, "src", name + ".skipped")
     left_out = sum(1 for _ in open(skipped)) if os.path.exists(skipped) else None
     return {"files": files, "bytes": size, "left_out": left_out}
 
@@ -406,6 +413,43 @@ def run_usrinclude(b):
         if a:
             # As many rounds as mid: a few hundred milliseconds for ours, seconds for some peers.
             b.extract_row(f"extract usrinclude {kind}", a, kind, 3, target=0.5, data=data)
+
+
+# The real sets (gen_data.py's REAL_SETS) and their archives as make_archives.sh names them;
+# TOVRA2_BENCH_REAL names some of them (comma-separated), so that each can run on its own CPUs.
+REAL_SETS = tuple(os.environ.get("TOVRA2_BENCH_REAL", "realsmall,realbig,realmixed").split(","))
+REAL_KINDS = {"zip": "{s}.zip", "zip-bzip2": "{s}-bz2.zip", "lzh": "{s}-lh5.lzh", "lzh-lh7": "{s}-lh7.lzh",
+              "cab": "{s}.cab", "arj": "{s}.arj"}
+
+
+def pinned(cpus, cmd):
+    """`cmd` run by a shell pinned to `cpus`, whose children inherit the pin."""
+    return f"taskset -c {cpus} bash -c {shlex.quote(cmd)}" if have("taskset") else cmd
+
+
+def run_real(b):
+    """Every real set in every kind: extracted on two CPUs (target 0.5 of the fastest peer) and on
+    one (0.8), ours and the peers pinned alike, peak memory under 16 MiB; and each real cabinet
+    listed against cabextract -l (0.5). One round each, and the peak of ours alone: the run covers
+    18 archives twice over."""
+    two = CLI_CPUS
+    one = two.split(",")[0].split("-")[0]
+    for name in REAL_SETS:
+        data = usrinclude_data(b, name)
+        for kind, pattern in REAL_KINDS.items():
+            a = b.archive(pattern.format(s=name))
+            if not a:
+                continue
+            for cpus, label, goal in ((two, "2 CPUs", 0.5), (one, "1 CPU", 0.8)):
+                b.extract_row(f"extract {name} {kind} ({label})", a, kind, 1, cpus=cpus, peer_peak=False, target=goal,
+                              limits={"peak_kb": FLAT_PEAK_KB}, data=data, real=name)
+            if kind == "cab" and have("cabextract"):
+                cmds = {"ours": pinned(two, f"{b.driver} {b.bindir} list {a}"),
+                        "cabextract -l": pinned(two, f"cabextract -l {a}")}
+                med = hyperfine(cmds, 5)
+                b.add({"scenario": f"list {name} cab (2 CPUs)", "median": med,
+                       "peak_kb": {k: peak_kb(c) for k, c in cmds.items()}, "commands": cmds,
+                       "versus": ["cabextract -l"], "target": 0.5})
 
 
 def run_baseline(b):
@@ -591,7 +635,7 @@ def main():
 
     began = time.perf_counter()
     runners = {"gui": run_gui, "guimillion": run_gui_million, "print": run_print, "startup": run_startup,
-               "usrinclude": run_usrinclude, "baseline": run_baseline, "delete": run_delete, "million": run_million,
+               "usrinclude": run_usrinclude, "real": run_real, "baseline": run_baseline, "delete": run_delete, "million": run_million,
                "handover": run_handover, "cli": run_cli}
     for name in chosen:
         if name == "extract" and "list" in chosen:

@@ -21,6 +21,7 @@ const larc::Kind kKind{
     .volumes = &larc::NumberedVolumes,
     .screen = &ScreenHeaders,
     .encryption = "7z",
+    .signatures = {std::string_view("7z\xBC\xAF\x27\x1C", 6)},
 };
 
 std::unique_ptr<arc::Reader> CreateReader(larc::Limits limits) { return larc::CreateReader(kKind, limits); }

@@ -18,7 +18,8 @@ namespace {
 // The volumes of a set read as one file.
 class Volumes {
 public:
-    explicit Volumes(const std::vector<std::string>& paths) {
+    // The bytes from `skip` on, the archive's own offsets counting from there.
+    Volumes(const std::vector<std::string>& paths, std::uint64_t skip) {
         for (const std::string& p : paths) {
             const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat st;
@@ -30,6 +31,8 @@ public:
             parts_.push_back({fd, total_, static_cast<std::uint64_t>(st.st_size)});
             total_ += static_cast<std::uint64_t>(st.st_size);
         }
+        skip_ = std::min(skip, total_);
+        total_ -= skip_;
     }
     ~Volumes() {
         for (const Part& p : parts_) ::close(p.fd);
@@ -40,6 +43,7 @@ public:
     std::uint64_t Size() const { return total_; }
     bool Read(std::uint64_t at, std::uint8_t* out, std::size_t n) const {
         if (at > total_ || n > total_ - at) return false;
+        at += skip_;
         for (const Part& p : parts_) {
             if (n == 0) break;
             if (at >= p.start + p.size) continue;
@@ -59,7 +63,7 @@ private:
         std::uint64_t start, size;
     };
     std::vector<Part> parts_;
-    std::uint64_t total_ = 0;
+    std::uint64_t total_ = 0, skip_ = 0;
     bool ok_ = true;
 };
 
@@ -404,8 +408,9 @@ bool Unpack(const Volumes& v, const Streams& s, std::uint64_t limit, std::vector
 
 }  // namespace
 
-int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t memoryLimit, std::string& reason) {
-    Volumes v(volumes);
+int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t archiveStart, std::uint64_t memoryLimit,
+                  std::string& reason) {
+    Volumes v(volumes, archiveStart);
     std::uint8_t start[32];
     if (!v.Ok() || !v.Read(0, start, sizeof start) || std::memcmp(start, "7z\xBC\xAF\x27\x1C", 6) != 0)
         return arc::kOk;  // libarchive says what it is not

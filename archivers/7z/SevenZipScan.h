@@ -13,6 +13,8 @@ namespace sevenzip {
 // a count in the headers cannot be (more items than the header has bytes); with a reason. Headers
 // that cannot be looked at (encrypted, or packed by another method than LZMA or LZMA2) pass: what
 // libarchive makes of them stands.
-int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t memoryLimit, std::string& reason);
+// The archive starts `archiveStart` bytes into the first volume (after a self-extracting program).
+int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t archiveStart, std::uint64_t memoryLimit,
+                  std::string& reason);
 
 }  // namespace sevenzip

@@ -3,10 +3,12 @@
 #include <libdeflate.h>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "Format.h"
 #include "Reasons.h"
+#include "WindowsProgram.h"
 
 namespace arj {
 
@@ -143,12 +145,15 @@ int SkipExtended(Source& src, std::uint64_t& pos, std::string& reason, std::uint
 
 }  // namespace
 
-bool FindMainHeader(Source& src, std::uint64_t& found, Header& main) {
+namespace {
+
+// The first sound main header in [start, start + kMaxLeadingBytes).
+bool FindMainHeaderFrom(Source& src, std::uint64_t start, std::uint64_t& found, Header& main) {
     const std::uint64_t size = src.Size();
-    const std::uint64_t limit = size < kMaxLeadingBytes ? size : kMaxLeadingBytes;
+    const std::uint64_t limit = size - start < kMaxLeadingBytes ? size : start + kMaxLeadingBytes;
     constexpr std::size_t kChunk = 64 * 1024;
     std::vector<std::uint8_t> buf(kChunk + 1);
-    for (std::uint64_t base = 0; base < limit; base += kChunk) {
+    for (std::uint64_t base = start; base < limit; base += kChunk) {
         std::size_t want = static_cast<std::size_t>(size - base < kChunk + 1 ? size - base : kChunk + 1);
         if (want < 2 || !src.ReadAt(base, buf.data(), want)) return false;
         for (std::size_t i = 0; i + 1 < want && i < kChunk && base + i < limit; ++i) {
@@ -173,6 +178,18 @@ bool FindMainHeader(Source& src, std::uint64_t& found, Header& main) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool FindMainHeader(Source& src, std::uint64_t& found, Header& main) {
+    if (FindMainHeaderFrom(src, 0, found, main)) return true;
+    // A Windows program in front that is larger than the window at the start: the archive
+    // follows where the program ends.
+    const std::optional<std::uint64_t> end =
+        arc::ProgramEnd([&](std::uint64_t at, void* out, std::size_t n) { return src.ReadAt(at, out, n); }, src.Size());
+    return end && *end + kFixedPart > kMaxLeadingBytes && *end < src.Size() &&
+           FindMainHeaderFrom(src, *end, found, main);
 }
 
 bool ParseBasicHeader(const std::uint8_t* p, std::size_t n, Header& h, std::string& reason) {

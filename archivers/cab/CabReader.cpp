@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "CabReaderImpl.h"
+#include "FileSource.h"
 #include "Names.h"
 #include "Reasons.h"
 #include "Sinks.h"
+#include "WindowsProgram.h"
 
 namespace cab {
 
@@ -103,8 +105,10 @@ int CabReader::OpenCabinets(const std::string& path, std::string& reason, bool l
         return arc::kOk;
     }
     // Not a cabinet from its first byte: look for one after a self-extracting stub, only in files
-    // of a size such stubs come in (never for a later part of a set).
-    if (fileSize_ <= limits_.searchMaxFile && !partOfSet_) {
+    // of a size such stubs come in, or in the first part of a larger one that starts like a
+    // Windows program (never for a later part of a set).
+    const auto readAt = [this](std::uint64_t at, void* out, std::size_t n) { return arc::ReadFully(fd_, at, out, n); };
+    if (!partOfSet_ && (fileSize_ <= limits_.searchMaxFile || arc::StartsLikeProgram(readAt))) {
         std::string why;
         const int rc = SearchCabinets(list, why);
         if (rc == arc::kOk) return rc;
@@ -128,7 +132,11 @@ int CabReader::SearchCabinets(bool list, std::string& reason) {
     MSPACK_SYS_SELFTEST(selftest);
     if (selftest != MSPACK_ERR_OK || !CreateDecompressor())
         return Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::CabLibraryUnusable));
+    // libmspack scans the whole file it is given: a larger one is given as its first part only.
+    // A cabinet found there is then read and decoded from the whole file.
+    searchedSize_ = fileSize_ > limits_.searchMaxFile ? limits_.searchMaxFile : 0;
     head_ = decomp_->search(decomp_, path_.c_str());
+    searchedSize_ = 0;
     if (!head_) {
         if (decomp_->last_error(decomp_) == MSPACK_ERR_NOMEMORY)
             return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabHeadersMemory));
@@ -152,7 +160,8 @@ int CabReader::SearchCabinets(bool list, std::string& reason) {
 bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderError& err) {
     // Cabinets found inside one file may share their header bytes, each listing up to 65,535
     // files from them: past this many listed files, further cabinets are left out.
-    if (cabinets_.size() > limits_.maxEmbedded || cabinets_.size() > 0xFFFF || entries_.size() >= kMostListed)
+    if (cabinets_.size() > limits_.maxEmbedded || cabinets_.size() > 0xFFFF || entries_.size() >= kMostListed ||
+        files_.size() >= kMostListed)
         return false;
     const std::size_t before = entries_.size();
     const auto cabIndex = static_cast<std::uint16_t>(cabinets_.size());
@@ -161,19 +170,26 @@ bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderE
     err = ReadCabinetHeaders(fd_, fileSize_, base, cab, [&](const FileHeader& f, const char* name, std::size_t len) {
         if (!list) return;
         if (!reserved) {
+            // The folders are known before the first file: whether this cabinet lists in windows.
+            windowed_ = windowWanted_ && base == 0 && !embedded && cabinets_.empty() && WindowsFit(cab);
             // Listing 60,000 files into vectors that grow by doubling cost more in fresh pages
             // than the listing itself. (Several cabinets found in one file still grow it by
             // doubling.)
             reserved = true;
-            const std::size_t need = entries_.size() + cab.files;
-            if (need > entries_.capacity()) {
-                entries_.reserve(std::max(need, 2 * entries_.capacity()));
+            const std::size_t need = files_.size() + cab.files;
+            if (need > files_.capacity()) {
+                if (!windowed_) entries_.reserve(std::max(need, 2 * entries_.capacity()));
                 files_.reserve(std::max(need, 2 * files_.capacity()));
             }
         }
         ListFile(cab, cabIndex, embedded, f, name, len);
     });
     if (err != HeaderError::None) {
+        if (windowed_) {
+            windowed_ = false;
+            survey_ = {};
+            plan_.Reset(0);
+        }
         entries_.resize(before);
         files_.resize(before);
         while (!legacy_.empty() && legacy_.back().first >= before) legacy_.pop_back();
@@ -190,12 +206,36 @@ bool CabReader::AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderE
 
 void CabReader::ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool embedded, const FileHeader& f,
                          const char* name, std::size_t nameLength) {
-    const FolderHeader& folder = cab.folders[f.folder];
-    arc::Entry& e = entries_.emplace_back();
     const std::string_view stored(name, nameLength);
     const bool utf8 = f.attribs & MSCAB_ATTRIB_UTF_NAME;
-    e.name = arc::DecodeName(stored, utf8 ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto);
-    if (!utf8 && survey_.Add(stored)) legacy_.emplace_back(entries_.size() - 1, stored);
+    if (windowed_) {
+        if (!utf8) survey_.Add(stored);
+        plan_.Note(files_.size());
+    } else {
+        arc::Entry& e = entries_.emplace_back();
+        FillEntry(e, cab, f, stored, arc::CodePage::Cp932);
+        if (!utf8 && survey_.Add(stored)) legacy_.emplace_back(entries_.size() - 1, stored);
+        e.cookie = entries_.size() - 1;
+    }
+
+    FileState& s = files_.emplace_back();
+    s.offset = f.offset;
+    s.length = f.length;
+    s.cabinet = cabIndex;
+    s.folder = f.folder;
+    s.markedNext = f.folderIndex == kContinuedToNext || f.folderIndex == kContinuedPrevAndNext;
+    s.markedPrev = f.folderIndex == kContinuedFromPrev || f.folderIndex == kContinuedPrevAndNext;
+    s.embedded = embedded;
+    s.lastFolder = f.folder + 1u == cab.folders.size();
+}
+
+void CabReader::FillEntry(arc::Entry& e, const CabinetHeader& cab, const FileHeader& f, std::string_view stored,
+                          arc::CodePage page) {
+    const FolderHeader& folder = cab.folders[f.folder];
+    const bool utf8 = f.attribs & MSCAB_ATTRIB_UTF_NAME;
+    // Only legacy names depend on the code page, as the whole listing decodes them again.
+    if (!utf8 && page != arc::CodePage::Cp932 && !arc::IsLegacyName(stored)) page = arc::CodePage::Cp932;
+    e.name = arc::DecodeName(stored, utf8 ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto, page);
     e.type = arc::EntryType::File;
     e.size = f.length;
     e.crc = 0;  // a cabinet keeps no check value per file; its data blocks carry checksums
@@ -208,17 +248,63 @@ void CabReader::ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool 
     const int hour = f.time >> 11, minute = (f.time >> 5) & 0x3F, second = (f.time << 1) & 0x3E;
     if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60)
         e.hasMtime = clock_.ToUnix(year, month, day, hour, minute, second, e.mtime);
-    e.cookie = entries_.size() - 1;
+}
 
-    FileState& s = files_.emplace_back();
-    s.offset = f.offset;
-    s.length = f.length;
-    s.cabinet = cabIndex;
-    s.folder = f.folder;
-    s.markedNext = f.folderIndex == kContinuedToNext || f.folderIndex == kContinuedPrevAndNext;
-    s.markedPrev = f.folderIndex == kContinuedFromPrev || f.folderIndex == kContinuedPrevAndNext;
-    s.embedded = embedded;
-    s.lastFolder = f.folder + 1u == cab.folders.size();
+bool CabReader::WindowsFit(const CabinetHeader& cab) {
+    if (cab.flags & (kFlagPrevCabinet | kFlagNextCabinet)) return false;
+    for (const FolderHeader& folder : cab.folders) {
+        const unsigned method = folder.compType & kMethodMask;
+        if ((method != kMethodStored && method != kMethodMszip) || folder.mergePrev || folder.mergeNext) return false;
+    }
+    return true;
+}
+
+// The share of its folder's compressed bytes a file is shown with: split by size.
+static std::uint64_t PackedShare(std::uint64_t length, std::uint64_t folderPacked, std::uint64_t folderUnpacked) {
+    if (folderUnpacked == 0) return 0;
+    const unsigned __int128 share = static_cast<unsigned __int128>(length) * folderPacked / folderUnpacked;
+    return share > folderPacked ? folderPacked : static_cast<std::uint64_t>(share);
+}
+
+int CabReader::LoadWindow(std::size_t window, std::string& reason) {
+    std::size_t count = 0;
+    if (!windowed_ || !plan_.Take(window, count)) return arc::kOk;
+    entries_.clear();
+    windowFirst_ = window < plan_.starts.size() ? plan_.starts[window] : files_.size();
+    if (count == 0) return arc::kOk;
+    entries_.reserve(count);
+    const std::size_t end = windowFirst_ + count;
+    std::size_t file = 0;
+    CabinetHeader cab;
+    const HeaderError err =
+        ReadCabinetHeaders(fd_, fileSize_, 0, cab, [&](const FileHeader& f, const char* name, std::size_t len) {
+            const std::size_t i = file++;
+            if (i < windowFirst_ || i >= end || f.folder >= folderUnpacked_.size()) return;
+            arc::Entry& e = entries_.emplace_back();
+            FillEntry(e, cab, f, std::string_view(name, len), page_);
+            e.cookie = i;
+            e.packed = PackedShare(f.length, folderPacked_[f.folder], folderUnpacked_[f.folder]);
+        });
+    // The headers were read once already: a walk that now goes otherwise means the file changed.
+    if (err != HeaderError::None || file != files_.size() || entries_.size() != count) {
+        entries_.clear();
+        return Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::CabHeadersDamaged));
+    }
+    return arc::kOk;
+}
+
+std::string CabReader::NameOf(std::size_t file) {
+    if (file >= windowFirst_ && file - windowFirst_ < entries_.size()) return entries_[file - windowFirst_].name;
+    std::string name;
+    std::size_t i = 0;
+    CabinetHeader cab;
+    ReadCabinetHeaders(fd_, fileSize_, 0, cab, [&](const FileHeader& f, const char* stored, std::size_t len) {
+        if (i++ != file) return;
+        arc::Entry e;
+        FillEntry(e, cab, f, std::string_view(stored, len), page_);
+        name = std::move(e.name);
+    });
+    return name;
 }
 
 void CabReader::SettleLegacyNames() {
@@ -237,15 +323,15 @@ void CabReader::ShareFolders(const CabinetHeader& cab, std::size_t before) {
     for (std::size_t i = before; i < files_.size(); ++i)
         unpacked[files_[i].folder] =
             std::max(unpacked[files_[i].folder], std::uint64_t{files_[i].offset} + files_[i].length);
+    if (windowed_) {
+        folderPacked_ = packed;
+        folderUnpacked_ = unpacked;
+    }
     const bool firstContinued = cab.folders.front().mergePrev;
     const bool lastContinues = cab.folders.back().mergeNext;
-    for (std::size_t i = before; i < entries_.size(); ++i) {
+    for (std::size_t i = before; i < files_.size(); ++i) {
         FileState& s = files_[i];
-        const std::uint64_t folderPacked = packed[s.folder], folderUnpacked = unpacked[s.folder];
-        if (folderUnpacked > 0) {
-            unsigned __int128 share = static_cast<unsigned __int128>(s.length) * folderPacked / folderUnpacked;
-            entries_[i].packed = share > folderPacked ? folderPacked : static_cast<std::uint64_t>(share);
-        }
+        if (!windowed_) entries_[i].packed = PackedShare(s.length, packed[s.folder], unpacked[s.folder]);
         skipBudget_ += 4ull * s.length;
         s.needsPrev = s.folder == 0 && firstContinued && (cab.flags & kFlagPrevCabinet);
         // A folder that goes on in the next cabinet ends in a data block split between the two,
@@ -335,18 +421,19 @@ int CabReader::OpenMspack(std::string& reason) {
 int CabReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     if (fd_ < 0 || index >= entries_.size())
         return Fail(arc::kErrInternal, reason, arc::WithDetail(arc::Reason(arc::Why::InternalError), "no such entry"));
-    if (index >= files_.size()) return DecodeLater(index - files_.size(), sink, reason);
-    const FileState& s = files_[index];
+    if (!windowed_ && index >= files_.size()) return DecodeLater(index - files_.size(), sink, reason);
+    const std::size_t file = windowFirst_ + index;
+    const FileState& s = files_[file];
     if (s.overlaps)
         return Fail(arc::kErrFormat, reason,
-                    arc::Reason(arc::Why::CabOverlaps, {arc::ShownName(entries_[s.overlaps - 1].name)}));
+                    arc::Reason(arc::Why::CabOverlaps, {arc::ShownName(NameOf(s.overlaps - 1))}));
     if ((s.needsPrev || s.needsNext) && s.embedded)
         return Fail(arc::kErrMissingPart, reason, arc::Reason(arc::Why::CabContinuedInside));
     const FolderHeader& folder = cabinets_[s.cabinet].folders[s.folder];
     const unsigned method = folder.compType & kMethodMask;
     const bool own = (method == kMethodStored || method == kMethodMszip) && !folder.mergePrev && !folder.mergeNext &&
                      !s.needsPrev && !s.needsNext;
-    return own ? DecodeOwn(s, sink, reason) : DecodeMspack(index, sink, reason);
+    return own ? DecodeOwn(s, sink, reason) : DecodeMspack(file, sink, reason);
 }
 
 int CabReader::DecodeOwn(const FileState& s, arc::Sink& sink, std::string& reason) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Format.h"
 #include "LocalTime.h"
 #include "Names.h"
+#include "WindowPlan.h"
 
 namespace cab {
 
@@ -64,11 +66,24 @@ public:
     int Decode(std::size_t index, arc::Sink& sink, std::string& reason) override;
     std::string Damage() const override { return damage_; }
     std::vector<std::string> Parts() const override;
+    std::size_t WindowCount() const override { return windowed_ ? plan_.Count() : 1; }
+    int LoadWindow(std::size_t window, std::string& reason) override;
 
 protected:
-    // A cabinet set is always listed whole: its directory is small beside its data.
-    int OpenListing(const std::string& path, std::size_t, std::string& reason) override {
+    // A cabinet set, LZX, Quantum and cabinets found after a stub are always listed whole:
+    // libmspack decodes their files from records matched to the whole listing by position.
+    // A plain cabinet that our own decoders read whole is listed in windows when asked: its
+    // 65,535 entries would take about 16 MiB, the compact state every file needs about 1.5.
+    int OpenListing(const std::string& path, std::size_t window, std::string& reason) override {
+        windowWanted_ = window != kWholeListing && !partOfSet_;
+        plan_.Reset(window);
         const int rc = OpenCabinets(path, reason, true);
+        if (windowed_) {
+            page_ = survey_.Choose();
+            survey_ = {};
+            if (rc != arc::kOk) return rc;
+            return LoadWindow(0, reason);
+        }
         SettleLegacyNames();
         return rc;
     }
@@ -102,6 +117,13 @@ private:
     bool AddCabinet(std::uint64_t base, bool embedded, bool list, HeaderError& err);
     void ListFile(const CabinetHeader& cab, std::uint16_t cabIndex, bool embedded, const FileHeader& f,
                   const char* name, std::size_t nameLength);
+    // The listed entry of a file, as ListFile makes it (its packed share aside).
+    void FillEntry(arc::Entry& e, const CabinetHeader& cab, const FileHeader& f, std::string_view stored,
+                   arc::CodePage page);
+    // Whether a cabinet's files can be listed in windows: every file decoded by our own code.
+    static bool WindowsFit(const CabinetHeader& cab);
+    // The name of listed file `file` (of the whole cabinet), also outside the current window.
+    std::string NameOf(std::size_t file);
     void ShareFolders(const CabinetHeader& cab, std::size_t before);
     // Marks the files of the cabinet listed from `before` on whose data overlaps another's.
     void MarkOverlaps(std::size_t before);
@@ -137,10 +159,23 @@ private:
     std::string path_;
     int fd_ = -1;  // the archive, read by our own decoders
     std::uint64_t fileSize_ = 0;
+    // While searching a file larger than the search covers: the size libmspack is told its files
+    // have, so that its scan ends there (0: their real size).
+    std::uint64_t searchedSize_ = 0;
     std::vector<CabinetHeader> cabinets_;
     std::vector<std::size_t> firstFile_;  // each cabinet's first file in files_
-    arc::EntryList entries_;
-    arc::LargeVector<FileState> files_;
+    arc::EntryList entries_;              // the current window's (everything, unless windowed_)
+    arc::LargeVector<FileState> files_;   // every listed file's, in windows too
+
+    // Listing in windows: entries_ holds files [windowFirst_, windowFirst_ + entries_.size()) of
+    // the one cabinet, made again from its headers at each LoadWindow with the names' code page
+    // chosen over the whole cabinet; each file's packed share comes from its folder's totals.
+    bool windowWanted_ = false;
+    bool windowed_ = false;
+    arc::WindowPlan<std::size_t> plan_;
+    std::size_t windowFirst_ = 0;
+    arc::CodePage page_ = arc::CodePage::Cp932;
+    std::vector<std::uint64_t> folderPacked_, folderUnpacked_;
     FolderStream stream_;
 
     // libmspack, for what our decoders leave to it; opened at the first such file (or while

@@ -96,6 +96,7 @@ mspack_file* CabReader::SysOpen(mspack_system*, const char* name, int mode) {
         auto* h = new Handle;
         h->fd = fd;
         h->size = static_cast<std::uint64_t>(st.st_size);
+        if (r->searchedSize_ && h->size > r->searchedSize_) h->size = r->searchedSize_;
         h->owner = r;
         return reinterpret_cast<mspack_file*>(h);
     } catch (...) {

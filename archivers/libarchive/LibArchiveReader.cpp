@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
+#include "FileSource.h"
 #include "LocalTime.h"
 #include "Names.h"
 #include "Reasons.h"
 #include "SafeWriter.h"
+#include "WindowsProgram.h"
 
 namespace larc {
 
@@ -70,6 +74,87 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 // header it reads then costs one block.
 constexpr std::size_t kBlock = 256u << 10;
 constexpr std::size_t kWalkBlock = 16u << 10;
+
+// An archive that starts `start` bytes into a file, as libarchive is given it: the bytes before it
+// (a self-extracting program) are not there for it, and its offsets count from its own start.
+class OffsetFile {
+public:
+    OffsetFile(int fd, std::uint64_t start, std::uint64_t size, std::size_t block)
+        : fd_(fd), start_(start), size_(size - start), block_(block), buf_(new std::uint8_t[block]) {}
+
+    static la_ssize_t Read(archive* a, void* self, const void** out) {
+        auto* f = static_cast<OffsetFile*>(self);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(f->block_, f->size_ - f->pos_));
+        *out = f->buf_.get();
+        if (want == 0) return 0;
+        for (;;) {
+            const ssize_t got = ::pread(f->fd_, f->buf_.get(), want, static_cast<off_t>(f->start_ + f->pos_));
+            if (got >= 0) {
+                f->pos_ += static_cast<std::uint64_t>(got);
+                return got;
+            }
+            if (errno != EINTR) {
+                archive_set_error(a, errno, "%s", std::strerror(errno));
+                return -1;
+            }
+        }
+    }
+    static la_int64_t Skip(archive*, void* self, la_int64_t n) {
+        auto* f = static_cast<OffsetFile*>(self);
+        const std::uint64_t step =
+            std::min<std::uint64_t>(n < 0 ? 0 : static_cast<std::uint64_t>(n), f->size_ - f->pos_);
+        f->pos_ += step;
+        return static_cast<la_int64_t>(step);
+    }
+    static la_int64_t Seek(archive*, void* self, la_int64_t offset, int whence) {
+        auto* f = static_cast<OffsetFile*>(self);
+        const std::int64_t base = whence == SEEK_CUR   ? static_cast<std::int64_t>(f->pos_)
+                                  : whence == SEEK_END ? static_cast<std::int64_t>(f->size_)
+                                                       : 0;
+        const std::int64_t to = base + offset;
+        if (to < 0 || static_cast<std::uint64_t>(to) > f->size_) return ARCHIVE_FATAL;
+        f->pos_ = static_cast<std::uint64_t>(to);
+        return to;
+    }
+    // libarchive closes its source once, also when opening it failed.
+    static int Close(archive*, void* self) {
+        auto* f = static_cast<OffsetFile*>(self);
+        ::close(f->fd_);
+        delete f;
+        return ARCHIVE_OK;
+    }
+
+private:
+    int fd_;
+    std::uint64_t start_, size_, pos_ = 0;
+    std::size_t block_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+};
+
+// Opens `parts` in `a` with reads of `block` bytes: the volumes one after the other from the
+// first byte, or the one file from `start` on.
+int OpenFiles(archive* a, const std::vector<std::string>& parts, std::uint64_t start, std::size_t block) {
+    if (start == 0) {
+        std::vector<const char*> names;
+        for (const std::string& p : parts) names.push_back(p.c_str());
+        names.push_back(nullptr);
+        return archive_read_open_filenames(a, names.data(), block);
+    }
+    const int fd = ::open(parts.front().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < start) {
+        const int err = fd < 0 ? errno : EINVAL;
+        if (fd >= 0) ::close(fd);
+        archive_set_error(a, err, "%s", std::strerror(err));
+        return ARCHIVE_FATAL;
+    }
+    archive_read_set_callback_data(a, new OffsetFile(fd, start, static_cast<std::uint64_t>(st.st_size), block));
+    archive_read_set_read_callback(a, &OffsetFile::Read);
+    archive_read_set_skip_callback(a, &OffsetFile::Skip);
+    archive_read_set_seek_callback(a, &OffsetFile::Seek);
+    archive_read_set_close_callback(a, &OffsetFile::Close);
+    return archive_read_open1(a);
+}
 
 std::string ErrorText(archive* a, const char* fallback) {
     const char* s = archive_error_string(a);
@@ -301,8 +386,9 @@ protected:
         page_ = arc::CodePage::Cp932;
         parts_ = kind_.volumes ? kind_.volumes(path) : std::vector<std::string>{path};
         if (parts_.empty()) parts_.push_back(path);
+        start_ = parts_.size() == 1 ? ArchiveStart(kind_, path, limits_) : 0;
         if (kind_.screen)
-            if (int rc = kind_.screen(parts_, limits_.memory, reason); rc != arc::kOk) return rc;
+            if (int rc = kind_.screen(parts_, start_, limits_.memory, reason); rc != arc::kOk) return rc;
         LocaleScope locale;
         ArchivePtr a;
         int rc = OpenStream(a, reason, kWalkBlock);
@@ -394,6 +480,7 @@ private:
             struct stat st;
             if (::stat(p.c_str(), &st) == 0 && st.st_size > 0) total += static_cast<std::uint64_t>(st.st_size);
         }
+        total = total > start_ ? total - start_ : 0;  // a program before the archive is not read
         if (read <= 0 || total <= static_cast<std::uint64_t>(read)) return;
         const double estimate = static_cast<double>(count_) * static_cast<double>(total) / static_cast<double>(read);
         // An archive whose first entries are large and the rest small grows on from there; at most
@@ -470,10 +557,7 @@ private:
         if (!a) return arc::Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::OutOfMemory));
         if (!kind_.enable(a.get(), parts_.front()))
             return arc::Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::LaNotArchive, {kind_.name}));
-        std::vector<const char*> names;
-        for (const std::string& p : parts_) names.push_back(p.c_str());
-        names.push_back(nullptr);
-        if (archive_read_open_filenames(a.get(), names.data(), block) != ARCHIVE_OK) {
+        if (OpenFiles(a.get(), parts_, start_, block) != ARCHIVE_OK) {
             // A file that cannot be read is 2; one that reads but whose start libarchive cannot
             // take (a compressed stream cut short before its first block is whole) is damaged.
             const int err = archive_errno(a.get());
@@ -609,6 +693,7 @@ private:
     const Limits limits_;
     std::string path_;
     std::vector<std::string> parts_;
+    std::uint64_t start_ = 0;  // where the archive begins in its one file (after a program)
     arc::EntryList entries_;
     std::vector<bool> encrypted_;
     std::unordered_map<std::size_t, std::size_t> links_;  // hard link -> the file it copies
@@ -634,21 +719,20 @@ std::unique_ptr<arc::Reader> CreateReader(const Kind& kind, Limits limits) {
     return std::make_unique<LibArchiveReader>(kind, limits);
 }
 
-bool LooksLike(const Kind& kind, const std::string& path, Limits limits) {
-    LocaleScope locale;
+namespace {
+
+// Whether `parts`, read from `start` in the first, open as an archive of this kind whose first
+// header (if any) reads.
+bool LooksLikeFrom(const Kind& kind, const std::vector<std::string>& parts, std::uint64_t start, Limits limits) {
     ArchivePtr a(archive_read_new());
     if (!a) return false;
-    if (!kind.enable(a.get(), path)) return false;
-    std::vector<std::string> parts = kind.volumes ? kind.volumes(path) : std::vector<std::string>{path};
-    if (parts.empty()) parts.push_back(path);
+    if (!kind.enable(a.get(), parts.front())) return false;
     std::string why;
     // An archive refused for the memory it asks for is still one of this kind: its listing says why.
     if (kind.screen)
-        if (const int rc = kind.screen(parts, limits.memory, why); rc != arc::kOk) return rc == arc::kErrUnsupported;
-    std::vector<const char*> names;
-    for (const std::string& p : parts) names.push_back(p.c_str());
-    names.push_back(nullptr);
-    if (archive_read_open_filenames(a.get(), names.data(), kWalkBlock) != ARCHIVE_OK) return false;
+        if (const int rc = kind.screen(parts, start, limits.memory, why); rc != arc::kOk)
+            return rc == arc::kErrUnsupported;
+    if (OpenFiles(a.get(), parts, start, kWalkBlock) != ARCHIVE_OK) return false;
     const std::string opened = OpenNote(a.get());
     archive_entry* ae = nullptr;
     const int r = archive_read_next_header(a.get(), &ae);
@@ -658,6 +742,60 @@ bool LooksLike(const Kind& kind, const std::string& path, Limits limits) {
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
         return MentionsEncryption(ErrorText(a.get(), "")) || archive_read_has_encrypted_entries(a.get()) > 0;
     return !(kind.rawNeedsFilter && IsRaw(a.get()) && !Filtered(a.get()));
+}
+
+// How far from the start, and from the end of the program in front, a signature is looked for;
+// and how many places where one stands are tried at most (a program may hold the bytes itself).
+constexpr std::uint64_t kProgramWindow = 1u << 20;
+constexpr std::size_t kMostTries = 8;
+
+}  // namespace
+
+std::uint64_t ArchiveStart(const Kind& kind, const std::string& path, Limits limits) {
+    if (kind.signatures[0].empty()) return 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    struct stat st;
+    const std::uint64_t size =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const arc::ReadAtFn read = [fd](std::uint64_t at, void* out, std::size_t n) {
+        return arc::ReadFully(fd, at, out, n);
+    };
+    std::uint64_t found = 0;
+    if (size > 0 && arc::StartsLikeProgram(read)) {
+        const std::optional<std::uint64_t> end = arc::ProgramEnd(read, size);
+        // Where the program ends first, then the window at the start, then the one after the end.
+        std::vector<std::uint64_t> places;
+        if (end) places.push_back(*end);
+        std::vector<std::uint8_t> buf;
+        const auto scan = [&](std::uint64_t from) {
+            if (from >= size) return;
+            buf.resize(static_cast<std::size_t>(std::min(kProgramWindow, size - from)));
+            if (!read(from, buf.data(), buf.size())) return;
+            for (std::size_t i = 0; i < buf.size() && places.size() < kMostTries; ++i)
+                for (std::string_view sig : kind.signatures)
+                    if (!sig.empty() && buf.size() - i >= sig.size() &&
+                        std::memcmp(&buf[i], sig.data(), sig.size()) == 0 &&
+                        std::find(places.begin(), places.end(), from + i) == places.end()) {
+                        places.push_back(from + i);
+                        break;
+                    }
+        };
+        scan(0);
+        if (end && *end >= kProgramWindow) scan(*end);
+        for (std::size_t i = 0; i < places.size() && found == 0; ++i)
+            if (places[i] > 0 && places[i] < size && LooksLikeFrom(kind, {path}, places[i], limits)) found = places[i];
+    }
+    ::close(fd);
+    return found;
+}
+
+bool LooksLike(const Kind& kind, const std::string& path, Limits limits) {
+    LocaleScope locale;
+    std::vector<std::string> parts = kind.volumes ? kind.volumes(path) : std::vector<std::string>{path};
+    if (parts.empty()) parts.push_back(path);
+    const std::uint64_t start = parts.size() == 1 ? ArchiveStart(kind, path, limits) : 0;
+    return LooksLikeFrom(kind, parts, start, limits);
 }
 
 std::vector<std::string> NumberedVolumes(const std::string& path) {

@@ -1,10 +1,12 @@
 #include "LzhHeader.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "LhDecoder.h"
 #include "Reasons.h"
+#include "WindowsProgram.h"
 
 namespace lzh {
 
@@ -374,22 +376,33 @@ bool FindFirstHeader(HeaderWindow& src, std::uint64_t& offset) {
         offset = 0;
         return true;
     }
-    // A self-extracting stub: look for the first sound header in a bounded window. A file that
-    // starts like a header but fails its checks is a damaged archive, not a stub: skipping to
-    // its second header would hide the first entry.
-    std::uint64_t window = src.Size() < kStubWindow ? src.Size() : kStubWindow;
+    // A self-extracting stub: look for the first sound header in a bounded window at the start,
+    // and in one where a Windows program in front ends (a stub larger than the first window). A
+    // file that starts like a header but fails its checks is a damaged archive, not a stub:
+    // skipping to its second header would hide the first entry.
+    std::uint8_t first[7];
+    if (src.Size() < 7 || !src.Source().Read(0, first, sizeof first)) return false;
+    if (LooksLikeMethod(&first[2])) return false;
     // A copy: the headers tried below move the window.
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
-    if (window < 7 || !src.Source().Read(0, buf.data(), buf.size())) return false;
-    if (LooksLikeMethod(&buf[2])) return false;
-    for (std::size_t i = 1; i + 7 <= buf.size(); ++i) {
-        if (buf[i + 2] != '-' || buf[i + 6] != '-' || !LooksLikeMethod(&buf[i + 2])) continue;
-        if (ReadHeader(src, i, h, reason) == Walk::Header) {
-            offset = i;
-            return true;
+    std::vector<std::uint8_t> buf;
+    const auto scan = [&](std::uint64_t start, std::uint64_t from) {
+        const std::uint64_t left = src.Size() - start;
+        buf.resize(static_cast<std::size_t>(left < kStubWindow ? left : kStubWindow));
+        if (buf.size() < 7 || !src.Source().Read(start, buf.data(), buf.size())) return false;
+        for (std::size_t i = static_cast<std::size_t>(from - start); i + 7 <= buf.size(); ++i) {
+            if (buf[i + 2] != '-' || buf[i + 6] != '-' || !LooksLikeMethod(&buf[i + 2])) continue;
+            if (ReadHeader(src, start + i, h, reason) == Walk::Header) {
+                offset = start + i;
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    };
+    if (scan(0, 1)) return true;
+    const std::optional<std::uint64_t> end = arc::ProgramEnd(
+        [&](std::uint64_t at, void* out, std::size_t n) { return src.Source().Read(at, out, n); }, src.Size());
+    // Past what the first window could see: a header starting in its last bytes does not fit it.
+    return end && *end + 7 > kStubWindow && *end < src.Size() && scan(*end, *end);
 }
 
 }  // namespace lzh

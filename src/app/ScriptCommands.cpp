@@ -445,17 +445,27 @@ private:
             Fail(archive, why);
             return nullptr;
         }
-        const std::int32_t kind = TArcDll::KindOfName(archive);
+        std::int32_t kind = TArcDll::KindOfName(archive);
         if (kind == akNone) {
             Fail(archive, "対応していない種類の書庫です（" + KindNames("・") + " の書庫を扱います）");
             return nullptr;
         }
-        const TArcDll::KindLibrary& lib = dll_.Library(kind);
-        if (!lib.Loaded()) {
-            Fail(archive, "ライブラリ " + std::string(lib.Row()->Library) + " が見つかりません");
+        const ArcKindRow& named = *KindRow(kind);
+        if (!dll_.FLoaded[static_cast<std::size_t>(kind)]) {
+            Fail(archive, "ライブラリ " + LibraryNames(named, "・") + " が見つかりません");
             return nullptr;
         }
-        if (!lib.CheckArchive(archive)) {
+        // A self-extracting program: the kind of the archive the libraries find in it.
+        if (named.ByContent()) {
+            kind = dll_.KindInside(archive);
+            if (kind == akNone) {
+                Fail(archive, std::string(named.NotFound));
+                return nullptr;
+            }
+        }
+        const TArcDll::KindLibrary& lib = dll_.Library(kind);
+        // (A kind found by content has just said yes.)
+        if (!named.ByContent() && !lib.CheckArchive(archive)) {
             Fail(archive, ResultReason(ARCHIVER_BAD_FORMAT));
             return nullptr;
         }

@@ -30,7 +30,8 @@ StatusTexts ArchiveListStatus(const std::vector<ListRow>& rows, const std::vecto
     }
     std::string formats = "対応形式";
     for (std::size_t k = 0; k < kKindCount; ++k)
-        if (loaded[k]) formats += "," + std::string(kArcKinds[k].Name);
+        // The libraries found; a kind found by content has none of its own.
+        if (loaded[k] && !kArcKinds[k].ByContent()) formats += "," + std::string(kArcKinds[k].Name);
     return {Counts(count, rows.size()), "ｻｲｽﾞ " + FormatInt(sel, 10) + "/" + FormatInt(all, 10), formats, "", ""};
 }
 

@@ -240,19 +240,16 @@ std::uint8_t TMain::AddArchive(const std::string& path) {
 }
 
 std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
-    const std::int32_t kind = TArcDll::KindOfName(path);
+    std::int32_t kind = TArcDll::KindOfName(path);
     if (kind == akNone) {
         why = "扱える書庫の拡張子（" + KindNames("・") + "）ではありません";
         return 0;
     }
-    const ArcKindRow& row = *KindRow(kind);
+    const ArcKindRow* named = KindRow(kind);
     if (!ArcDll || !ArcDll->FLoaded[static_cast<std::size_t>(kind)]) {
-        why = std::string(row.Name) + " のライブラリ（" + std::string(row.Library) + "）が見つかりません";
+        why = std::string(named->Name) + " のライブラリ（" + LibraryNames(*named, "・") + "）が見つかりません";
         return 0;
     }
-    // The kind is decided here, once: the row keeps it, and everything later done to the archive
-    // goes through that kind's library.
-    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     // A folder is never an archive, whatever a library would make of it.
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
@@ -264,7 +261,21 @@ std::uint8_t TMain::AddArchive(const std::string& path, std::string& why) {
         why = std::filesystem::is_directory(st) ? "フォルダは書庫ではありません" : "普通のファイルではありません";
         return 0;
     }
-    if (!library.CheckArchive(path)) {
+    // A name that does not tell the kind (a self-extracting program): the libraries' own checks
+    // find the archive in it, and the row keeps that kind.
+    if (named->ByContent()) {
+        kind = ArcDll->KindInside(path);
+        if (kind == akNone) {
+            why = std::string(named->NotFound);
+            return 0;
+        }
+    }
+    const ArcKindRow& row = *KindRow(kind);
+    // The kind is decided here, once: the row keeps it, and everything later done to the archive
+    // goes through that kind's library.
+    const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+    // (A kind found by content has just said yes.)
+    if (!named->ByContent() && !library.CheckArchive(path)) {
         why = std::string(row.Name) + " 書庫として読めません（壊れているか、別の形式です）";
         return 0;
     }
@@ -302,7 +313,7 @@ void TMain::ListContents(const std::string& path) {
     // its name stands for.
     for (const ListRow& listed : LVF->Rows())
         if (listed.Path() == path) return ListContents(path, listed.Kind());
-    ListContents(path, TArcDll::KindOfName(path));
+    ListContents(path, ArcDll ? ArcDll->KindOfFile(path) : TArcDll::KindOfName(path));
 }
 
 void TMain::ListContents(const std::string& path, std::int32_t kind) {

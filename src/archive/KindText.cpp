@@ -17,8 +17,8 @@
 namespace {
 
 constexpr bool CMakeListIsTheTable() {
-    if (std::size(kCMakeKinds) != kKindCount) return false;
-    for (std::size_t k = 0; k < kKindCount; ++k)
+    if (std::size(kCMakeKinds) != kLibraryKindCount) return false;
+    for (std::size_t k = 0; k < kLibraryKindCount; ++k)
         if (kCMakeKinds[k].Library != kArcKinds[k].Library || kCMakeKinds[k].Prefix != kArcKinds[k].Prefix)
             return false;
     return true;
@@ -46,7 +46,8 @@ Lines Names() {
 
 Lines Libraries() {
     Lines out;
-    for (const ArcKindRow& row : kArcKinds) out.emplace_back(row.Library);
+    for (const ArcKindRow& row : kArcKinds)
+        if (!row.ByContent()) out.emplace_back(row.Library);
     return out;
 }
 

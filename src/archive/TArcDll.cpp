@@ -47,11 +47,15 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 TArcDll::TArcDll(const std::vector<std::string>& folders, bool standardSearch) {
-    for (std::size_t k = 0; k < kKindCount; ++k) {
+    for (std::size_t k = 0; k < kLibraryKindCount; ++k) {
         FDll[k] = ::Library::Load(folders, std::string(kArcKinds[k].Library), standardSearch);
         FLoaded[k] = FDll[k] != nullptr;
         FLibraries[k] = KindLibrary(static_cast<std::int32_t>(k), FDll[k]);
     }
+    // A kind found by content is served while any library it asks is there.
+    for (std::size_t k = kLibraryKindCount; k < kKindCount; ++k)
+        for (std::size_t asked = 0; asked < kLibraryKindCount; ++asked)
+            if (kArcKinds[asked].SelfExtracts && FLoaded[asked]) FLoaded[k] = true;
     FKind = akNone;
 }
 
@@ -81,8 +85,22 @@ std::int32_t TArcDll::KindOfName(const std::string& path, const TFileUtl& fu) {
     return akNone;
 }
 
+std::int32_t TArcDll::KindInside(const std::string& path) const {
+    // Only a regular file is asked about: the libraries read it.
+    if (!IsFile(path)) return akNone;
+    for (std::size_t k = 0; k < kLibraryKindCount; ++k)
+        if (kArcKinds[k].SelfExtracts && FLibraries[k].CheckArchive(path)) return static_cast<std::int32_t>(k);
+    return akNone;
+}
+
+std::int32_t TArcDll::KindOfFile(const std::string& path) const {
+    const std::int32_t kind = KindOfName(path);
+    const ArcKindRow* row = KindRow(kind);
+    return row && row->ByContent() ? KindInside(path) : kind;
+}
+
 bool TArcDll::SelectKind(const std::string& path) {
-    std::int32_t kind = KindOfName(path);
+    std::int32_t kind = KindOfFile(path);
     if (kind != akNone && !FLoaded[kind]) kind = akNone;
     FKind = kind;
     return kind != akNone;

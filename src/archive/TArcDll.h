@@ -116,10 +116,18 @@ public:
     // The library of `kind`; one that calls nothing for akNone or a kind whose library is missing.
     // It lives as long as this object.
     const KindLibrary& Library(std::int32_t kind) const;
-    // The kind an archive name stands for by its extension, loaded or not.
+    // The kind an archive name stands for by its extension, loaded or not. For a row found by
+    // content (ByContent) that row's kind, which no library serves: KindOfFile resolves it.
     static std::int32_t KindOfName(const std::string& path, const TFileUtl& fu = FileUtl());
+    // The kind that serves the file `path`: its name's, or for a name whose row is found by content
+    // the first kind in table order that SelfExtracts and whose library takes the file (akNone
+    // when none does). The file is only read, never run.
+    std::int32_t KindOfFile(const std::string& path) const;
+    // The first kind that SelfExtracts whose loaded library takes the regular file `path`; akNone
+    // when none does.
+    std::int32_t KindInside(const std::string& path) const;
 
-    // The current kind, and the operations on its library.
+    // The current kind (KindOfFile's, when its library is loaded), and the operations on its library.
     bool SelectKind(const std::string& path);
     HARC OpenArchive(const std::string& path) { return Current().OpenArchive(path); }
     int CloseArchive(HARC h) { return Current().CloseArchive(h); }

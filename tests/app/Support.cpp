@@ -78,7 +78,8 @@ std::unique_ptr<TMain> Fixture::Make(std::vector<std::string> libraryFolders, st
     auto w = std::make_unique<TMain>(Program(), libraryFolders, prompts, desktop, std::move(argv));
     // A fake library stays loaded between windows, and with it what an earlier test told it.
     for (const std::string& folder : libraryFolders)
-        for (const ArcKindRow& kind : kArcKinds) FakeArc forget(folder, std::string(kind.Library).c_str());
+        for (const ArcKindRow& kind : kArcKinds)
+            if (!kind.ByContent()) FakeArc forget(folder, std::string(kind.Library).c_str());
     return w;
 }
 

@@ -193,6 +193,46 @@ class Listing(Case):
         self.assertIn("ファイルがありません", r.stderr)
 
 
+# Self-extracting programs (tests/data/exe) and the archive after each program, alone. 7zz reads
+# such programs too; its names of the CP932 LZH would differ, so that one is compared with ours only.
+PROGRAMS = {
+    "exe/lzh.exe": ("lzh/jlha_h1_lh6.lzh", False),
+    "exe/dos_lzh.exe": ("app/three.lzh", True),
+    "exe/zip.exe": ("app/three.zip", True),
+    "exe/zip_adjusted.exe": ("app/three.zip", True),
+    "exe/cab.exe": ("cab/mszip.cab", True),
+    "exe/arj.exe": ("arj/m1.arj", True),
+    "exe/7z.exe": ("exe/plain.7z", True),
+}
+
+
+class SelfExtracting(Case):
+    def test_each_lists_and_extracts_as_the_archive_after_its_program(self):
+        for exe, (plain, like_7zz) in PROGRAMS.items():
+            with self.subTest(exe):
+                r = run("--list", data(exe))
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(r.stdout, run("--list", data(plain)).stdout)
+                ours, alone = self.path(exe, "ours"), self.path(exe, "alone")
+                r = run("--extract", "--to", ours, data(exe))
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+                self.assertEqual(run("--extract", "--to", alone, data(plain)).returncode, 0)
+                self.assertEqual(tree(ours), tree(alone))
+                if like_7zz:
+                    ref = self.path(exe, "ref")
+                    seven_zip(data(exe), ref)
+                    self.assertEqual(tree(ours), tree(ref))
+                self.assertEqual(run("--test", data(exe)).returncode, 0)
+
+    def test_a_program_that_holds_no_archive_is_refused_with_its_reason(self):
+        for args in (["--list"], ["--extract", "--to", self.path("out")], ["--test"]):
+            with self.subTest(args[0]):
+                r = run(*args, data("exe/stub.exe"))
+                self.assertEqual((r.returncode, r.stdout), (1, ""))
+                self.assertIn("自己解凍書庫ではありません", r.stderr)
+        self.assertFalse(os.path.exists(self.path("out")))
+
+
 class Extraction(Case):
     def test_every_kind_extracts_what_7zz_extracts(self):
         for kind, rel in FIXTURES.items():

@@ -168,6 +168,70 @@ private slots:
         }
         QCOMPARE(w->LVF->RowCount(), expected);
     }
+
+    void AProgramIsListedAsTheFirstKindWhoseLibraryTakesIt() {
+        Fixture f;
+        const std::string libs = f.LibraryFolder("libs", {"UnLha32.so", "UnZip32.so", "Cab32.so", "UnArj32j.so"});
+        auto w = f.Make({libs});
+        FakeArc lzh(libs, "UnLha32.so"), zip(libs, "UnZip32.so"), cab(libs, "Cab32.so"), arj(libs, "UnArj32j.so");
+        lzh.Set("check", "0");
+        const std::string exe = f.File("setup.exe");
+        std::string why;
+        QCOMPARE(int(w->AddArchive(exe, why)), 1);
+        QCOMPARE(int(w->LVF->Row(0).Kind()), int(akZip));
+        // Asked once each, in table order, up to the one that takes it.
+        QCOMPARE(lzh.Count("UnlhaCheckArchive|" + exe + "|"), 1);
+        QCOMPARE(zip.Count("UnZipCheckArchive|" + exe + "|"), 1);
+        QCOMPARE(cab.Count("CabCheckArchive|" + exe + "|"), 0);
+        QCOMPARE(zip.Count("UnZipGetFileCount|" + exe), 1);
+        for (FakeArc* fake : {&zip, &cab, &arj}) fake->Set("check", "0");
+        QCOMPARE(int(w->AddArchive(f.File("plain.EXE"), why)), 0);
+        QCOMPARE(why, std::string("自己解凍書庫ではありません"));
+        QCOMPARE(w->LVF->RowCount(), 1);
+
+        // Without any library it could ask, the program says which ones are missing.
+        auto bare = f.Make({f.LibraryFolder("none", {})});
+        QCOMPARE(int(bare->AddArchive(exe, why)), 0);
+        std::string asked;
+        for (const ArcKindRow& row : kArcKinds)
+            if (row.SelfExtracts) asked += (asked.empty() ? "" : "・") + std::string(row.Library);
+        QVERIFY(asked.rfind("UnLha32.so・UnZip32.so・Cab32.so・UnArj32j.so", 0) == 0);
+        QCOMPARE(why, "EXE のライブラリ（" + asked + "）が見つかりません");
+    }
+
+    void SelfExtractingProgramsAreListedAsTheirArchivesKind() {
+        if (RealLibraryFolder("UnLha32.so").empty()) QSKIP("the real archiver libraries are not built yet");
+        Fixture f;
+        auto w = f.Make({REAL_LIB_DIR});
+        const std::string exe = std::string(APP_DATA_DIR) + "/../exe/";
+        const struct {
+            const char* file;
+            std::int32_t kind;
+            const char* plain;  // the archive after the program, alone
+        } programs[] = {{"lzh.exe", akLzh, "lzh/jlha_h1_lh6.lzh"},
+                        {"zip.exe", akZip, "app/three.zip"},
+                        {"cab.exe", akCab, "cab/mszip.cab"},
+                        {"arj.exe", akArj, "arj/m1.arj"},
+                        {"7z.exe", ak7z, "exe/plain.7z"}};
+        for (const auto& p : programs) {
+            std::string why;
+            QCOMPARE(int(w->AddArchive(exe + p.file, why)), 1);
+            const ListRow& row = w->LVF->Row(w->LVF->RowCount() - 1);
+            // The row keeps the archive's kind, so every later operation goes to its library.
+            QCOMPARE(int(row.Kind()), int(p.kind));
+            const int count = w->ArcDll->Library(p.kind).GetFileCount(exe + "../" + p.plain);
+            QVERIFY(count > 0);
+            QCOMPARE(row.Text(2), std::to_string(count));
+            const std::string dest = f.Root() + "out/" + p.file + "/";
+            QCOMPARE(w->ArcDll->Library(row.Kind()).ExtractArchive(exe + p.file, dest, ""), 0);
+            QVERIFY(!std::filesystem::is_empty(dest));
+        }
+        std::string why;
+        QCOMPARE(int(w->AddArchive(exe + "stub.exe", why)), 0);
+        QCOMPARE(why, std::string("自己解凍書庫ではありません"));
+        QCOMPARE(w->LVF->RowCount(), 5);
+        CheckPairing(*w);
+    }
 };
 
 TOVRA_SUITE(ArchiveListTest)

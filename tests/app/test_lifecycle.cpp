@@ -478,7 +478,7 @@ private slots:
         QCOMPARE(w->CB->currentIndex(), 0);
         // The view follows the drop-down list: the archive list shows again.
         QVERIFY(w->LVF->isVisible());
-        QCOMPARE(w->PanelText(2), "対応形式," + KindNames(","));
+        QCOMPARE(w->PanelText(2), "対応形式," + KindNames(",", [](const ArcKindRow& row) { return !row.ByContent(); }));
     }
 
     void HelpAndFileManagerThroughTheDesktop() {

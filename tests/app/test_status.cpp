@@ -67,7 +67,7 @@ private slots:
         w->UpdateStatus();
         QCOMPARE(w->PanelText(0), std::string("   2/   3"));
         QCOMPARE(w->PanelText(1), std::string("ｻｲｽﾞ 3221225572/3221225595"));
-        QCOMPARE(w->PanelText(2), "対応形式," + KindNames(","));
+        QCOMPARE(w->PanelText(2), "対応形式," + KindNames(",", [](const ArcKindRow& row) { return !row.ByContent(); }));
         QCOMPARE(w->PanelText(3), std::string());
         QCOMPARE(w->PanelText(4), std::string());
     }

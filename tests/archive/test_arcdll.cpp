@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "archive/CommandLine.h"
 #include "archive/TArcDll.h"
@@ -410,3 +412,77 @@ TEST_F(ArcDllTest, EachKindsLibraryAnswersOnItsOwn) {
     EXPECT_EQ(zip.Log(), "");
 }
 }  // namespace
+
+namespace {
+// The row found by content (the .exe row): its kind, looked up by its name, as nothing else names it.
+std::int32_t ProgramKind() { return TArcDll::KindOfName("setup.exe"); }
+}  // namespace
+
+TEST_F(ArcDllTest, AProgramIsServedByTheFirstKindInTableOrderWhoseLibraryTakesIt) {
+    TArcDll dll({FAKE_DIR}, false);
+    const ArcKindRow* row = KindRow(ProgramKind());
+    ASSERT_TRUE(row && row->ByContent());
+    EXPECT_EQ(row->NotFound, "自己解凍書庫ではありません");
+    EXPECT_EQ(TArcDll::KindOfName("SETUP.EXE"), ProgramKind());
+    EXPECT_TRUE(dll.FLoaded[static_cast<std::size_t>(ProgramKind())]);
+    // The row's kind serves nothing itself: no library, no command.
+    EXPECT_FALSE(dll.Library(ProgramKind()).Loaded());
+
+    const std::string exe = P("setup.exe");
+    std::ofstream(exe) << "MZ";
+    // The libraries asked, in table order: every kind whose archives may follow a program.
+    std::vector<std::int32_t> asked;
+    std::vector<std::unique_ptr<Fake>> fakes;
+    for (std::size_t k = 0; k < kKindCount; ++k)
+        if (kArcKinds[k].SelfExtracts) {
+            asked.push_back(static_cast<std::int32_t>(k));
+            fakes.push_back(std::make_unique<Fake>(FAKE_DIR, std::string(kArcKinds[k].Library)));
+        }
+    ASSERT_GE(asked.size(), 4u);
+    ASSERT_EQ(std::vector<std::int32_t>(asked.begin(), asked.begin() + 4),
+              (std::vector<std::int32_t>{akLzh, akZip, akCab, akArj}));
+    // Which of them takes the file: the first, the second, the last, none.
+    for (const std::size_t taker : {std::size_t{0}, std::size_t{1}, asked.size() - 1, asked.size()}) {
+        std::vector<int> before;
+        for (std::size_t i = 0; i < fakes.size(); ++i) {
+            fakes[i]->Set("check", i == taker ? "1" : "0");
+            before.push_back(fakes[i]->Count(std::string(kArcKinds[asked[i]].Prefix) + "CheckArchive|" + exe + "|"));
+        }
+        const std::int32_t kind = taker < asked.size() ? asked[taker] : akNone;
+        EXPECT_EQ(dll.KindOfFile(exe), kind);
+        EXPECT_EQ(dll.SelectKind(exe), kind != akNone);
+        EXPECT_EQ(dll.FKind, kind);
+        for (std::size_t i = 0; i < fakes.size(); ++i)
+            EXPECT_EQ(
+                fakes[i]->Count(std::string(kArcKinds[asked[i]].Prefix) + "CheckArchive|" + exe + "|") - before[i],
+                i <= taker ? 2 : 0)
+                << kArcKinds[asked[i]].Name << " when " << taker << " takes it";
+    }
+    // What the current kind does then is that kind's: an LZH program deletes members.
+    Fake& lzh = *fakes[0];
+    lzh.Set("check", "1");
+    ASSERT_TRUE(dll.SelectKind(exe));
+    EXPECT_EQ(dll.FKind, akLzh);
+    EXPECT_EQ(dll.DeleteMembers(exe, "\"a\" "), 0);
+    EXPECT_EQ(lzh.Commands("Unlha").back(), "d -d1 \"" + exe + "\" \"a\" ");
+}
+
+TEST_F(ArcDllTest, AProgramThatIsNoFileIsAskedOfNoLibrary) {
+    TArcDll dll({FAKE_DIR}, false);
+    Fake lzh(FAKE_DIR, "UnLha32.so");
+    fs::create_directories(dir / "folder.exe");
+    for (const std::string& path : {P("missing.exe"), P("folder.exe")}) {
+        EXPECT_EQ(dll.KindOfFile(path), akNone) << path;
+        EXPECT_FALSE(dll.SelectKind(path)) << path;
+    }
+    EXPECT_EQ(lzh.Count("UnlhaCheckArchive|"), 0);
+}
+
+TEST_F(ArcDllTest, ProgramsAreServedWhileAnyLibraryTheyAskIsThere) {
+    TArcDll some({LzhAndZipOnly()}, false);
+    EXPECT_TRUE(some.FLoaded[static_cast<std::size_t>(ProgramKind())]);
+    TArcDll none({P("no-libraries")}, false);
+    EXPECT_FALSE(none.FLoaded[static_cast<std::size_t>(ProgramKind())]);
+    std::ofstream(P("setup.exe")) << "MZ";
+    EXPECT_FALSE(none.SelectKind(P("setup.exe")));
+}

@@ -61,7 +61,8 @@ private slots:
             QVERIFY2(w_->ArcDll->FLoaded[static_cast<std::size_t>(&kind - kArcKinds.data())],
                      std::string(kind.Library).c_str());
         w_->UpdateStatus();
-        QCOMPARE(w_->PanelText(2), "対応形式," + KindNames(","));
+        QCOMPARE(w_->PanelText(2),
+                 "対応形式," + KindNames(",", [](const ArcKindRow& row) { return !row.ByContent(); }));
     }
 
     void HelpOpensFromTheProgramFolder() {

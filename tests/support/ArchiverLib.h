@@ -17,10 +17,10 @@ namespace testsupport {
 // The kinds by name for the tests; the value is the kind's row of the table.
 enum class Kind : std::int32_t { Lzh = akLzh, Zip = akZip, Cab = akCab, Arj = akArj };
 
-// Every kind of the table, in its order.
+// Every kind of the table that has a library, in its order.
 inline constexpr auto kAllKinds = [] {
-    std::array<Kind, kKindCount> all{};
-    for (std::size_t k = 0; k < kKindCount; ++k) all[k] = static_cast<Kind>(k);
+    std::array<Kind, kLibraryKindCount> all{};
+    for (std::size_t k = 0; k < kLibraryKindCount; ++k) all[k] = static_cast<Kind>(k);
     return all;
 }();
 

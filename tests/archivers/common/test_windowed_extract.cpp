@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ArjReader.h"
+#include "CabReader.h"
 #include "Commands.h"
 #include "LzhFormat.h"
 #include "Progress.h"
@@ -33,6 +34,7 @@ const arc::Format kZip{.kind = "ZIP", .create = &CreateZip, .printWord = "-p", .
 const arc::Format kArj{
     .kind = "ARJ", .create = &arj::CreateReader, .printWord = "p", .extractWord = "x", .decrypts = true};
 const arc::Format& kLzh = lzh::kFormat;
+const arc::Format kCab{.kind = "CAB", .create = &cab::CreateReader, .extractWord = "-x", .testWord = "-t"};
 std::unique_ptr<arc::Reader> Create7z() { return sevenzip::CreateReader(); }
 const arc::Format kTar{
     .kind = "TAR", .create = &tarkind::CreateReader, .printWord = "p", .extractWord = "x", .testWord = "t"};
@@ -136,6 +138,11 @@ protected:
             cases.push_back({name, &kLzh, Data("lzh", name)});
         for (const char* name : {"m0.arj", "m1.arj", "jp.arj", "dos.arj", "traversal.arj", "garbled.arj", "vol.arj"})
             cases.push_back({name, &kArj, Data("arj", name)});
+        // Cabinets: plain ones in windows; sets, stubs and bad headers in one listing.
+        for (const char* name : {"stored.cab", "mszip.cab", "mszip_mixed.cab", "attribs.cab", "backwards.cab",
+                                 "badsum.cab", "cp932name.cab", "utf8name.cab", "traversal.cab", "absolute.cab",
+                                 "hugesize.cab", "embedded.cab", "set_a.cab", "set_b.cab"})
+            cases.push_back({name, &kCab, Data("cab", name)});
         for (const char* name : {"ustar.tar", "ustar.tar.gz", "ustar.txz", "cp932.tar", "eucjp.tar", "gnu_long.tar",
                                  "pax_long.tar", "sparse_gnu.tar", "sparse_pax.tar", "special.tar", "traversal.tar",
                                  "badheader.tar", "truncated.tar.gz", "note.txt.gz", "note.txt.zst"})
@@ -169,6 +176,15 @@ protected:
             // Two central headers sharing one local header: out of order, listed whole.
             entries[6].shareWith = 1;
             add("shared.zip", kZip, ziptest::BuildZip(entries));
+        }
+        {
+            // A cabinet whose fourth file is declared at the start of the folder, over the first:
+            // refused naming the first, which a window of one entry does not hold.
+            std::string bytes = testsupport::ReadFile(Data("cab", "mszip_mixed.cab"));
+            std::size_t at = static_cast<unsigned char>(bytes[16]) | static_cast<unsigned char>(bytes[17]) << 8;
+            for (int i = 0; i < 3 && at < bytes.size(); ++i) at = bytes.find('\0', at + 16) + 1;
+            if (at + 8 <= bytes.size()) bytes.replace(at + 4, 4, std::string(4, '\0'));
+            add("overlap.cab", kCab, bytes);
         }
         {
             // An ARJ whose third member's header is damaged: two members extracted, then kErrFormat.
@@ -300,6 +316,27 @@ TEST_F(WindowedTest, DamageLaterInTheArchiveFailsEverythingAfterExtractingWhatCa
             EXPECT_FALSE(r.tree.empty());
         }
         if (label == "damaged.tar") EXPECT_EQ(r.tree.size(), 8u) << r.text;  // d0 d1 d2 and f0-f4
+    }
+}
+
+// A plain cabinet lists in windows (so that the comparisons above compare windows); a set, a
+// cabinet after a stub and an LZX or Quantum one keep one listing, which libmspack's records
+// are matched to. The overlapping file names the file it overlaps from another window.
+TEST_F(WindowedTest, PlainCabinetsListInWindowsOthersInOne) {
+    for (const Case& c : Cases()) {
+        const std::string label = c.label;
+        if (c.format != &kCab) continue;
+        SCOPED_TRACE(label);
+        auto reader = c.format->create(), all = c.format->create();
+        std::string why;
+        if (reader->Open(c.path, why, 1) != arc::kOk || all->Open(c.path, why) != arc::kOk) continue;
+        const bool whole = label == "embedded.cab" || label.rfind("set_", 0) == 0;
+        EXPECT_EQ(reader->WindowCount(), whole ? 1u : std::max<std::size_t>(all->Entries().size(), 1));
+        if (label == "overlap.cab") {
+            const Run r = Extract(c, 1, dir_ / "overlap-x", false);
+            EXPECT_EQ(r.rc, arc::kErrFormat) << r.text;
+            EXPECT_NE(r.text.find("とデータが重なっています"), std::string::npos) << r.text;
+        }
     }
 }
 
