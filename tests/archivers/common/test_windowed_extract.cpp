@@ -315,7 +315,9 @@ TEST_F(WindowedTest, DamageLaterInTheArchiveFailsEverythingAfterExtractingWhatCa
             EXPECT_EQ(r.rc, arc::kErrFormat) << r.text;
             EXPECT_FALSE(r.tree.empty());
         }
-        if (label == "damaged.tar") EXPECT_EQ(r.tree.size(), 8u) << r.text;  // d0 d1 d2 and f0-f4
+        if (label == "damaged.tar") {
+            EXPECT_EQ(r.tree.size(), 8u) << r.text;  // d0 d1 d2 and f0-f4
+        }
     }
 }
 
