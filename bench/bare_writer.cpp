@@ -3,11 +3,14 @@
 // threads as the extract command uses. REF is an extraction made beforehand (by any tool); it is
 // read whole into memory first, and only making the folders and writing the files is timed.
 //
-// Usage: bare_writer REF OUT [--threads N]
+// Usage: bare_writer REF OUT [--threads N] [--atomic]
+//   --atomic publishes every file as the extraction's safe writer does: an unnamed file (O_TMPFILE)
+//   in the file's folder, written, given its mode and time, then linked to its name. That is the
+//   least a writer that never shows a half-written file pays; the plain mode is the least any pays.
 //   OUT must exist (the benchmark empties it before every run, as it does for the extractions).
-//   Prints one line: "bare-write SECONDS files=F folders=D bytes=B threads=T load=SECONDS huge=MIB",
-//   huge being how much of the loaded bytes the system placed in 2 MiB pages.
-//   Symbolic links in REF are not written (counted as skipped=L when there are any).
+//   Prints one line: "bare-write SECONDS (or atomic-write SECONDS) files=F folders=D bytes=B threads=T load=SECONDS
+//   huge=MIB", huge being how much of the loaded bytes the system placed in 2 MiB pages. Symbolic links in REF are not
+//   written (counted as skipped=L when there are any).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 struct File {
     std::string path;  // relative to REF and OUT
     std::size_t offset = 0, size = 0;
+    std::size_t slash = 0;  // where its folder's part of `path` ends (0: at the top)
+    unsigned mode = 0644;
+    struct timespec mtime {};
 };
 
 struct Tree {
@@ -78,7 +85,10 @@ bool Walk(const std::string& root, const std::string& rel, Tree& tree) {
             tree.folders.push_back(path);
             if (!Walk(root, path, tree)) return false;
         } else if (S_ISREG(st.st_mode)) {
-            tree.files.push_back({path, tree.total, static_cast<std::size_t>(st.st_size)});
+            const std::size_t slash = path.rfind('/');
+            tree.files.push_back({path, tree.total, static_cast<std::size_t>(st.st_size),
+                                  slash == std::string::npos ? 0 : slash, static_cast<unsigned>(st.st_mode & 0777),
+                                  st.st_mtim});
             tree.total += static_cast<std::size_t>(st.st_size);
         } else {
             tree.skipped += 1;
@@ -114,23 +124,61 @@ bool Load(const std::string& root, Tree& tree) {
     return true;
 }
 
-// Writes files taken in turn from the shared counter until none are left; false on any failure.
-bool WriteFiles(int outFd, const Tree& tree, std::atomic<std::size_t>& next) {
+bool WriteAll(int fd, const char* p, std::size_t size) {
     // Large files go out a mebibyte a call, as a decoder hands them over; small ones in one.
     constexpr std::size_t kChunk = 1u << 20;
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t n = ::write(fd, p, std::min(left, kChunk));
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// As WriteFiles, publishing each file as the safe writer does. Like it, each thread keeps the
+// folder of its last file open, and opens a folder it has not got from OUT's descriptor.
+bool PublishFiles(int outFd, const Tree& tree, std::atomic<std::size_t>& next) {
+    std::string folder;  // the folder `dirFd` holds, relative to OUT
+    int dirFd = -1;
+    bool ok = true;
+    for (std::size_t i = next.fetch_add(1); ok && i < tree.files.size(); i = next.fetch_add(1)) {
+        const File& f = tree.files[i];
+        const std::string_view want(f.path.data(), f.slash);
+        if (dirFd < 0 || want != folder) {
+            if (dirFd >= 0) ::close(dirFd);
+            folder.assign(want);
+            dirFd = folder.empty() ? ::dup(outFd) : ::openat(outFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd < 0) return false;
+        }
+        const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ok = false;
+            break;
+        }
+        ok = WriteAll(fd, tree.bytes + f.offset, f.size);
+        ::fchmod(fd, f.mode);
+        const struct timespec ts[2] = {{0, UTIME_OMIT}, f.mtime};
+        ::futimens(fd, ts);
+        char proc[32];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        const char* name = f.path.c_str() + (f.slash ? f.slash + 1 : 0);
+        if (ok && ::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) != 0) ok = false;
+        if (::close(fd) != 0) ok = false;
+    }
+    if (dirFd >= 0) ::close(dirFd);
+    return ok;
+}
+
+// Writes files taken in turn from the shared counter until none are left; false on any failure.
+bool WriteFiles(int outFd, const Tree& tree, std::atomic<std::size_t>& next) {
     for (std::size_t i = next.fetch_add(1); i < tree.files.size(); i = next.fetch_add(1)) {
         const File& f = tree.files[i];
         const int fd = ::openat(outFd, f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return false;
-        const char* p = tree.bytes + f.offset;
-        for (std::size_t left = f.size; left > 0;) {
-            const ssize_t n = ::write(fd, p, std::min(left, kChunk));
-            if (n <= 0) {
-                ::close(fd);
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
+        if (!WriteAll(fd, tree.bytes + f.offset, f.size)) {
+            ::close(fd);
+            return false;
         }
         if (::close(fd) != 0) return false;
     }
@@ -141,13 +189,16 @@ bool WriteFiles(int outFd, const Tree& tree, std::atomic<std::size_t>& next) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bare_writer REF OUT [--threads N]\n");
+        std::fprintf(stderr, "usage: bare_writer REF OUT [--threads N] [--atomic]\n");
         return 2;
     }
     unsigned threads = ExtractThreads();
+    bool atomic = false;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--atomic") == 0) atomic = true;
     }
+    const auto write = atomic ? PublishFiles : WriteFiles;
     const auto loadStart = Clock::now();
     Tree tree;
     if (!Load(argv[1], tree)) {
@@ -175,9 +226,9 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t)
         pool.emplace_back([&] {
-            if (!WriteFiles(outFd, tree, next)) ok = false;
+            if (!write(outFd, tree, next)) ok = false;
         });
-    if (!WriteFiles(outFd, tree, next)) ok = false;
+    if (!write(outFd, tree, next)) ok = false;
     for (std::thread& t : pool) t.join();
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(outFd);
@@ -185,8 +236,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bare_writer: writing failed: %s\n", std::strerror(errno));
         return 1;
     }
-    std::printf("bare-write %.6f files=%zu folders=%zu bytes=%zu threads=%u load=%.3f huge=%ld", secs,
-                tree.files.size(), tree.folders.size(), tree.total, threads, load, HugeMiB());
+    std::printf("%s %.6f files=%zu folders=%zu bytes=%zu threads=%u load=%.3f huge=%ld",
+                atomic ? "atomic-write" : "bare-write", secs, tree.files.size(), tree.folders.size(), tree.total,
+                threads, load, HugeMiB());
     if (tree.skipped) std::printf(" skipped=%zu", tree.skipped);
     std::printf("\n");
     return 0;

@@ -95,7 +95,12 @@ def own_seconds(text):
     return float(m.group(1)) if m else None
 
 
-def alternate(commands, rounds, prepare, start=0, own_time=()):
+def pinned_argv(argv, pin):
+    """`argv` run on the two CPUs of CLI_CPUS when `pin` is set (and taskset is there)."""
+    return ["taskset", "-c", CLI_CPUS] + argv if pin and have("taskset") else argv
+
+
+def alternate(commands, rounds, prepare, start=0, own_time=(), pin=False):
     """Runs every command once per round, in turn, each after `prepare`; the median per command.
 
     hyperfine runs all of one command's runs before the next command's, so the first command
@@ -115,7 +120,7 @@ def alternate(commands, rounds, prepare, start=0, own_time=()):
             # Only a bench tool's one line is read; every other output goes where a listing's
             # thousands of lines cost nothing to write.
             out = subprocess.PIPE if name in own_time else subprocess.DEVNULL
-            done = subprocess.run(["bash", "-c", commands[name]], stdout=out, stderr=subprocess.DEVNULL, text=True,
+            done = subprocess.run(pinned_argv(["bash", "-c", commands[name]], pin), stdout=out, stderr=subprocess.DEVNULL, text=True,
                                   check=False)
             took = time.perf_counter() - began
             if name not in own_time:
@@ -127,10 +132,10 @@ def alternate(commands, rounds, prepare, start=0, own_time=()):
     return {name: statistics.median(t) for name, t in times.items() if t}
 
 
-def peak_kb(cmd, prepare=None):
+def peak_kb(cmd, prepare=None, pin=False):
     if prepare:
         subprocess.run(prepare, shell=True, check=False)
-    r = subprocess.run(["/usr/bin/time", "-f", "%M", "bash", "-c", cmd + " >/dev/null 2>&1"],
+    r = subprocess.run(pinned_argv(["/usr/bin/time", "-f", "%M", "bash", "-c", cmd + " >/dev/null 2>&1"], pin),
                        capture_output=True, text=True)
     try:
         return int(r.stderr.strip().splitlines()[-1])
@@ -455,7 +460,8 @@ def run_real(b):
 def run_baseline(b):
     """Our extraction against the machine. Each archive is extracted once beforehand (by ours) into
     a reference folder, which bare_writer reads into memory before its clock starts; then ours,
-    bare_writer and decode_bench run in alternating rounds, each timing its own work only."""
+    bare_writer (plain, and --atomic: published as ours publishes) and decode_bench run in alternating rounds,
+    pinned to the two CPUs of CLI_CPUS, each timing its own work only."""
     bare, decode = b.tool("bare_writer"), b.tool("decode_bench")
     if not bare or not decode:
         return
@@ -474,14 +480,18 @@ def run_baseline(b):
                 continue
             cmds = {"ours": f"{b.driver} {b.bindir} extract {a} {b.out}/",
                     "bare writer": f"{bare} {ref} {b.out}",
+                    "atomic writer": f"{bare} {ref} {b.out} --atomic",
                     "decode only": f"{decode} {a}"}
-            med = alternate(cmds, {"many": 2}.get(scale, 3), b.prep(), start=len(b.results), own_time=set(cmds))
+            med = alternate(cmds, {"many": 2}.get(scale, 3), b.prep(), start=len(b.results), own_time=set(cmds),
+                            pin=True)
             if scale == "big":
                 # One member: decoding it and writing it are the two halves of the extraction.
                 row = {"scenario": f"{scale} {kind} / decode + bare writer", "versus": ["decode only", "bare writer"],
                        "target": 1.15}
             else:
-                row = {"scenario": f"{scale} {kind} / bare writer", "versus": ["bare writer"], "target": 1.3}
+                # The limit for a writer that never shows a half-written file: the same files
+                # published as ours publishes them (the plain writer's figure stays beside it).
+                row = {"scenario": f"{scale} {kind} / atomic writer", "versus": ["atomic writer"], "target": 1.3}
             b.add({**row, "median": med, "peak_kb": {}, "commands": cmds, "own_time": True})
     shutil.rmtree(ref, ignore_errors=True)
 

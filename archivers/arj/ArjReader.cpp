@@ -155,6 +155,25 @@ const char* SkipReason(const Header& h) {
     }
 }
 
+// MS-DOS, OS/2 and Windows hosts stored names in the OEM code page, Unix and NeXT the locale's,
+// the Amiga ISO-8859-1.
+arc::Maker MakerOf(unsigned hostOs) {
+    switch (hostOs) {
+        case 0:
+        case 5:
+        case 10:
+        case 11:
+            return arc::Maker::Dos;
+        case 2:
+        case 8:
+            return arc::Maker::Unix;
+        case 3:
+            return arc::Maker::Amiga;
+        default:
+            return arc::Maker::Unknown;
+    }
+}
+
 std::string ListedName(std::string_view stored, arc::CodePage page = arc::CodePage::Cp932) {
     std::string name = arc::DecodeName(stored, arc::NameEncoding::Auto, page);
     while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -333,11 +352,10 @@ int ArjReader::ListSet(const std::string& path, std::string& reason) {
     arc::NameSurvey survey;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const Item& item = items_[i];
-        // MS-DOS, OS/2 and Windows hosts stored names in the OEM code page.
-        const bool dos = item.hostOs == 0 || item.hostOs == 5 || item.hostOs == 10 || item.hostOs == 11;
-        survey.Add(std::string_view(names_).substr(item.nameOffset, item.nameLength), dos);
+        survey.Add(std::string_view(names_).substr(item.nameOffset, item.nameLength), MakerOf(item.hostOs));
     }
     const arc::CodePage page = survey.Choose();
+    NamesRead(page, survey.LegacyCount() > 0);
     // Reserved ahead: growing a vector of 100,000 entries step by step cost more in fresh pages
     // than the listing itself.
     entries_.reserve(items_.size());
@@ -368,9 +386,7 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
             const Header& h = m.header;
             if (SkipReason(h)) return;
             plan_.Note({m.headerOffset, members - 1});
-            // As Open surveys the listed names (MS-DOS, OS/2 and Windows hosts: the OEM code page).
-            const bool dos = h.hostOs == 0 || h.hostOs == 5 || h.hostOs == 10 || h.hostOs == 11;
-            survey.Add(h.name, dos);
+            survey.Add(h.name, MakerOf(h.hostOs));
         },
         why);
     if (rc != arc::kOk && !info.mainFound) {
@@ -387,6 +403,7 @@ int ArjReader::Survey(const std::string& path, std::string& reason, bool& whole)
     members_ = members;
     encryption_ = info.main.encryption;
     page_ = survey.Choose();
+    NamesRead(page_, survey.LegacyCount() > 0);
     return arc::kOk;
 }
 

@@ -233,8 +233,10 @@ void CabReader::FillEntry(arc::Entry& e, const CabinetHeader& cab, const FileHea
                           arc::CodePage page) {
     const FolderHeader& folder = cab.folders[f.folder];
     const bool utf8 = f.attribs & MSCAB_ATTRIB_UTF_NAME;
-    // Only legacy names depend on the code page, as the whole listing decodes them again.
-    if (!utf8 && page != arc::CodePage::Cp932 && !arc::IsLegacyName(stored)) page = arc::CodePage::Cp932;
+    // Only legacy names depend on the code page, as the whole listing decodes them again; a page
+    // chosen by hand reads every name not marked as UTF-8.
+    if (!utf8 && !arc::IsByHand(page) && page != arc::CodePage::Cp932 && !arc::IsLegacyName(stored))
+        page = arc::CodePage::Cp932;
     e.name = arc::DecodeName(stored, utf8 ? arc::NameEncoding::Utf8 : arc::NameEncoding::Auto, page);
     e.type = arc::EntryType::File;
     e.size = f.length;
@@ -308,7 +310,9 @@ std::string CabReader::NameOf(std::size_t file) {
 }
 
 void CabReader::SettleLegacyNames() {
-    if (const arc::CodePage page = survey_.Choose(); page != arc::CodePage::Cp932)
+    const arc::CodePage page = survey_.Choose();
+    NamesRead(page, survey_.LegacyCount() > 0);
+    if (page != arc::CodePage::Cp932)
         for (const auto& [i, stored] : legacy_)
             if (i < entries_.size()) entries_[i].name = arc::DecodeName(stored, arc::NameEncoding::Auto, page);
     survey_ = {};

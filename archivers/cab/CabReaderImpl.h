@@ -80,6 +80,7 @@ protected:
         const int rc = OpenCabinets(path, reason, true);
         if (windowed_) {
             page_ = survey_.Choose();
+            NamesRead(page_, survey_.LegacyCount() > 0);
             survey_ = {};
             if (rc != arc::kOk) return rc;
             return LoadWindow(0, reason);

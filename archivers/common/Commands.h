@@ -31,6 +31,12 @@ int FindNext(HARC h, TEntryInfo* info);
 // skipped); kErrCommand for a handle that is not open, or whose last FindFirst delivered nothing.
 // The end of a listing keeps its last entry.
 int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed);
+// PREFIXSetCodePage: the calling thread's code page for the names of the archives it lists and
+// runs commands on from now on; null or "" for the automatic choice. 0, or kErrCommand for a
+// name no page has (the setting is then unchanged).
+int SetCodePage(const char* codePage);
+// PREFIXGetCodePage: the name of the code page the names of `h` were read in.
+int GetCodePage(HARC h, char* name, std::uint32_t size);
 
 // FindFirst/FindNext: no more entries.
 constexpr int kFindEnd = ARCHIVER_FIND_END;

@@ -1,8 +1,8 @@
 #pragma once
 // ARCHIVER_DEFINE_EXPORTS(Pfx, kFormat) in one source file of a library defines its seven exports
 // (Pfx, PfxOpenArchive, ... PfxFindNext) and the optional ones (PfxSetProgress, PfxSetOverwrite,
-// PfxGetEntrySize64, PfxGetPrintSize) on top of the arc::Format kFormat. Build the library with
-// hidden visibility: these are then all it exports.
+// PfxGetEntrySize64, PfxGetPrintSize, PfxSetCodePage, PfxGetCodePage) on top of the arc::Format
+// kFormat. Build the library with hidden visibility: these are then all it exports.
 #include <type_traits>
 
 #include "Commands.h"
@@ -59,4 +59,10 @@ std::invoke_result_t<Call&> NoThrow(std::invoke_result_t<Call&> failed, Call&& c
     }                                                                                                                 \
     ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size) {                                                             \
         return ::arc::NoThrow(ARCHIVER_INTERNAL, [&] { return ::arc::GetPrintSize(size); });                          \
+    }                                                                                                                 \
+    ARCHIVER_EXPORT int P##SetCodePage(const char* codePage) {                                                        \
+        return ::arc::NoThrow(ARCHIVER_INTERNAL, [&] { return ::arc::SetCodePage(codePage); });                       \
+    }                                                                                                                 \
+    ARCHIVER_EXPORT int P##GetCodePage(HARC h, char* name, uint32_t size) {                                           \
+        return ::arc::NoThrow(ARCHIVER_INTERNAL, [&] { return ::arc::GetCodePage(h, name, size); });                  \
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LargePages.h"
+#include "Names.h"
 #include "Secret.h"
 #include "archiver.h"
 
@@ -135,6 +136,10 @@ public:
     // the archive first, then the other volumes of its set. By default the path the archive was
     // opened by; a set's readers name all its volumes, their own path included.
     virtual std::vector<std::string> Parts() const { return {path_}; }
+    // The code page the archive's legacy names were read in (with kByHand when it was chosen so),
+    // and whether it had any legacy name at all (GetCodePage).
+    CodePage NamesPage() const { return namesPage_; }
+    bool LegacyNames() const { return legacyNames_; }
 
     virtual std::size_t WindowCount() const { return 1; }
     // The number of entries over every window and the sum of their files' sizes, where the reader
@@ -153,9 +158,16 @@ public:
 protected:
     // The format's own half of Open: `window` is kWholeListing or at least 1.
     virtual int OpenListing(const std::string& path, std::size_t window, std::string& reason) = 0;
+    // What a reader notes once it has chosen its names' code page.
+    void NamesRead(CodePage page, bool legacy) {
+        namesPage_ = page;
+        legacyNames_ = legacy;
+    }
 
 private:
     std::string path_;
+    CodePage namesPage_ = CodePage::Cp932;
+    bool legacyNames_ = false;
 };
 
 // A format module: the reader factory and the words of its command language. Every format fills

@@ -199,6 +199,34 @@ int FindNext(HARC h, TEntryInfo* info) {
     return Deliver(s, [&] { return NextEntry(s, info); });
 }
 
+int SetCodePage(const char* codePage) {
+    if (!codePage || !*codePage) {
+        SetThreadCodePage(nullptr);
+        return kOk;
+    }
+    CodePage page;
+    if (!CodePageNamed(codePage, page)) return kErrCommand;
+    SetThreadCodePage(&page);
+    return kOk;
+}
+
+int GetCodePage(HARC h, char* name, std::uint32_t size) {
+    if (!name || size == 0) return kErrCommand;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sessions.find(h);
+    if (it == g_sessions.end()) return kErrCommand;
+    const Reader& r = *it->second->reader;
+    // An archive whose names were all ASCII or UTF-8 was read as UTF-8, unless a page was chosen.
+    const char* text = IsByHand(r.NamesPage()) || r.LegacyNames() ? CodePageName(r.NamesPage()) : "UTF-8";
+    const std::size_t n = std::strlen(text);
+    if (n >= size) {
+        name[0] = '\0';
+        return kErrBuffer;
+    }
+    std::memcpy(name, text, n + 1);
+    return kOk;
+}
+
 int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_sessions.find(h);

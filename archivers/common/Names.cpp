@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,7 @@ struct PageRules {
 
 bool NoByte(unsigned char) { return false; }
 bool AnyByte(unsigned char) { return true; }
+bool LatinSingle(unsigned char b) { return b >= 0xA0; }  // 0x80..0x9F are C1 controls
 bool Cp932Single(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 bool GbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool GbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
@@ -74,8 +76,8 @@ bool EucTrail(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
 bool Cp932LeadFn(unsigned char b) { return IsCp932Lead(b); }
 bool Cp932TrailFn(unsigned char b) { return IsCp932Trail(b); }
 
-constexpr int kPages = 10;
-// In the order of CodePage.
+constexpr int kPages = 13;
+// In the order of CodePage. Utf8's rules are never used for decoding (DecodeUtf8Lenient).
 const PageRules kRules[kPages] = {
     {"CP932", Cp932LeadFn, Cp932TrailFn, Cp932Single},
     {"CP437", NoByte, NoByte, AnyByte},
@@ -87,7 +89,18 @@ const PageRules kRules[kPages] = {
     {"CP866", NoByte, NoByte, AnyByte},
     {"CP1251", NoByte, NoByte, AnyByte},
     {"EUC-JP", EucLead, EucTrail, NoByte},
+    {"KOI8-R", NoByte, NoByte, AnyByte},
+    {"ISO-8859-2", NoByte, NoByte, LatinSingle},
+    {"UTF-8", NoByte, NoByte, NoByte},
 };
+
+// The names the exports know the pages by, in the order of CodePage (Big5 is converted as CP950).
+const char* const kPageNames[kPages] = {"CP932", "CP437",  "CP850",  "CP1252", "CP936",      "BIG5", "CP949",
+                                        "CP866", "CP1251", "EUC-JP", "KOI8-R", "ISO-8859-2", "UTF-8"};
+
+// The thread's page chosen by hand, plus one; 0 for the automatic choice. A byte, so that the
+// initial-exec TLS it lies in stays small.
+constinit thread_local std::uint8_t t_handPage = 0;
 
 // Converts one character (up to three bytes) with iconv; false when it has no mapping.
 class Converter {
@@ -123,8 +136,9 @@ private:
 Converter& ConverterFor(CodePage page) {
     thread_local std::unique_ptr<std::array<std::unique_ptr<Converter>, kPages>> converters;
     if (!converters) converters = std::make_unique<std::array<std::unique_ptr<Converter>, kPages>>();
-    auto& c = (*converters)[static_cast<int>(page)];
-    if (!c) c = std::make_unique<Converter>(kRules[static_cast<int>(page)].iconvName);
+    const int k = static_cast<int>(PageOf(page));
+    auto& c = (*converters)[k];
+    if (!c) c = std::make_unique<Converter>(kRules[k].iconvName);
     return *c;
 }
 
@@ -157,7 +171,33 @@ std::string DecodeUtf8(std::string_view s) {
     return out;
 }
 
+// UTF-8 chosen by hand for names the archive does not mark: each well-formed sequence is kept,
+// every other byte becomes an escape.
+std::string DecodeUtf8Lenient(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            AppendAscii(out, b);
+            ++i;
+            continue;
+        }
+        const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (i + n <= s.size() && IsValidUtf8(s.substr(i, n))) {
+            out += DecodeUtf8(s.substr(i, n));
+            i += n;
+        } else {
+            AppendEscape(out, b);
+            ++i;
+        }
+    }
+    return NormalizeNfc(out);
+}
+
 std::string DecodeLegacy(std::string_view s, CodePage page) {
+    page = PageOf(page);
+    if (page == CodePage::Utf8) return DecodeUtf8Lenient(s);
     const PageRules& r = kRules[static_cast<int>(page)];
     Converter& conv = ConverterFor(page);
     std::string out;
@@ -201,7 +241,9 @@ std::string DecodeName(std::string_view stored, NameEncoding encoding, CodePage 
         if (backslash) std::replace(out.begin(), out.end(), '\\', '/');
         return out;
     }
-    if (encoding != NameEncoding::Cp932 && IsValidUtf8(stored)) return NormalizeNfc(DecodeUtf8(stored));
+    // A page chosen by hand reads every name the archive does not mark as UTF-8, valid UTF-8 or not.
+    const bool byHand = encoding == NameEncoding::Auto && IsByHand(legacy);
+    if (encoding != NameEncoding::Cp932 && !byHand && IsValidUtf8(stored)) return NormalizeNfc(DecodeUtf8(stored));
     return DecodeLegacy(stored, encoding == NameEncoding::Cp932 ? CodePage::Cp932 : legacy);
 }
 
@@ -238,7 +280,35 @@ std::string DecodeUtf16Name(std::string_view u) {
     return NormalizeNfc(out);
 }
 
-const char* CodePageName(CodePage page) { return kRules[static_cast<int>(page)].iconvName; }
+const char* CodePageName(CodePage page) {
+    const int k = static_cast<int>(PageOf(page));
+    return k < kPages ? kPageNames[k] : "CP932";
+}
+
+bool CodePageNamed(std::string_view name, CodePage& page) {
+    auto same = [](std::string_view a, const char* b) {
+        std::size_t i = 0;
+        for (; i < a.size() && b[i]; ++i)
+            if (std::toupper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i])) return false;
+        return i == a.size() && !b[i];
+    };
+    for (int k = 0; k < kPages; ++k)
+        if (same(name, kPageNames[k])) {
+            page = static_cast<CodePage>(k);
+            return true;
+        }
+    return false;
+}
+
+void SetThreadCodePage(const CodePage* page) {
+    t_handPage = page ? static_cast<std::uint8_t>(static_cast<std::uint8_t>(PageOf(*page)) + 1) : 0;
+}
+
+bool ThreadCodePage(CodePage& page) {
+    if (t_handPage == 0) return false;
+    page = ByHand(static_cast<CodePage>(t_handPage - 1));
+    return true;
+}
 
 bool IsLegacyName(std::string_view stored) {
     for (char c : stored)

@@ -62,6 +62,20 @@ public:
         files_.insert(full);
         return true;
     }
+    // A folder made at once, while the batch's files wait: false when a file of the batch is at
+    // its path or on the way to it; otherwise taken, so that no later file of the batch takes one.
+    bool TakeFolder(const std::vector<std::string>& parts) {
+        std::uint64_t h = kSeed;
+        std::vector<std::uint64_t>& prefixes = scratch_;
+        prefixes.clear();
+        for (const std::string& part : parts) {
+            h = Extend(h, part);
+            if (files_.count(h)) return false;
+            prefixes.push_back(h);
+        }
+        folders_.insert(prefixes.begin(), prefixes.end());
+        return true;
+    }
     void Clear() {
         files_.clear();
         folders_.clear();
@@ -86,6 +100,7 @@ private:
 // One file of a batch and what became of it.
 struct Slot {
     std::size_t index = 0;
+    bool done = false;     // already extracted on the dispatching thread (a folder); only reported
     bool decodes = false;  // the writer will ask for its data (safe name; not encrypted, or a password)
     int rc = kOk;
     std::string reason;
@@ -222,33 +237,102 @@ constexpr std::uint64_t kAheadFile = 1u << 20;
 constexpr std::uint64_t kAheadBatch = 16u << 20;
 constexpr std::size_t kBatchFiles = 1024;
 
-// Counts the threads of a batch still at work, so that the thread that started them can go on
-// reporting progress while it waits for them.
-class Running {
+// The worker threads of one extraction, started when the first batch needs them and kept until
+// it ends: starting threads for every batch cost more than the batch itself where folder entries
+// or clashing names cut an archive into thousands of small batches. Each worker keeps its own
+// folder descriptors for the whole run.
+class WorkerPool {
 public:
-    explicit Running(Progress* progress) : progress_(progress) {}
-    void Done() {
-        std::lock_guard<std::mutex> lock(m_);
-        ++done_;
-        cv_.notify_all();
+    using Job = std::function<void(FolderCache&)>;
+    explicit WorkerPool(Progress* progress) : progress_(progress) {}
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_) t.join();
     }
-    // Returns once `count` threads are done, reporting every interval meanwhile.
-    void Wait(std::size_t count) {
-        if (!progress_ || !progress_->Active()) return;  // the joins wait, with nothing to report
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Runs `job` on `count` workers (starting them the first time; fewer when the system gives
+    // fewer), and returns how many took it.
+    std::size_t Start(std::size_t count, const Job& job) {
+        while (threads_.size() < count && !startFailed_) {
+            try {
+                const std::size_t id = threads_.size();
+                threads_.emplace_back([this, id] { Work(id); });
+            } catch (const std::system_error&) {
+                startFailed_ = true;
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_);
+        job_ = &job;
+        active_ = std::min(count, threads_.size());
+        done_ = 0;
+        ++generation_;
+        start_.notify_all();
+        return active_;
+    }
+    // Waits for the workers of the last Start, reporting progress every interval meanwhile.
+    void Wait() {
         std::unique_lock<std::mutex> lock(m_);
+        const bool reports = progress_ && progress_->Active();
         const auto interval = std::max(Progress::Interval(), std::chrono::milliseconds(1));
-        while (!cv_.wait_for(lock, interval, [&] { return done_ >= count; })) {
+        while (done_ < active_) {
+            if (!reports) {
+                done_cv_.wait(lock, [&] { return done_ >= active_; });
+                break;
+            }
+            if (done_cv_.wait_for(lock, interval, [&] { return done_ >= active_; })) break;
             lock.unlock();
             progress_->Poll();
             lock.lock();
         }
+        job_ = nullptr;
+        if (error_) {
+            std::exception_ptr e = error_;
+            error_ = nullptr;
+            std::rethrow_exception(e);
+        }
     }
 
 private:
-    Progress* progress_;
+    void Work(std::size_t id) {
+        FolderCache cache;
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            if (id >= active_) continue;
+            const Job* job = job_;
+            lock.unlock();
+            try {
+                (*job)(cache);
+            } catch (...) {
+                lock.lock();
+                if (!error_) error_ = std::current_exception();
+                lock.unlock();
+            }
+            lock.lock();
+            ++done_;
+            done_cv_.notify_all();
+        }
+    }
+
+    Progress* const progress_;
+    std::vector<std::thread> threads_;
+    bool startFailed_ = false;
     std::mutex m_;
-    std::condition_variable cv_;
-    std::size_t done_ = 0;
+    std::condition_variable start_, done_cv_;
+    const Job* job_ = nullptr;
+    std::size_t active_ = 0, done_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
 };
 
 class ParallelExtract {
@@ -270,6 +354,10 @@ public:
         // A check writes nothing: every file is decoded, and no two paths can clash.
         const bool checking = writer_.Checking();
         const bool decodes = (safe || checking) && (!e.encrypted || reader_.HasPassword());
+        if (threads_ > 1 && e.type == EntryType::Folder) {
+            AddFolder(index, safe, parts);
+            return;
+        }
         bool batched = threads_ > 1 && e.type == EntryType::File;
         // Without concurrent decoding one thread reads ahead for the writers, into memory.
         if (batched && !concurrent_ && decodes && e.size > kAheadFile) batched = false;
@@ -303,21 +391,44 @@ public:
         s.index = index;
         s.decodes = decodes;
         slots_.push_back(std::move(s));
+        ++pending_;
+        if (slots_.size() >= kBatchFiles) Flush();
+    }
+
+    // A folder is made here and now, without ending the batch: the batch's files wait for the
+    // flush, and none of them lies at the folder's path or on the way to it, so making it first
+    // leaves the same tree as making it in archive order (a file's own folders are made with it
+    // anyway, and the folder's mode always lets its owner write). Its result waits in the batch,
+    // so that it is reported in archive order.
+    void AddFolder(std::size_t index, bool safe, const std::vector<std::string>& parts) {
+        if (safe && !writer_.Checking() && !paths_.TakeFolder(parts)) {
+            Flush();
+            paths_.TakeFolder(parts);
+        }
+        if (progress_) progress_->Poll();
+        Slot s;
+        s.index = index;
+        s.done = true;
+        s.rc = writer_.Extract(reader_, index, s.reason, &cache_);
+        slots_.push_back(std::move(s));
         if (slots_.size() >= kBatchFiles) Flush();
     }
 
     void Flush() {
-        if (!slots_.empty()) {
+        if (pending_) {
             if (concurrent_)
                 RunConcurrent();
             else
                 RunPipelined();
+        }
+        if (!slots_.empty()) {
             for (const Slot& s : slots_)
                 if (s.rc != kErrCancelled) report_(s.index, s.rc, s.reason);
         }
         slots_.clear();
         paths_.Clear();
         ahead_ = 0;
+        pending_ = 0;
     }
 
 private:
@@ -326,9 +437,9 @@ private:
         std::atomic<std::size_t> next{0};
         std::mutex m;
         std::exception_ptr error;
-        auto work = [&] {
-            FolderCache cache;
+        auto work = [&](FolderCache& cache) {
             for (std::size_t k; (k = next.fetch_add(1)) < slots_.size();) {
+                if (slots_[k].done) continue;
                 // The last file of a batch runs while the other threads run out of work, so a
                 // large one may keep a second core busy with its writing.
                 const bool last = k + 1 == slots_.size();
@@ -341,7 +452,7 @@ private:
                 }
             }
         };
-        RunOn(std::min<std::size_t>(threads_, slots_.size()) - 1, work, work);
+        RunOn(std::min<std::size_t>(threads_, pending_) - 1, work, work);
         if (error) std::rethrow_exception(error);
     }
 
@@ -351,10 +462,10 @@ private:
         std::mutex m;
         std::condition_variable cv;
         std::exception_ptr error;
-        auto write = [&] {
-            FolderCache cache;
+        auto write = [&](FolderCache& cache) {
             for (std::size_t k; (k = next.fetch_add(1)) < slots_.size();) {
                 Slot& s = slots_[k];
+                if (s.done) continue;
                 {
                     std::unique_lock<std::mutex> lock(m);
                     cv.wait(lock, [&] { return s.ready; });
@@ -369,8 +480,9 @@ private:
                 buffers_.Put(std::move(s.data), s.dataCapacity);
             }
         };
-        auto decode = [&] {
+        auto decode = [&](FolderCache&) {
             for (Slot& s : slots_) {
+                if (s.done) continue;
                 // After a cancel nothing more is decoded; the writers then start nothing either.
                 if (progress_ && progress_->Poll()) s.decodes = false;
                 if (s.decodes) {
@@ -396,32 +508,25 @@ private:
                 cv.notify_all();
             }
         };
-        RunOn(std::min<std::size_t>(threads_, slots_.size()), write, decode);
+        RunOn(std::min<std::size_t>(threads_, pending_), write, decode);
         if (error) std::rethrow_exception(error);
     }
 
-    // Runs `extra` copies of `other` on new threads and `self` on this one, and waits for all,
-    // reporting progress meanwhile. When no thread can be started, this thread does the others'
-    // share afterwards.
+    // Runs `extra` copies of `other` on the pool's workers and `self` on this thread, and waits for
+    // all, reporting progress meanwhile. When no worker can be started, this thread does the
+    // others' share afterwards.
     template <class Other, class Self>
     void RunOn(std::size_t extra, Other& other, Self& self) {
-        std::vector<std::thread> pool;
-        Running running(progress_);
-        auto counted = [&] {
-            other();
-            running.Done();
-        };
-        for (std::size_t i = 0; i < extra; ++i) {
-            try {
-                pool.emplace_back(counted);
-            } catch (const std::system_error&) {
-                break;
-            }
+        const WorkerPool::Job job = [&](FolderCache& cache) { other(cache); };
+        const std::size_t started = extra ? pool_.Start(extra, job) : 0;
+        try {
+            self(cache_);
+        } catch (...) {
+            if (started) pool_.Wait();
+            throw;
         }
-        self();
-        running.Wait(pool.size());
-        for (auto& t : pool) t.join();
-        if (pool.empty() && extra > 0) other();
+        if (started) pool_.Wait();
+        if (started == 0 && extra > 0) other(cache_);
     }
 
     Reader& reader_;
@@ -435,6 +540,8 @@ private:
     BatchPaths paths_;
     FolderCache cache_;  // for entries extracted on this thread, one at a time
     std::uint64_t ahead_ = 0;
+    std::size_t pending_ = 0;  // slots still to be extracted by the batch
+    WorkerPool pool_{progress_};
     AheadBuffers buffers_{kAheadBatch};
 };
 

@@ -275,7 +275,16 @@ bool LinkStaysInside(const std::vector<std::string>& linkParts, const std::strin
 }
 
 FolderCache::~FolderCache() {
-    if (fd_ >= 0) ::close(fd_);
+    Truncate(0);
+    if (deepFd_ >= 0) ::close(deepFd_);
+}
+
+void FolderCache::Truncate(std::size_t keep) {
+    while (fds_.size() > keep) {
+        ::close(fds_.back());
+        fds_.pop_back();
+    }
+    parts_.resize(fds_.size());
 }
 
 Extractor::~Extractor() {
@@ -330,6 +339,28 @@ std::string Extractor::TooLong(const std::vector<std::string>& parts) const {
     return {};
 }
 
+int Extractor::OpenStep(int parent, const std::vector<std::string>& parts, std::size_t i, bool create, int& fd,
+                        std::string& reason) {
+    fd = ::openat(parent, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(parent, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = Reason(Why::CannotCreateFolder, {ShownName(Joined(parts, i + 1)), SystemError(errno)});
+            return kErrWrite;
+        }
+        fd = ::openat(parent, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP || err == ENOTDIR) {
+            reason = Reason(Why::NotAFolder, {ShownName(Joined(parts, i + 1))});
+            return kErrUnsafePath;
+        }
+        reason = Reason(Why::CannotOpenFolder, {ShownName(Joined(parts, i + 1)), SystemError(err)});
+        return kErrWrite;
+    }
+    return kOk;
+}
+
 int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd,
                           std::string& reason) {
     fd = ::dup(destFd_);
@@ -338,26 +369,10 @@ int Extractor::OpenFolder(const std::vector<std::string>& parts, std::size_t cou
         return kErrWrite;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-                reason = Reason(Why::CannotCreateFolder, {ShownName(Joined(parts, i + 1)), SystemError(errno)});
-                ::close(fd);
-                return kErrWrite;
-            }
-            next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (next < 0) {
-            int err = errno;
-            ::close(fd);
-            if (err == ELOOP || err == ENOTDIR) {
-                reason = Reason(Why::NotAFolder, {ShownName(Joined(parts, i + 1))});
-                return kErrUnsafePath;
-            }
-            reason = Reason(Why::CannotOpenFolder, {ShownName(Joined(parts, i + 1)), SystemError(err)});
-            return kErrWrite;
-        }
+        int next;
+        const int rc = OpenStep(fd, parts, i, create, next, reason);
         ::close(fd);
+        if (rc != kOk) return rc;
         fd = next;
     }
     return kOk;
@@ -535,17 +550,35 @@ int Extractor::CheckEntry(Reader& reader, std::size_t index, const Entry& e, std
 }
 
 int Extractor::FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd, std::string& reason) {
+    // As deep as folders commonly go, and a small share of the descriptors a process may hold
+    // even with a cache on each of eight threads.
+    constexpr std::size_t kChainDepth = 32;
     const std::size_t depth = parts.size() - 1;
-    if (cache && cache->fd_ >= 0 && cache->parts_.size() == depth &&
-        std::equal(cache->parts_.begin(), cache->parts_.end(), parts.begin())) {
-        dirFd = cache->fd_;
+    if (!cache) return OpenFolder(parts, depth, true, dirFd, reason);
+    if (depth > kChainDepth) {
+        if (cache->deepFd_ >= 0 && cache->deepParts_.size() == depth &&
+            std::equal(cache->deepParts_.begin(), cache->deepParts_.end(), parts.begin())) {
+            dirFd = cache->deepFd_;
+            return kOk;
+        }
+        const int rc = OpenFolder(parts, depth, true, dirFd, reason);
+        if (rc != kOk) return rc;
+        if (cache->deepFd_ >= 0) ::close(cache->deepFd_);
+        cache->deepFd_ = dirFd;
+        cache->deepParts_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(depth));
         return kOk;
     }
-    int rc = OpenFolder(parts, depth, true, dirFd, reason);
-    if (rc != kOk || !cache) return rc;
-    if (cache->fd_ >= 0) ::close(cache->fd_);
-    cache->fd_ = dirFd;
-    cache->parts_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(depth));
+    std::size_t same = 0;
+    while (same < cache->parts_.size() && same < depth && cache->parts_[same] == parts[same]) ++same;
+    cache->Truncate(same);
+    for (std::size_t i = same; i < depth; ++i) {
+        int next;
+        const int rc = OpenStep(i ? cache->fds_[i - 1] : destFd_, parts, i, true, next, reason);
+        if (rc != kOk) return rc;
+        cache->fds_.push_back(next);
+        cache->parts_.push_back(parts[i]);
+    }
+    dirFd = depth ? cache->fds_[depth - 1] : destFd_;
     return kOk;
 }
 

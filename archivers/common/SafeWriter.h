@@ -40,10 +40,12 @@ bool SplitSafePath(const std::string& name, std::vector<std::string>& parts, std
 // True when a link at `linkParts` (its own name last) pointing to `target` stays inside.
 bool LinkStaysInside(const std::vector<std::string>& linkParts, const std::string& target);
 
-// The folder the last file went into, kept open by one thread while it extracts many files into
-// the same folder, so that it is walked once rather than once per file. It holds a descriptor
-// of a real folder inside the destination, reached without following links; nothing an
-// extraction writes can turn a folder into a link, so it stays valid for the whole command.
+// The folders the last file went into, kept open by one thread for the whole command: every
+// folder on the way from the destination, so that the next file in the same folder opens nothing
+// and one in a sibling or a subfolder opens only the components that differ, where walking from
+// the destination opened every one of them for every folder change. Each descriptor is of a real
+// folder inside the destination, opened from its parent's without following links; nothing an
+// extraction writes can turn a folder into a link, so they stay valid for the whole command.
 class FolderCache {
 public:
     FolderCache() = default;
@@ -53,8 +55,14 @@ public:
 
 private:
     friend class Extractor;
-    std::vector<std::string> parts_;
-    int fd_ = -1;
+    // Closes the descriptors below the first `keep` folders.
+    void Truncate(std::size_t keep);
+    std::vector<std::string> parts_;  // the folders on the way, outermost first
+    std::vector<int> fds_;            // fds_[i]: the folder parts_[0..i]
+    // Deeper than the chain is kept (a descriptor a level would run out of them), only the last
+    // file's own folder is, under its whole path.
+    std::vector<std::string> deepParts_;
+    int deepFd_ = -1;
 };
 
 // Smaller files are done before a second thread would pay for itself.
@@ -108,6 +116,9 @@ private:
     // path length; else the reason (with the system's own "File name too long").
     std::string TooLong(const std::vector<std::string>& parts) const;
     int OpenFolder(const std::vector<std::string>& parts, std::size_t count, bool create, int& fd, std::string& reason);
+    // One step of OpenFolder: opens (and with `create`, makes) folder parts[i] in `parent`.
+    int OpenStep(int parent, const std::vector<std::string>& parts, std::size_t i, bool create, int& fd,
+                 std::string& reason);
     // The folder a file at `parts` goes into: the cached one when it is that folder, else walked
     // (and then cached, when there is a cache).
     int FileFolder(const std::vector<std::string>& parts, FolderCache* cache, int& dirFd, std::string& reason);

@@ -111,6 +111,18 @@ typedef int (*ArchiverFindNextFn)(HARC h, TEntryInfo* info);
  * holding zero bytes, such as UTF-16, whole. 0 on success; when that command was no print, or this
  * thread ran none, size is 0 and the return non-zero. A failed print printed 0 bytes (its reason
  * after the empty text's NUL is no part of it).
+ *
+ * PREFIXSetCodePage(codePage) chooses, in the same thread-local way, the code page the names of
+ * the archives that thread lists and runs commands on from now on are read in: "CP932", "UTF-8",
+ * "EUC-JP", "CP936", "BIG5", "CP949", "CP437", "CP850", "CP1252", "CP866", "KOI8-R", "CP1251" or
+ * "ISO-8859-2" (letter case aside); null or "" for the automatic choice. Every name the archive
+ * does not mark as UTF-8 is then read in it; names stored as UTF-8 are never read again. 0, or
+ * non-zero for a name the library does not know (the setting is then unchanged). A handle keeps
+ * the page it was opened with.
+ *
+ * PREFIXGetCodePage(h, name, size) writes the name of the code page h's names were read in (one
+ * of those above; "UTF-8" when no name needed a legacy code page). 0 on success, 1 for a handle
+ * that is not open or no buffer, ARCHIVER_BUFFER_TOO_SMALL when the name does not fit.
  */
 typedef struct TProgressInfo {
     uint32_t Size; /* sizeof(TProgressInfo) as the library knows it; read no further */
@@ -152,6 +164,8 @@ typedef int (*TArchiverOverwrite)(const TOverwriteInfo* info, void* user);
 typedef int (*ArchiverSetOverwriteFn)(TArchiverOverwrite callback, void* user);
 typedef int (*ArchiverGetEntrySize64Fn)(HARC h, uint64_t* original, uint64_t* compressed);
 typedef int (*ArchiverGetPrintSizeFn)(uint64_t* size);
+typedef int (*ArchiverSetCodePageFn)(const char* codePage);
+typedef int (*ArchiverGetCodePageFn)(HARC h, char* name, uint32_t size);
 
 /*
  * Result codes of the command entry. A command returns the code of its first failure, and its
@@ -185,7 +199,9 @@ enum { ARCHIVER_FIND_END = -1 };
     ARCHIVER_EXPORT int P##SetProgress(TArchiverProgress callback, void* user);              \
     ARCHIVER_EXPORT int P##SetOverwrite(TArchiverOverwrite callback, void* user);            \
     ARCHIVER_EXPORT int P##GetEntrySize64(HARC h, uint64_t* original, uint64_t* compressed); \
-    ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size);
+    ARCHIVER_EXPORT int P##GetPrintSize(uint64_t* size);                                     \
+    ARCHIVER_EXPORT int P##SetCodePage(const char* codePage);                                \
+    ARCHIVER_EXPORT int P##GetCodePage(HARC h, char* name, uint32_t size);
 
 /*
  * Declares the seven exports for one prefix, e.g. ARCHIVER_DECLARE(Pfx) declares Pfx,

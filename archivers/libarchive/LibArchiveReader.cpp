@@ -339,6 +339,8 @@ public:
             if (rc != arc::kOk) return rc;
             walkNext_ = 0;
         }
+        // The names to decode again are those the open's survey decoded again.
+        arc::NameSurvey relist(page_);
         for (; walkNext_ < last; ++walkNext_) {
             archive_entry* ae = nullptr;
             const int r = archive_read_next_header(walk_.get(), &ae);
@@ -358,7 +360,7 @@ public:
                 return rc;
             }
             if (encrypted_[walkNext_] && !b.locked) b.entry.attr += "E";
-            if (page_ != arc::CodePage::Cp932 && !b.stored.empty() && arc::IsLegacyName(b.stored))
+            if (page_ != arc::CodePage::Cp932 && !b.stored.empty() && relist.Add(b.stored))
                 b.entry.name = arc::DecodeName(b.stored, arc::NameEncoding::Auto, page_);
             entries_.push_back(std::move(b.entry));
         }
@@ -457,6 +459,7 @@ protected:
                     }
         }
         page_ = survey.Choose();
+        NamesRead(page_, survey.LegacyCount() > 0);
         if (page_ != arc::CodePage::Cp932)
             for (const auto& [i, stored] : legacy)
                 entries_[i].name = arc::DecodeName(stored, arc::NameEncoding::Auto, page_);

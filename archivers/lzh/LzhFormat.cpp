@@ -266,7 +266,11 @@ bool SurveyNames(const Header& h, arc::NameSurvey& survey) {
     if (!path.empty()) path += '\\';
     path += name;
     std::replace(path.begin(), path.end(), static_cast<char>(0xFF), '\\');
-    return survey.Add(path, h.os == 'M' || h.os == 'W');
+    const arc::Maker maker = h.os == 'M' || h.os == 'W' ? arc::Maker::Dos
+                             : h.os == 'U'              ? arc::Maker::Unix
+                             : h.os == 'A'              ? arc::Maker::Amiga
+                                                        : arc::Maker::Unknown;
+    return survey.Add(path, maker);
 }
 
 void FillEntry(const Header& h, arc::LocalClock& clock, arc::Entry& e, arc::CodePage page) {
@@ -389,7 +393,8 @@ int LzhReader::Walk(std::string& reason) {
     HeaderWindow window(*src_);
     arc::LocalClock clock;
     Header h;
-    arc::NameSurvey survey;
+    // A second walk of an archive listed before (the delete's check) reads it as it was read then.
+    arc::NameSurvey survey = forcedPage_ ? arc::NameSurvey(*forcedPage_) : arc::NameSurvey();
     std::vector<std::size_t> legacy;  // entries whose names wait for the archive's code page
     auto keep = [&] {
         if (walkOnly) {
@@ -444,6 +449,7 @@ int LzhReader::Walk(std::string& reason) {
     // Listed as CP932 first; another code page decodes those names again from their headers,
     // read a second time rather than kept.
     page_ = forcedPage_ ? *forcedPage_ : survey.Choose();
+    NamesRead(page_, survey.LegacyCount() > 0 || !legacy.empty());
     if (const arc::CodePage page = page_; page != arc::CodePage::Cp932) {
         for (std::size_t i : legacy) {
             std::string why;
@@ -522,6 +528,46 @@ int LzhReader::DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink
     return arc::kOk;
 }
 
+int LzhReader::CopyStored(const Located& h, arc::Sink& sink, std::string& reason) {
+    // Copied here rather than through lhasa, whose CRC-16 takes a byte at a time: for the stored
+    // members of a real archive (gzipped files are stored) that CRC was a fifth of the run.
+    EntryBytes in(*src_, h.dataOffset, h.packed);
+    std::uint16_t crc = 0;
+    std::uint64_t total = 0;
+    {
+        // Read straight into the writer's buffer where it offers one, the CRC run where it writes.
+        arc::SinkHandOff handOff(sink, &UpdateCrc16, &crc);
+        std::uint8_t* const scratch = InputState::Scratch();
+        while (total < h.size) {
+            std::size_t room = 0;
+            std::uint8_t* to = handOff.Active() ? handOff.Room(room) : nullptr;
+            if (!to) {
+                to = scratch;
+                room = InputState::kSize;
+            }
+            const std::size_t n = in.Read(to, static_cast<std::size_t>(std::min<std::uint64_t>(room, h.size - total)));
+            if (n == 0) break;
+            total += n;
+            bool taken;
+            if (to != scratch) {
+                taken = handOff.Commit(n);
+            } else {
+                if (!handOff.Active()) crc = arc::Crc16Update(crc, to, n);
+                taken = sink.Write(to, n);
+            }
+            if (!taken) return arc::Fail(arc::kErrWrite, reason, arc::Reason(arc::Why::OutputRefused));
+        }
+        handOff.Settle();
+    }
+    if (in.failed_) return arc::Fail(arc::kErrOpen, reason, arc::Reason(arc::Why::ReadError));
+    if (total != h.size) {
+        reason = arc::Reason(arc::Why::DataEndsAt, {total, h.size});
+        return arc::kErrData;
+    }
+    if (h.hasCrc && crc != h.crc) return arc::Fail(arc::kErrData, reason, arc::Reason(arc::Why::CrcMismatch));
+    return arc::kOk;
+}
+
 int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     if (index >= headers_.size())
         return arc::Fail(arc::kErrInternal, reason,
@@ -538,6 +584,7 @@ int LzhReader::Decode(std::size_t index, arc::Sink& sink, std::string& reason) {
     method[5] = '\0';
     arc::LhCoding coding;
     if (arc::LhCodingFor(method, coding)) return DecodeLh(h, coding, sink, reason);
+    if (std::strcmp(method, "-lh0-") == 0 || std::strcmp(method, "-lz4-") == 0) return CopyStored(h, sink, reason);
     LHADecoderType* type = std::string(method) == "-lhd-" ? nullptr : lha_decoder_for_name(method);
     if (!type) return arc::Fail(arc::kErrUnsupported, reason, arc::Reason(arc::Why::MethodUnsupported, {e.method}));
     InputState in{EntryBytes(*src_, h.dataOffset, h.packed)};

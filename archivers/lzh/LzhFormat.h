@@ -47,6 +47,8 @@ protected:
 private:
     int Walk(std::string& reason);
     int DecodeLh(const Located& h, const arc::LhCoding& coding, arc::Sink& sink, std::string& reason);
+    // A stored member (-lh0-, -lz4-): its bytes as they are, with the CRC-16 checked.
+    int CopyStored(const Located& h, arc::Sink& sink, std::string& reason);
     int fd_ = -1;
     bool ownFd_ = false;
     std::unique_ptr<FileSource> src_;

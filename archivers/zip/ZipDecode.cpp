@@ -9,12 +9,15 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "Reasons.h"
 #include "Sinks.h"
+#include "UsableCpus.h"
+#include "ZipBzip2.h"
 #include "ZipCrypto.h"
 #include "ZipOldMethods.h"
 
@@ -60,6 +63,8 @@ public:
         return true;
     }
     bool AtEnd() const { return left_ == 0; }
+    bool Plain() const { return decryption_ == nullptr; }
+    std::uint64_t Left() const { return left_; }
 
 private:
     const Volumes& files_;
@@ -235,7 +240,8 @@ int Deflate(Input& in, Output& out, std::string& reason) {
     }
 }
 
-int Bzip2(Input& in, Output& out, std::string& reason) {
+// One thread, libbz2 alone; the first `skip` bytes it decodes were handed on already.
+int Bzip2Sequential(Input& in, Output& out, std::uint64_t skip, std::string& reason) {
     bz_stream b{};
     if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) {
         reason = arc::Reason(arc::Why::OutOfMemory);
@@ -256,7 +262,9 @@ int Bzip2(Input& in, Output& out, std::string& reason) {
         b.avail_out = static_cast<unsigned>(obuf.size());
         int r = BZ2_bzDecompress(&b);
         const std::size_t produced = obuf.size() - b.avail_out;
-        if (int rc = out.Put(obuf.data(), produced, reason)) return rc;
+        const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, produced));
+        skip -= skipped;
+        if (int rc = out.Put(obuf.data() + skipped, produced - skipped, reason)) return rc;
         if (r == BZ_STREAM_END) return arc::kOk;
         if (r != BZ_OK) {
             reason = arc::WithDetail(arc::Reason(arc::Why::PackedDataDamaged), "bzip2");
@@ -264,6 +272,45 @@ int Bzip2(Input& in, Output& out, std::string& reason) {
         }
         if (produced == 0 && before == b.avail_in) return Truncated(reason);
     }
+}
+
+// A member of a few blocks or more has them decoded on every usable CPU, as 7-Zip does; libbz2
+// decodes about 20 MB a second on one.
+constexpr std::uint64_t kParallelBzip2 = 1u << 20;
+
+// The members being decoded by bzip2 right now, on any thread: a member decoded beside others
+// already shares the CPUs, and more threads for its blocks would only hold more memory.
+std::atomic<unsigned> g_bzip2Members{0};
+
+// The threads one member's next blocks may take: the CPUs not taken by the other members.
+unsigned Bzip2Threads() {
+    const unsigned cpus = std::min(arc::UsableCpus(), 8u);
+    const unsigned others = g_bzip2Members.load(std::memory_order_relaxed) - 1;
+    return cpus > others ? cpus - others : 1;
+}
+
+int Bzip2(Input& in, Output& out, std::string& reason) {
+    if (arc::UsableCpus() < 2 || !in.Plain() || in.Left() < kParallelBzip2) return Bzip2Sequential(in, out, 0, reason);
+    // Beside another member the CPUs are shared already: more threads gained nothing there, and
+    // each held another decoder (3.6 MB) and a decoded block.
+    const unsigned before = g_bzip2Members.fetch_add(1);
+    struct Leave {
+        ~Leave() { g_bzip2Members.fetch_sub(1); }
+    } leave;
+    if (before != 0) return Bzip2Sequential(in, out, 0, reason);
+    Input again = in;  // the member from its start, for the single thread
+    struct Io final : Bzip2Io {
+        Io(Input& in, Output& out) : in(in), out(out) {}
+        bool Next(const unsigned char*& p, std::size_t& n) override { return in.Next(p, n); }
+        int Put(const unsigned char* p, std::size_t n, std::string& reason) override { return out.Put(p, n, reason); }
+        Input& in;
+        Output& out;
+    } io(in, out);
+    std::uint64_t delivered = 0;
+    int rc = arc::kOk;
+    if (DecodeBzip2Blocks(io, &Bzip2Threads, delivered, rc, reason) == Bzip2Outcome::Done) return rc;
+    reason.clear();
+    return Bzip2Sequential(again, out, delivered, reason);
 }
 
 // LZMA and XZ both run through liblzma; `s` is already initialised.

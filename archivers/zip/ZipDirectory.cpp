@@ -479,7 +479,8 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
         reason = arc::Reason(arc::Why::ZipDirectoryCount);
         return arc::kErrFormat;
     }
-    survey_ = {};
+    // A window's walk reads the names as the whole listing did, whatever the thread says now.
+    survey_ = walk == Walk::Window ? arc::NameSurvey(page_) : arc::NameSurvey();
     legacy_.clear();
     // The directory is parsed through the window, refilled as the walk goes: reading a
     // directory of 100,000 names whole took 7 MB of fresh memory, which cost more than parsing.
@@ -563,6 +564,7 @@ int Reader::ReadDirectory(std::uint64_t cdStart, std::uint64_t cdSize, std::uint
 
 void Reader::SettleLegacyNames(std::optional<arc::CodePage> chosen) {
     page_ = chosen ? *chosen : survey_.Choose();
+    if (!chosen) NamesRead(page_, survey_.LegacyCount() > 0);
     if (page_ != arc::CodePage::Cp932)
         for (std::size_t i : legacy_) {
             arc::Entry& e = entries_[i];
@@ -611,10 +613,14 @@ int Reader::AddCentral(arc::Bytes h, arc::LocalClock& clock, std::string& reason
     it.packed = sizes.packed;
     it.strongEncryption = (it.flags & kFlagEncrypted) && (it.flags & kFlagStrong);
     if (describe) DescribeEntry(it, unicodePath, dosDate, dosTime, clock, e);
-    // MS-DOS, NTFS and VFAT hosts: Windows programs, which store names in the OEM code page.
+    // MS-DOS, OS/2, NTFS and VFAT hosts: MS-DOS, OS/2 and Windows programs, which store names in
+    // the OEM code page; Unix and macOS hosts, the locale's; Amiga, ISO-8859-1.
     const unsigned host = it.versionMadeBy >> 8;
-    if (!(it.flags & kFlagUtf8) && unicodePath.empty() &&
-        survey_.Add(it.rawName, host == 0 || host == 11 || host == 14))
+    const arc::Maker maker = host == 0 || host == 6 || host == 10 || host == 14 ? arc::Maker::Dos
+                             : host == 3 || host == 19                          ? arc::Maker::Unix
+                             : host == 1                                        ? arc::Maker::Amiga
+                                                                                : arc::Maker::Unknown;
+    if (!(it.flags & kFlagUtf8) && unicodePath.empty() && survey_.Add(it.rawName, maker))
         legacy_.push_back(items_.size());
     e.cookie = items_.size();
     items_.push_back(std::move(it));

@@ -38,6 +38,10 @@ public:
     std::int32_t Kind() const { return kind_; }
     std::int32_t EntryCount() const { return entries_; }
     std::int64_t Size() const { return size_; }
+    // Of an archive-list row: the code page its names are read in, chosen by hand (an index of
+    // kNameCodePages; 0 for the libraries' own choice).
+    int NamesCodePage() const { return codePage_; }
+    void SetNamesCodePage(int index) { codePage_ = static_cast<std::uint8_t>(index); }
     // Of a contents row: the member's name exactly as stored (folders included), its original
     // size (Size), compressed size and ratio in tenths of a percent.
     std::string_view StoredName() const { return Key(); }
@@ -67,6 +71,7 @@ private:
     std::uint16_t ratio_ = 0;
     std::uint8_t count_ = 0;      // with kLastTextInKey
     std::uint8_t kind_ = akNone;  // every ArcKind fits, and the row stays as large as it was
+    std::uint8_t codePage_ = 0;   // in the padding after kind_
 };
 
 // The archive-list row of the archive at `path`, of `kind`: name, extension, entry count (0 when

@@ -18,6 +18,7 @@
 
 #include "archive/ArcKinds.h"
 #include "archive/CommandLine.h"
+#include "archive/NameCodePages.h"
 #include "archive/Overwrite.h"
 #include "archive/ResultText.h"
 #include "archive/TArcDll.h"
@@ -57,8 +58,16 @@ struct Options {
     bool subfolder = false;
     InTheWay inTheWay = InTheWay::Ask;
     std::string passwordFile;
+    int names = 0;  // --names: an index of kNameCodePages, 0 for the libraries' own choice
     std::vector<std::string> archives;
 };
+
+// The pages --names takes, for its refusal: "auto, CP932, UTF-8 ...".
+std::string NamePages() {
+    std::string out = "auto";
+    for (std::size_t i = 1; i < kNameCodePages.size(); ++i) out += ", " + std::string(kNameCodePages[i].Name);
+    return out;
+}
 
 // Parses the words after the command; an empty text, or the reason the line is refused.
 std::string Parse(int argc, char** argv, Options& o) {
@@ -87,6 +96,10 @@ std::string Parse(int argc, char** argv, Options& o) {
             if (!value("--to", o.to)) return "--to には解凍先フォルダを指定します";
         } else if (o.mode == Mode::Extract && a == "--subfolder") {
             o.subfolder = true;
+        } else if (named("--names")) {
+            std::string page;
+            if (!value("--names", page) || (o.names = NameCodePageIndex(page)) < 0)
+                return "--names にはファイル名の文字コードを指定します（" + NamePages() + "）";
         } else if (o.mode == Mode::Extract && (a == "--overwrite" || a == "--skip" || a == "--keep-both")) {
             const InTheWay chosen = a == "--overwrite" ? InTheWay::Replace
                                     : a == "--skip"    ? InTheWay::Skip
@@ -469,6 +482,12 @@ private:
             Fail(archive, ResultReason(ARCHIVER_BAD_FORMAT));
             return nullptr;
         }
+        // For everything this run lists and runs from here on; each archive sets it again.
+        const std::string page(kNameCodePages[static_cast<std::size_t>(o_.names)].Name);
+        if (lib.SetCodePage(page) != 0 && !page.empty()) {
+            Fail(archive, "ライブラリ " + std::string(lib.Row()->Library) + " はファイル名の文字コードを選べません");
+            return nullptr;
+        }
         return &lib;
     }
 
@@ -633,19 +652,22 @@ private:
 std::string HelpText() {
     return "\n"
            "スクリプトから（画面なしで動きます）:\n"
-           "  tovra2 --list 書庫\n"
+           "  tovra2 --list [--names 文字コード] 書庫\n"
            "      書庫の中身を一行に一つ、タブ区切りで標準出力へ書きます:\n"
            "      格納名、元のサイズ、圧縮後のサイズ、日付と時刻、圧縮方式\n"
            "  tovra2 --extract [--to フォルダ] [--subfolder] [--overwrite | --skip | --keep-both]\n"
-           "                  [--password-file ファイル] 書庫...\n"
+           "                  [--password-file ファイル] [--names 文字コード] 書庫...\n"
            "      書庫を解凍します。解凍先は --to のフォルダ、なければ現在のフォルダです。\n"
            "      --subfolder は書庫の名前のフォルダを作ってその中へ解凍します\n"
            "      （書庫の一番上にあるものが一つだけのときは作りません）。\n"
            "      同じ名前のファイルがあるとき、--overwrite は上書きし、--skip は今のファイルを残し、\n"
            "      --keep-both は「名前 (2).拡張子」のように番号を付けて両方残します。どれもなければ\n"
            "      端末で尋ねます。端末がなければ今のファイルを残し、そのファイルを報告して 1 で終わります。\n"
-           "  tovra2 --test [--password-file ファイル] 書庫...\n"
+           "  tovra2 --test [--password-file ファイル] [--names 文字コード] 書庫...\n"
            "      すべてのファイルを展開して CRC などを確かめます。何も書き出しません。\n"
+           "  --names は、UTF-8 と記録されていないファイル名をその文字コードで読みます:\n"
+           "      auto（自動、既定）, CP932 (Shift_JIS), UTF-8, EUC-JP, CP936 (GBK), BIG5,\n"
+           "      CP949 (EUC-KR), CP437, CP850, CP1252 (Latin-1), CP866, KOI8-R, CP1251, ISO-8859-2\n"
            "\n"
            "  進み具合は標準エラーが端末のときだけ、そこへ表示します。失敗はその理由とともに\n"
            "  標準エラーへ書きます。終了コードは、すべて成功で 0、失敗があれば 1、\n"

@@ -22,6 +22,7 @@
 #include "app/StatusSummary.h"
 #include "app/WorkRun.h"
 #include "archive/CommandLine.h"
+#include "archive/NameCodePages.h"
 #include "archive/ResultText.h"
 #include "platform/Contrast.h"
 #include "platform/Desktop.h"
@@ -333,6 +334,8 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
         if (!ArcDll) return;
         const TArcDll::KindLibrary& library = ArcDll->Library(kind);
         const std::string name = "【" + FileUtl().NameOf(path) + "】";
+        // Read in the code page chosen for the archive's names, if one was; the handle keeps it.
+        const NamesCodePageScope pageScope(library, NamesCodePageOf(path));
         const HARC h = library.OpenArchive(path);
         if (h == 0) {
             // A file gone from disk is the caller's to tell (CBChange offers to remove its row).
@@ -375,6 +378,22 @@ void TMain::ListContents(const std::string& path, std::int32_t kind) {
         }
     }
     if (!problem.empty()) prompts_.Inform(this, problem, kListingFailedCaption, MsgIcon::Warning);
+}
+
+int TMain::NamesCodePageOf(const std::string& archive) const {
+    for (const ListRow& listed : LVF->Rows())
+        if (listed.Path() == archive) return listed.NamesCodePage();
+    return 0;
+}
+
+void TMain::ChooseNamesCodePage(int row, int index) {
+    if (row < 0 || row >= LVF->RowCount() || index < 0 || index >= static_cast<int>(kNameCodePages.size())) return;
+    ListRow changed = LVF->Row(row);
+    if (changed.NamesCodePage() == index) return;
+    changed.SetNamesCodePage(index);
+    LVF->SetRow(row, changed);
+    // The contents on show are listed again in the page now chosen.
+    if (ShownArchive() == row) ListContents(std::string(changed.Path()), changed.Kind());
 }
 
 // --- Status bar ----------------------------------------------------------------------------
@@ -527,7 +546,10 @@ void TMain::DeleteSelectedMembers() {
         int result = 0;
         std::string output;
         const TArcDll::KindLibrary& library = ArcDll->Library(kind);
+        const int page = NamesCodePageOf(archive);
         RunWork("【削除中】", [&](WorkRun& run) {
+            // The members are named as listed, in the archive's chosen code page.
+            const NamesCodePageScope pageScope(library, page);
             run.BeginArchive(1, 1, FileUtl().NameOf(archive));
             library.SetProgress(&WorkRun::Callback, &run);
             result = library.DeleteMembers(archive, MemberList(names), &output);
@@ -547,7 +569,11 @@ void TMain::DeleteSelectedMembers() {
     }
     // The archive's own row follows what the deletion left (count, size and date) before the
     // listing, which takes a shorter listing than the row's count for one cut short.
-    if (ArcDll) LVF->SetRow(shown, ArchiveRowOf(archive, kind));
+    if (ArcDll) {
+        ListRow updated = ArchiveRowOf(archive, kind);
+        updated.SetNamesCodePage(LVF->Row(shown).NamesCodePage());
+        LVF->SetRow(shown, std::move(updated));
+    }
     ListContents(archive, kind);
     if (closed_) return;
     if (LVL->RowCount() == 0) {
@@ -681,8 +707,10 @@ void TMain::LVDblClick(ListView* sender) {
     const std::int32_t kind = LVF->Row(shown).Kind();
     const TArcDll::KindLibrary& library = ArcDll->Library(kind);
     TArcDll::Printed printed;
+    const int page = LVF->Row(shown).NamesCodePage();
     const auto print = [&](const std::string& password) {
         RunWork("【読込中】", [&](WorkRun& run) {
+            const NamesCodePageScope pageScope(library, page);
             run.BeginArchive(1, 1, member);
             library.SetProgress(&WorkRun::Callback, &run);
             printed = library.PrintMemberResult(archive, member, password);

@@ -118,6 +118,12 @@ public:
     void BringToFront();
     // The paths of the archive list's rows, in list order.
     std::vector<std::string> ListedArchives() const;
+    // The code page chosen for the names of the archive at `path` (an index of kNameCodePages; 0,
+    // the libraries' own choice, for an archive not listed).
+    int NamesCodePageOf(const std::string& path) const;
+    // Archive-list row `row`'s names are read in kNameCodePages[index] from now on, while the row
+    // is listed: its contents, when on show, are listed again.
+    void ChooseNamesCodePage(int row, int index);
 
     // The file managers' extraction, with the window never shown: each archive into its own
     // folder, or with `ownFolders` into a folder named after it there (none when the archive

@@ -14,6 +14,7 @@
 #include "app/WorkRun.h"
 #include "archive/ArcKinds.h"
 #include "archive/CommandLine.h"
+#include "archive/NameCodePages.h"
 #include "archive/Overwrite.h"
 #include "archive/ResultText.h"
 #include "platform/Desktop.h"
@@ -153,7 +154,8 @@ void TMain::RunExtraction() {
 namespace {
 // How many different first components the stored names of the archive's entries have: 1 for an
 // archive that holds one file or one folder with everything inside; -1 when it cannot be listed.
-int TopLevelEntries(const TArcDll::KindLibrary& library, const std::string& archive) {
+int TopLevelEntries(const TArcDll::KindLibrary& library, const std::string& archive, int codePage) {
+    const NamesCodePageScope pageScope(library, codePage);
     const HARC h = library.OpenArchive(archive);
     if (h == 0) return -1;
     std::set<std::string> tops;
@@ -190,7 +192,8 @@ int TMain::ExtractWithoutWindow(const std::vector<std::string>& archives, bool o
     ExtractionPlan plan = PlanExtraction(request);
     // An archive holding exactly one top-level entry makes its own folder, or is its own file.
     for (ExtractionJob& job : plan.Jobs)
-        if (!job.Subfolder.empty() && TopLevelEntries(ArcDll->Library(job.Kind), job.Archive) == 1)
+        if (!job.Subfolder.empty() &&
+            TopLevelEntries(ArcDll->Library(job.Kind), job.Archive, NamesCodePageOf(job.Archive)) == 1)
             job.Subfolder.clear();
     ExtractionReport report;
     if (!plan.Jobs.empty()) {
@@ -219,6 +222,9 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
     // before: an archive holding a member of its own name may have been replaced by it.
     std::vector<FileIdentity> before(jobs.size());
     std::vector<std::string> tried(jobs.size());
+    // Each archive's chosen code page, read here: the work runs away from the lists.
+    std::vector<int> pages(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) pages[i] = NamesCodePageOf(jobs[i].Archive);
     // A file in the way is asked about, on the worker that runs the library, through the run
     // of the moment; an answer for all carries on through the run's archives.
     WorkRun* asking = nullptr;
@@ -229,6 +235,7 @@ bool TMain::ExtractJobs(const std::vector<ExtractionJob>& jobs, const std::vecto
         ArchiveOutcome& out = report.Archives[base + i];
         run.BeginArchive(first + static_cast<int>(i) + 1, total, FileUtl().NameOf(job.Archive));
         const TArcDll::KindLibrary& library = dll.Library(job.Kind);
+        const NamesCodePageScope pageScope(library, pages[i]);
         asking = &run;
         if (retry)
             asker.BeginRetry(i);

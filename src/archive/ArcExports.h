@@ -18,6 +18,8 @@ struct ArcExports {
     ArchiverSetOverwriteFn SetOverwrite = nullptr;
     ArchiverGetEntrySize64Fn GetEntrySize64 = nullptr;
     ArchiverGetPrintSizeFn GetPrintSize = nullptr;
+    ArchiverSetCodePageFn SetCodePage = nullptr;
+    ArchiverGetCodePageFn GetCodePage = nullptr;
 
     // Those of the loaded library `handle` whose export names begin with `prefix`; all null for
     // a null handle, and each one the library lacks.

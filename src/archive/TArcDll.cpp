@@ -124,6 +124,8 @@ ArcExports ArcExports::Of(void* handle, std::string_view prefix) {
     find(e.SetOverwrite, "SetOverwrite");
     find(e.GetEntrySize64, "GetEntrySize64");
     find(e.GetPrintSize, "GetPrintSize");
+    find(e.SetCodePage, "SetCodePage");
+    find(e.GetCodePage, "GetCodePage");
     return e;
 }
 
@@ -199,6 +201,16 @@ int TArcDll::KindLibrary::SetProgress(TArchiverProgress callback, void* user) co
 
 int TArcDll::KindLibrary::SetOverwrite(TArchiverOverwrite callback, void* user) const {
     return FExports.SetOverwrite ? FExports.SetOverwrite(callback, user) : -1;
+}
+
+int TArcDll::KindLibrary::SetCodePage(const std::string& codePage) const {
+    return FExports.SetCodePage ? FExports.SetCodePage(codePage.empty() ? nullptr : codePage.c_str()) : -1;
+}
+
+std::string TArcDll::KindLibrary::GetCodePage(HARC h) const {
+    char name[32] = {};
+    if (!FExports.GetCodePage || FExports.GetCodePage(h, name, sizeof name) != 0) return {};
+    return name;
 }
 
 namespace {

@@ -91,6 +91,13 @@ public:
         // that command was no print.
         bool PrintSize(std::uint64_t& size) const;
         bool HasPrintSize() const { return FExports.GetPrintSize != nullptr; }
+        // The code page this thread's next listings and commands read names in ("CP932" ...; empty
+        // for the library's own choice); 0, non-zero for a page the library does not know, -1
+        // without the export.
+        int SetCodePage(const std::string& codePage) const;
+        bool HasCodePage() const { return FExports.SetCodePage != nullptr; }
+        // The code page `h`'s names were read in; empty without the export.
+        std::string GetCodePage(HARC h) const;
 
     private:
         friend class TArcDll;
@@ -157,6 +164,8 @@ public:
     bool GetEntrySize64(HARC h, std::uint64_t& original, std::uint64_t& compressed) {
         return Current().GetEntrySize64(h, original, compressed);
     }
+    int SetCodePage(const std::string& codePage) { return Current().SetCodePage(codePage); }
+    std::string GetCodePage(HARC h) { return Current().GetCodePage(h); }
 
     // The window handle passed to OpenArchive as the owner, by every kind's library.
     void SetOwnerWindow(void* wnd);

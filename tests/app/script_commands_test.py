@@ -287,7 +287,8 @@ class Extraction(Case):
     def test_usage_errors_are_exit_code_2(self):
         for args in (["--extract"], ["--list"], ["--list", "a.zip", "b.zip"], ["--extract", "--to"],
                      ["--extract", "--bogus", "a.zip"], ["--test", "--to", "x", "a.zip"],
-                     ["--extract", "--password-file"]):
+                     ["--extract", "--password-file"], ["--list", "--names", "CP999", "a.zip"],
+                     ["--list", "--names"]):
             with self.subTest(args):
                 r = run(*args, cwd=self.tmp)
                 self.assertEqual(r.returncode, 2, r.stderr)
@@ -299,8 +300,35 @@ class Extraction(Case):
         r = run("--help")
         self.assertEqual(r.returncode, 0)
         for word in ("--list", "--extract", "--to", "--subfolder", "--overwrite", "--skip", "--keep-both", "--test",
-                     "--password-file", "Ctrl+C"):
+                     "--password-file", "--names", "Ctrl+C"):
             self.assertIn(word, r.stdout)
+
+
+class NamesCodePage(Case):
+    """--names reads the names the archive does not mark as UTF-8 in the page given, for the
+    listing, the extraction and the test alike."""
+
+    def test_each_command_reads_names_in_the_page_given(self):
+        cases = [("zip/gbk_short.zip", "GBK", ["新建文本文档.txt", "说明.txt"]),
+                 # What CP932 makes of them, an undecodable byte as its escape.
+                 ("zip/gbk_short.zip", "cp932", ["ﾐﾂｽｨﾎﾄｱｾﾎﾄｵｵ.txt", "ﾋｵﾃ\\xF7.txt"]),
+                 ("lzh/amiga_h2.lzh", "CP1252", ["català/mui.catalog", "català/Léame.txt"]),
+                 ("cab/koi8r.cab", "KOI8-R", ["Документы/отчёт.txt", "Привет.txt", "новая папка/файл.doc"]),
+                 # Stored as UTF-8 (the flag): never read again.
+                 ("zip/utf8.zip", "CP936", ["日本語", "日本語/ファイル.txt"])]
+        for n, (archive, page, names) in enumerate(cases):
+            with self.subTest(archive=archive, page=page):
+                r = run("--list", "--names", page, data(archive))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(line.split("\t")[0] for line in r.stdout.splitlines()), sorted(names))
+                out = self.path("out%d" % n)
+                r = run("--extract", "--names", page, "--to", out, data(archive))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                written = tree(out)
+                for name in names:
+                    self.assertIn(name, written)
+                r = run("--test", "--names=" + page, data(archive))
+                self.assertEqual(r.returncode, 0, r.stderr)
 
 
 class Passwords(Case):

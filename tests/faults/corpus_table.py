@@ -283,6 +283,14 @@ def main():
         print(rel, outcome, note[:100], flush=True)
     shutil.rmtree(scratch, ignore_errors=True)
 
+    # Sections after the table (the names' code pages, written by name_guess.py's measure) stay.
+    kept = ""
+    if os.path.exists(args.out):
+        with open(args.out, encoding="utf-8") as f:
+            old = f.read()
+        at = old.find("\n## ")
+        if at >= 0:
+            kept = old[at:]
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("# Corpus outcomes\n\n")
         f.write("Every archive of the third-party corpus (`/work/shared/corpus`, described by its README), run through our\n"
@@ -303,6 +311,7 @@ def main():
         f.write("| File | Ours | Entries | bsdtar | 7zz | lhasa | unar | Notes |\n|---|---|---|---|---|---|---|---|\n")
         for row in rows:
             f.write(row + "\n")
+        f.write(kept)
     if bugs:
         print("\nBUGS:")
         for rel, note in bugs:

@@ -70,6 +70,8 @@ public:
     int GetEntrySize64(HARC h, std::uint64_t* original, std::uint64_t* compressed) const {
         return exports_.GetEntrySize64(h, original, compressed);
     }
+    int SetCodePage(const char* codePage) const { return exports_.SetCodePage(codePage); }
+    int GetCodePage(HARC h, char* name, std::uint32_t size) const { return exports_.GetCodePage(h, name, size); }
 
     // Every record FindFirst/FindNext deliver for `wildcard` (none where the archive does not open),
     // at most `limit` of them, so a library that never ends its listing fails a test, not the machine.

@@ -145,56 +145,59 @@ TEST(IsValidCp932, MappedCharactersOnly) {
 struct SurveyCase {
     const char* label;
     std::vector<std::string> names;
-    bool dosHost;
+    arc::Maker maker;
     arc::CodePage chosen;
 };
 
 TEST(NameSurvey, ChoosesOneCodePage) {
     using arc::CodePage;
     const SurveyCase cases[] = {
-        {"nothing legacy", {"plain.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt"}, false, CodePage::Cp932},
+        {"nothing legacy", {"plain.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt"}, arc::Maker::Unknown, CodePage::Cp932},
         {"all cp932",
          {"\x95\x5C\\\x83\x5C\x83\x74\x83\x67.txt", "\x94\x5C.txt", "caf\xE9\\menu.txt"},
-         false,
+         arc::Maker::Unknown,
          CodePage::Cp932},
         // One damaged name among Japanese ones: still CP932.
         {"japanese with a stray byte",
          {"\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67.txt",
           "\x95\x5C\x8E\xA6\\\x83\x5C\x83\x74\x83\x67.txt",
           "\x8A\xBF\x8E\x9A\x82\xC6\x82\xD0\x82\xE7\x82\xAA\x82\xC8.txt", "x\x80.txt"},
-         false,
+         arc::Maker::Unknown,
          CodePage::Cp932},
-        {"latin-1", {"caf\xE9\\menu.txt", "r\xE9sum\xE9\\\xE9t\xE9.txt", "na\xEFve.txt"}, false, CodePage::Cp1252},
+        {"latin-1",
+         {"caf\xE9\\menu.txt", "r\xE9sum\xE9\\\xE9t\xE9.txt", "na\xEFve.txt"},
+         arc::Maker::Unknown,
+         CodePage::Cp1252},
         {"cp437",
          {"\x9A"
           "bersicht/Gr\x94\xE1"
           "e.txt",
           "R\x82sum\x82.txt", "Ni\xA4o\\A\xA4o.txt"},
-         true,
+         arc::Maker::Dos,
          CodePage::Cp437},
         {"cp850",
          {"\xB5rbol.txt", "Canci\xA2n.txt", "Espa\xA4ol\\\xD6ndice.txt", "Caf\x82.txt"},
-         true,
+         arc::Maker::Dos,
          CodePage::Cp850},
         {"cp866",
          {"\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\xEB/\xAE\xE2\xE7\xF1\xE2.txt", "\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0.txt",
           "\x90\xAE\xE1\xE1\xA8\xEF.txt"},
-         true,
+         arc::Maker::Dos,
          CodePage::Cp866},
         {"cp1251",
          {"\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB/\xEE\xF2\xF7\xB8\xF2.txt", "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0.txt",
           "\xD0\xEE\xF1\xF1\xE8\xFF.txt"},
-         false,
+         arc::Maker::Unknown,
          CodePage::Cp1251},
         {"gbk",
          {"\xD6\xD0\xCE\xC4/\xCE\xC4\xB5\xB5.txt", "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4\xCB\xB5\xC3\xF7.txt",
           "\xCA\xFD\xBE\xDD\\\xB1\xA8\xB8\xE6.doc"},
-         false,
+         arc::Maker::Unknown,
          CodePage::Cp936},
     };
     for (const auto& c : cases) {
         arc::NameSurvey survey;
-        for (const std::string& n : c.names) survey.Add(n, c.dosHost);
+        for (const std::string& n : c.names) survey.Add(n, c.maker);
         EXPECT_EQ(arc::CodePageName(survey.Choose()), std::string(arc::CodePageName(c.chosen))) << c.label;
     }
 }

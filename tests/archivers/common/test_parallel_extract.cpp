@@ -135,6 +135,43 @@ TEST_P(ParallelExtractTest, ClashingPathsKeepArchiveOrder) {
     EXPECT_TRUE(NoTemporaryFiles(r.tree));
 }
 
+TEST_P(ParallelExtractTest, FolderEntriesAmongTheFilesOfABatch) {
+    // As zip -r writes them: a folder entry before each folder's files, many folders of a few
+    // files each. Folder entries that clash with a file of the same batch -- a file where the
+    // folder is to be, a file where a folder on its way is -- fail as they do on one thread, and
+    // every result is reported in archive order, the first failure named.
+    std::vector<fake::Item> items;
+    for (int d = 0; d < 60; ++d) {
+        const std::string folder = "d" + std::to_string(d);
+        items.push_back(fake::Folder(folder + "/"));
+        for (int f = 0; f < 3; ++f) items.push_back(fake::File(folder + "/f" + std::to_string(f), Content(d * 3 + f)));
+        items.push_back(fake::Folder(folder + "/sub"));
+        items.push_back(fake::File(folder + "/sub/g", Content(d)));
+    }
+    items.push_back(fake::File("plain", "a file"));
+    items.push_back(fake::Folder("plain"));
+    items.push_back(fake::Folder("plain/below"));
+    items.push_back(fake::Folder("../outside"));
+    items.push_back(fake::File("late/x", "made by its file"));
+    items.push_back(fake::Folder("late"));
+    auto restricted = fake::Folder("ro");
+    restricted.entry.mode = 040500;
+    items.push_back(restricted);
+    items.push_back(fake::File("ro/in", "still written"));
+    fake::Items() = items;
+    TempDir t;
+    RunResult r = Extract(t / "par");
+    EXPECT_EQ(r, Reference(t / "seq"));
+    EXPECT_NE(r.rc, arc::kOk);
+    EXPECT_EQ(r.text.rfind("FAKE: plain:", 0), 0u) << r.text;
+    EXPECT_EQ(ReadFile(t / "par/plain"), "a file");
+    EXPECT_EQ(ReadFile(t / "par/d59/sub/g"), Content(59));
+    EXPECT_EQ(ReadFile(t / "par/late/x"), "made by its file");
+    EXPECT_EQ(ReadFile(t / "par/ro/in"), "still written");
+    EXPECT_NE(access((t / "outside").c_str(), F_OK), 0);
+    EXPECT_TRUE(NoTemporaryFiles(r.tree));
+}
+
 TEST_P(ParallelExtractTest, NamedSelections) {
     std::vector<fake::Item> items;
     items.push_back(fake::Folder("keep"));

@@ -25,8 +25,9 @@ TEST_P(LibraryExports, DefinesExactlyTheseFunctions) {
     ASSERT_TRUE(view.ok) << view.error;
     const std::string prefix = testsupport::ExportPrefix(GetParam());
     std::set<std::string> expected;
-    for (const char* suffix : {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst",
-                               "FindNext", "SetProgress", "SetOverwrite", "GetEntrySize64", "GetPrintSize"})
+    for (const char* suffix :
+         {"", "OpenArchive", "CloseArchive", "CheckArchive", "GetFileCount", "FindFirst", "FindNext", "SetProgress",
+          "SetOverwrite", "GetEntrySize64", "GetPrintSize", "SetCodePage", "GetCodePage"})
         expected.insert(prefix + suffix);
     EXPECT_EQ(view.definedFunctions, expected);
 }

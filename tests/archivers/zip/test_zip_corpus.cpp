@@ -131,8 +131,8 @@ const std::vector<Archive>& Table() {
         {"表だよ/漢字.txt", F, 5ull, 0x426f9ddc, "A", "", arc::kOk},
     }},
     {"test_read_format_zip_filename_koi8r.zip", arc::kOk, {
-        {"ﾐﾒﾉﾗﾅﾔ", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
-        {"鴒襁", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
+        {"привет", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
+        {"ПРИВЕТ", F, 6ull, 0x1481e1cc, "", "", arc::kOk},
     }},
     {"test_read_format_zip_filename_utf8_jp.zip", arc::kOk, {
         {"表だよ", D, 0ull, 0x00000000, "D", "", arc::kOk},

@@ -266,7 +266,23 @@ def main():
     write("embedded.cab", b"MZ" + bytes(998) + inner)
 
 
+def main_names():
+    """Cabinets whose names are in single-byte code pages, without the UTF-8 attribute (gcab
+    cannot write them): byte by byte, one stored folder holding each file's name as its text."""
+    for out, codec, names in [
+        ("koi8r.cab", "koi8_r", ["Документы\\отчёт.txt", "Привет.txt", "новая папка\\файл.doc"]),
+        ("latin1.cab", "latin-1", ["Café\\menü.txt", "résumé.doc", "Ça va.txt"]),
+    ]:
+        body, files = b"", []
+        for name in names:
+            text = (name + "\n").encode("utf-8")
+            files.append((name.encode(codec), len(text), len(body), 0, 0x20))
+            body += text
+        write(out, cabinet([[body]], files))
+
+
 if __name__ == "__main__":
     import sys
-    # "mixed" remakes only mszip_mixed.cab, leaving the other cabinets' stamped dates alone.
-    main_mixed() if sys.argv[1:] == ["mixed"] else main()
+    # "mixed" remakes only mszip_mixed.cab and "names" only the cabinets of legacy names, leaving
+    # the other cabinets' stamped dates alone.
+    {"mixed": main_mixed, "names": main_names}.get(sys.argv[1] if sys.argv[1:] else "", main)()

@@ -11,8 +11,9 @@ def crc16(data, crc=0):
 
 DOS_TIME = (45 << 25) | (6 << 21) | (15 << 16) | (12 << 11) | (34 << 5) | 28  # 2025-06-15 12:34:56
 
-def level0(name, data, method=b'-lh0-', unix_mode=None, crc=None, mtime=1750000000, attr=0x20, fix_sum=True):
-    ext = b''
+def level0(name, data, method=b'-lh0-', unix_mode=None, crc=None, mtime=1750000000, attr=0x20, fix_sum=True,
+           os_id=None):
+    ext = b'' if os_id is None else os_id  # an OS ID alone after the CRC, as Amiga LhA wrote it
     if unix_mode is not None:
         ext = b'U\x00' + struct.pack('<IHHH', mtime, unix_mode, 1000, 1000)
     body = (method + struct.pack('<IIIBB', len(data), len(data), DOS_TIME, attr, 0) + bytes([len(name)]) + name
@@ -138,4 +139,17 @@ write('latin1.lzh',
       level0('café\\menu.txt'.encode('latin-1'), b'menu\n')
       + level0('résumé\\été.txt'.encode('latin-1'), b'summer\n')
       + level0('naïve.txt'.encode('latin-1'), b'naive\n')
+      + END)
+
+# Amiga LhA (OS ID 'A'), Latin-1 names: "català\\" ends in à = E0, which with the "\\" after it CP932
+# reads as one kanji, so the file would land in a folder "catal濬mui.catalog". Level 0 (the OS ID
+# after the CRC) and level 2 (folder header 0x02, the "\\" a 0xFF).
+write('amiga_h0.lzh',
+      level0('català\\mui.catalog'.encode('latin-1'), b'catalan\n', os_id=b'A')
+      + level0('català\\Léame.txt'.encode('latin-1'), b'readme\n', os_id=b'A')
+      + END)
+write('amiga_h2.lzh',
+      level2(b'catalan\n', [ext2(0x01, b'mui.catalog'), ext2(0x02, 'català'.encode('latin-1') + b'\xff')], os_id=b'A')
+      + level2(b'readme\n', [ext2(0x01, 'Léame.txt'.encode('latin-1')), ext2(0x02, 'català'.encode('latin-1') + b'\xff')],
+               os_id=b'A')
       + END)

@@ -32,6 +32,15 @@ legacy("cp936.zip", "gbk", ["中文/文档.txt", "简体中文说明.txt", "数�
 # Russian DOS.
 legacy("cp866.zip", "cp866", ["Документы/отчёт.txt", "Привет мир.txt", "Новая папка\\файл.doc", "Россия.txt"])
 
+# Short name sets, one to three files, as most archives from Chinese, Korean, Taiwanese and Western
+# systems are: the ones whose bytes CP932 also reads. Host 0 (MS-DOS) as Windows tools write;
+# the Latin-1 one from Unix (host 3), where ISO-8859-1 locales wrote such names.
+legacy("gbk_short.zip", "gbk", ["新建文本文档.txt", "说明.txt"])
+legacy("cp949_short.zip", "cp949", ["새 텍스트 문서.txt", "한글\\자료.hwp"])
+legacy("big5_short.zip", "cp950", ["新增文字文件.txt", "說明\\資料.doc"])
+legacy("cp437_short.zip", "cp437", ["Résumé.txt", "Café.doc"])
+legacy("latin1_short.zip", "latin-1", ["café.txt", "Zürich\\Straße.txt", "naïve.doc"], host=3)
+
 # macOS: UTF-8 flag set, names decomposed (ガ = カ + U+3099, é = e + U+0301).
 with zipfile.ZipFile("nfd.zip", "w") as z:
     for name in ["ガイド/データ.txt", "Café.txt", "パス/ポート.txt"]:
