@@ -17,6 +17,7 @@
 #include "CabReader.h"
 #include "Commands.h"
 #include "LzhFormat.h"
+#include "Names.h"
 #include "Progress.h"
 #include "SevenZipFormat.h"
 #include "TarFormat.h"
@@ -445,3 +446,35 @@ TEST_F(WindowedTest, HandleListingDoesNotDependOnTheWindow) {
 }
 
 }  // namespace
+
+// A code page chosen by hand reads the names of every window as it reads those of one listing,
+// names that happen to be valid UTF-8 or ASCII-only windows included.
+TEST_F(WindowedTest, APageChosenByHandReadsEveryWindow) {
+    testsupport::WriteFile(dir_ / "eucjp-last.tar", ManyTar(9, "\xC6\xFC\xCB\xDC\xB8\xEC.txt"));
+    // "é" as UTF-8 in the middle: read as CP1252 bytes when that page is chosen by hand.
+    std::string bytes = ManyTar(4);
+    bytes.resize(bytes.size() - 1024);
+    bytes += TarRecord("caf\xC3\xA9.txt", "mid") + ManyTar(4);
+    testsupport::WriteFile(dir_ / "utf8-mid.tar", bytes);
+    for (const char* label : {"eucjp-last.tar", "utf8-mid.tar"}) {
+        for (arc::CodePage page : {arc::CodePage::EucJp, arc::CodePage::Cp1252, arc::CodePage::Cp932}) {
+            SCOPED_TRACE(std::string(label) + " " + arc::CodePageName(page));
+            const arc::CodePage hand = arc::ByHand(page);
+            arc::SetThreadCodePage(&hand);
+            const std::string path = dir_ / label;
+            auto whole = kTar.create();
+            std::string why;
+            ASSERT_EQ(whole->Open(path, why), arc::kOk) << why;
+            auto reader = kTar.create();
+            ASSERT_EQ(reader->Open(path, why, 2), arc::kOk) << why;
+            std::vector<std::string> lines;
+            for (std::size_t k = 0; k < reader->WindowCount(); ++k) {
+                ASSERT_EQ(reader->LoadWindow(k, why), arc::kOk) << why;
+                for (const std::string& l : Lines(reader->Entries())) lines.push_back(l);
+            }
+            arc::SetThreadCodePage(nullptr);
+            EXPECT_GT(reader->WindowCount(), 1u);
+            EXPECT_EQ(lines, Lines(whole->Entries()));
+        }
+    }
+}
