@@ -38,7 +38,9 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
 }
 
 Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    // Draggable only where the view allows drags at all (ListView::AllowDragOut).
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled
+                           : Qt::NoItemFlags;
 }
 
 void ListModel::Append(std::vector<ListRow> rows) {
@@ -225,6 +227,13 @@ void ListView::keyPressEvent(QKeyEvent* event) {
     }
     QTreeView::keyPressEvent(event);
 }
+
+void ListView::AllowDragOut() {
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+void ListView::startDrag(Qt::DropActions) { emit DragStart(this); }
 
 void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeView::mouseDoubleClickEvent(event);

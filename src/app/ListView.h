@@ -89,17 +89,23 @@ public:
 
     ListModel* Model() const { return model_; }
 
+    // Rows may be dragged out of the list: a drag with the mouse on selected rows emits DragStart,
+    // and the receiver carries the drag. Nothing is dropped onto the list itself.
+    void AllowDragOut();
+
 signals:
     void MouseUp(ListView* sender);
     void KeyUp(ListView* sender);
     void DblClick(ListView* sender);
     void ColumnClick(ListView* sender, int column);
+    void DragStart(ListView* sender);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     ListModel* model_;

@@ -246,6 +246,7 @@ void TMain::ConnectHandlers() {
     }
     // Only the contents list sorts; the archive list's headers do nothing.
     connect(LVL, &ListView::ColumnClick, this, &TMain::LVColumnClick);
+    SetUpDragOut();
 }
 
 // --- Placement -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "app/ColumnSort.h"
 #include "app/DeleteQuestion.h"
+#include "app/DragOut.h"
 #include "app/ExtractionPlan.h"
 #include "app/FolderColumn.h"
 #include "app/Launch.h"
@@ -26,6 +27,7 @@
 #include "archive/ResultText.h"
 #include "platform/Contrast.h"
 #include "platform/Desktop.h"
+#include "platform/PrivateTemp.h"
 #include "platform/Prompts.h"
 #include "settings/TovraOpti.h"
 #include "viewer/TovraDisp.h"
@@ -77,6 +79,8 @@ void TMain::FormCreate() {
     LVF->Clear();
     LVL->Clear();
     ApplyHintSettings();
+    // What a killed run of the program left in its temporary folder goes now.
+    privatetemp::ClearLeftBehind(privatetemp::BaseFolder());
 }
 
 void TMain::FormShow() {
@@ -157,6 +161,7 @@ void TMain::FormClose() {
 
 void TMain::FinishClose() {
     WipePasswords();
+    privateTemp_.reset();
     ArcDll.reset();
     DlgUtl.reset();
     emit Closed();
@@ -462,15 +467,20 @@ void TMain::AddAsDropped(const std::vector<std::string>& paths,
     TellRefused(refused);
 }
 
+// A drag out of the contents list that comes back to the window is not taken: those are the
+// archive's own members.
 void TMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (IsOwnDragData(event->mimeData()) || event->source()) return event->ignore();
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (IsOwnDragData(event->mimeData()) || event->source()) return event->ignore();
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TMain::dropEvent(QDropEvent* event) {
+    if (IsOwnDragData(event->mimeData()) || event->source()) return event->ignore();
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());

@@ -30,7 +30,9 @@ class QComboBox;
 class QLabel;
 class QToolButton;
 class Desktop;
+class PrivateTemp;
 class Prompts;
+class QDrag;
 class WorkRun;
 struct ExtractionJob;
 struct ExtractionReport;
@@ -149,6 +151,12 @@ public:
     // Whether the viewer opens a member of extension `ext` (no dot) without asking first.
     static bool IsTextExtension(const std::string& ext);
 
+    // The selected rows of the contents list dragged out of the window, once extracted (DragOut.cpp).
+    void DragSelectedOut();
+    // Carries a drag out to wherever the user drops it, and frees the drag when it is done;
+    // tests stand in for the desktop's drag.
+    static std::function<Qt::DropAction(QDrag&)> ExecDrag;
+
     // A click on a header of the contents list sorts by that column, ascending and descending in turn.
     void LVColumnClick(ListView* sender, int column);
     // 0 or 100: the direction of the next header click, shared by every column and every listing.
@@ -172,6 +180,11 @@ public:
 
     // Hiding notes the frame first, while the window manager still draws it.
     void setVisible(bool visible) override;
+
+public slots:
+    // The first selected member (or folder) of the archive shown, extracted into the private
+    // temporary folder and opened there with the desktop's default application for its type.
+    void OpenWithDefaultApp();
 
 signals:
     // The window closed: the program ends.
@@ -280,6 +293,11 @@ private:
                            const std::function<int(const std::string&)>& retry);
     // Overwrites and forgets every kept password.
     void WipePasswords();
+    // The selected rows of the contents list (only the first with `firstOnly`) extracted into a
+    // new private temporary folder: the paths to offer, in list order. Empty when there is
+    // nothing to offer; a failure is told under `caption`, a cancel is not.
+    std::vector<std::string> TakeOutSelected(bool firstOnly, const char* caption);
+    void SetUpDragOut();
     // Offers `paths` to the archive list as a drop does, then one status refresh; the refused,
     // `refused` before them, are told in one message.
     void AddAsDropped(const std::vector<std::string>& paths, std::vector<std::pair<std::string, std::string>> refused);
@@ -321,6 +339,8 @@ private:
     std::string openFolder_;
     // Passwords that opened an archive, by its path; in memory only, wiped when the window closes.
     std::map<std::string, std::string> passwords_;
+    // Where dragged and opened members are extracted; made at first use, removed at close.
+    std::unique_ptr<PrivateTemp> privateTemp_;
     // The viewers opened, for placing the next one.
     ViewerCascade viewers_;
 };

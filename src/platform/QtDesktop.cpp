@@ -32,6 +32,10 @@ bool QtDesktop::OpenFileManager(const std::string& folder) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
 }
 
+bool QtDesktop::OpenWithDefaultApp(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+}
+
 void QtDesktop::ShowHelp(const std::string& helpFile, const std::string& anchor) {
     const QString file = QFile::decodeName(QByteArray::fromStdString(helpFile));
     if (!QFileInfo(file).isFile()) return;  // no help installed: nothing to show, nothing to report

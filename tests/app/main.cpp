@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     } else {
         for (const auto& [name, make] : Suites()) names.push_back(name);
     }
+    // The runtime folder, where the windows under test make their private temporary folders, is
+    // the tests' own; made with mode 0700, as a runtime folder is.
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     // What the program remembers between runs (the notices it gave) stays in a folder of the

@@ -86,6 +86,15 @@ public:
         return hasFileManager;
     }
     bool hasFileManager = true;
+    bool OpenWithDefaultApp(const std::string& path) override {
+        opened.push_back(path);
+        if (onOpen) onOpen(path);
+        return hasDefaultApp;
+    }
+    bool hasDefaultApp = true;
+    // Called at each opening, while the file is where it was opened.
+    std::function<void(const std::string& path)> onOpen;
+    std::vector<std::string> opened;
     void ShowHelp(const std::string& file, const std::string& anchor) override { help.push_back(file + "#" + anchor); }
     std::vector<std::string> fileManager;
     std::vector<std::string> help;
