@@ -299,7 +299,7 @@ int RunExtract(const Format& f, const Command& cmd, char* output, std::uint32_t 
     };
     if (windows == 1)
         tally();
-    else if (progress.Active()) {
+    else if (progress.Active() && !reader->Totals(wantedCount, wantedBytes)) {
         for (std::size_t k = 0; k < windows && load(k); ++k) tally();
         if (readable) load(0);
     }

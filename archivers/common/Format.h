@@ -145,6 +145,9 @@ public:
     bool LegacyNames() const { return legacyNames_; }
 
     virtual std::size_t WindowCount() const { return 1; }
+    // The number of entries over every window and the sum of their files' sizes, where the reader
+    // knows them from its open; false where they take a walk through the windows.
+    virtual bool Totals(std::uint64_t& /*entries*/, std::uint64_t& /*bytes*/) const { return false; }
     // kOk, or an error (the file could not be read again) and a reason.
     virtual int LoadWindow(std::size_t, std::string&) { return kOk; }
     // How many entries Open() would list (for a damaged archive: those before the damage), or an

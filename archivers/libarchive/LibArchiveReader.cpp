@@ -283,7 +283,7 @@ public:
         if (index >= entries_.size()) return arc::Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::InternalError));
         const arc::Entry& e = entries_[index];
         if (e.type != arc::EntryType::File) return arc::kOk;
-        if (encrypted_[index])
+        if (encrypted_[e.cookie])
             return arc::Fail(arc::kErrUnsupported, reason, arc::Reason(arc::Why::LaEncrypted, {kind_.encryption}));
         std::size_t source = index;
         if (auto link = links_.find(index); link != links_.end()) {
@@ -297,7 +297,7 @@ public:
                 return arc::Fail(arc::kErrUnsafePath, reason,
                                  arc::Reason(arc::Why::LaHardLinkNoTarget, {arc::ShownName(target)}));
             source = link->second;
-            if (encrypted_[source])
+            if (encrypted_[entries_[source].cookie])
                 return arc::Fail(arc::kErrUnsupported, reason, arc::Reason(arc::Why::LaEncrypted, {kind_.encryption}));
         }
         LocaleScope locale;
@@ -311,9 +311,81 @@ public:
         return rc;
     }
 
+    bool Totals(std::uint64_t& entries, std::uint64_t& bytes) const override {
+        if (window_ == arc::Reader::kWholeListing) return false;
+        entries = count_;
+        bytes = fileBytes_;  // a windowed listing has no hard links
+        return true;
+    }
+
+    std::size_t WindowCount() const override {
+        if (window_ == arc::Reader::kWholeListing || count_ == 0) return 1;
+        return static_cast<std::size_t>((count_ + window_ - 1) / window_);
+    }
+
+    // A window's entries come from a walk of their own, kept open from one window to the next,
+    // so that the decoding stream goes on where it stands: windows are asked for in order.
+    int LoadWindow(std::size_t k, std::string& reason) override {
+        if (window_ == arc::Reader::kWholeListing || k == loaded_) return arc::kOk;
+        const std::uint64_t first = static_cast<std::uint64_t>(k) * window_;
+        if (first >= count_) return arc::Fail(arc::kErrInternal, reason, arc::Reason(arc::Why::InternalError));
+        const std::uint64_t last = std::min<std::uint64_t>(count_, first + window_);
+        LocaleScope locale;
+        entries_.clear();
+        loaded_ = kNoWindow;
+        if (!walk_ || walkNext_ > first) {
+            walk_.reset();
+            const int rc = OpenStream(walk_, reason, kWalkBlock);
+            if (rc != arc::kOk) return rc;
+            walkNext_ = 0;
+        }
+        // The names to decode again are those the open's survey decoded again.
+        arc::NameSurvey relist(page_);
+        for (; walkNext_ < last; ++walkNext_) {
+            archive_entry* ae = nullptr;
+            const int r = archive_read_next_header(walk_.get(), &ae);
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+                const std::string why =
+                    arc::WithDetail(arc::Reason(arc::Why::LaEndsBeforeEntry), ErrorText(walk_.get(), ""));
+                walk_.reset();
+                entries_.clear();
+                return arc::Fail(arc::kErrFormat, reason, why);
+            }
+            if (walkNext_ < first) continue;
+            Built b;
+            const int rc = Build(walk_.get(), ae, walkNext_, raw_, b, reason);
+            if (rc != arc::kOk) {
+                walk_.reset();
+                entries_.clear();
+                return rc;
+            }
+            if (encrypted_[walkNext_] && !b.locked) b.entry.attr += "E";
+            if (page_ != arc::CodePage::Cp932 && !b.stored.empty() && relist.Add(b.stored))
+                b.entry.name = arc::DecodeName(b.stored, arc::NameEncoding::Auto, page_);
+            entries_.push_back(std::move(b.entry));
+        }
+        loaded_ = k;
+        return arc::kOk;
+    }
+
 protected:
-    int OpenListing(const std::string& path, std::size_t, std::string& reason) override {
+    // A window of entries for an extraction of everything: the walk here feeds the name survey and
+    // counts, and keeps only the first window; later windows are walked to again (LoadWindow).
+    // Hard links name an earlier file anywhere in the archive: an archive with one is listed whole.
+    int OpenListing(const std::string& path, std::size_t window, std::string& reason) override {
         path_ = path;
+        entries_.clear();
+        encrypted_.clear();
+        links_.clear();
+        damage_.clear();
+        method_.clear();
+        current_ = nullptr;
+        stream_.reset();
+        walk_.reset();
+        next_ = walkNext_ = count_ = fileBytes_ = 0;
+        window_ = arc::Reader::kWholeListing;
+        loaded_ = 0;
+        page_ = arc::CodePage::Cp932;
         parts_ = kind_.volumes ? kind_.volumes(path) : std::vector<std::string>{path};
         if (parts_.empty()) parts_.push_back(path);
         start_ = parts_.size() == 1 ? ArchiveStart(kind_, path, limits_) : 0;
@@ -323,11 +395,13 @@ protected:
         ArchivePtr a;
         int rc = OpenStream(a, reason, kWalkBlock);
         if (rc != arc::kOk) return rc;
+        const bool windowed = window != arc::Reader::kWholeListing;
         arc::NameSurvey survey;
-        arc::LocalClock clock;
         std::vector<std::pair<std::size_t, std::string>> legacy;  // index, stored name
         std::vector<std::pair<std::size_t, std::string>> hardLinks;
-        bool raw = false;
+        std::string lastName;  // the last entry's name as listed so far, for a damage reason
+        bool& raw = raw_;
+        raw = false;
         for (std::uint64_t ordinal = 0;; ++ordinal) {
             archive_entry* ae = nullptr;
             const int r = archive_read_next_header(a.get(), &ae);
@@ -342,7 +416,7 @@ protected:
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
                 const std::string why = ErrorText(a.get(), "");
                 const bool locked = MentionsEncryption(why) || archive_read_has_encrypted_entries(a.get()) > 0;
-                if (entries_.empty()) {
+                if (count_ == 0) {
                     if (locked)
                         return arc::Fail(arc::kErrUnsupported, reason,
                                          arc::Reason(arc::Why::LaHeadersEncrypted, {kind_.encryption}));
@@ -350,10 +424,9 @@ protected:
                                      arc::WithDetail(arc::Reason(arc::Why::LaDamagedHeaders), why));
                 }
                 damage_ = locked ? arc::Reason(arc::Why::LaHeadersEncryptedAfter,
-                                               {arc::ShownName(entries_.back().name), kind_.encryption})
-                                 : arc::WithDetail(arc::Reason(arc::Why::LaDamagedHeadersAfter,
-                                                               {arc::ShownName(entries_.back().name)}),
-                                                   why);
+                                               {arc::ShownName(lastName), kind_.encryption})
+                                 : arc::WithDetail(
+                                       arc::Reason(arc::Why::LaDamagedHeadersAfter, {arc::ShownName(lastName)}), why);
                 break;
             }
             if (ordinal == 0) {
@@ -362,82 +435,125 @@ protected:
                     return arc::Fail(arc::kErrFormat, reason, arc::Reason(arc::Why::LaNotArchive, {kind_.name}));
                 method_ = MethodText(a.get(), kind_);
             }
-            arc::Entry e;
-            e.cookie = ordinal;
-            e.method = method_;
-            std::string stored;
-            if (raw)
-                stored = RawMemberName(path);
-            else if (const char* p = archive_entry_pathname(ae))
-                stored = p;
-            else if (const char* u = archive_entry_pathname_utf8(ae))
-                stored = u;
-            const unsigned type = archive_entry_filetype(ae);
-            const char* hard = archive_entry_hardlink(ae);
-            e.size = archive_entry_size_is_set(ae) && archive_entry_size(ae) > 0
-                         ? static_cast<std::uint64_t>(archive_entry_size(ae))
-                         : 0;
-            if (type == AE_IFDIR) {
-                e.type = arc::EntryType::Folder;
-                e.size = 0;
-            } else if (type == AE_IFLNK) {
-                e.type = arc::EntryType::Symlink;
-                const char* t = archive_entry_symlink(ae);
-                e.linkTarget = arc::DecodeName(t ? t : "");
-                e.size = 0;
-            } else if (type == AE_IFCHR || type == AE_IFBLK || type == AE_IFIFO || type == AE_IFSOCK) {
-                e.type = arc::EntryType::Special;
-                e.size = 0;
-            } else {
-                e.type = arc::EntryType::File;
-            }
-            const bool linked = hard && e.type == arc::EntryType::File && e.size == 0;
-            if (raw && !archive_entry_size_is_set(ae)) {
-                // A compressed file stores no size (gzip only its low 32 bits): it is counted.
-                std::uint64_t n = 0;
-                rc = Measure(a.get(), n, reason);
-                if (rc != arc::kOk) return rc;
-                e.size = n;
-            }
-            e.packed = archive_format(a.get()) == ARCHIVE_FORMAT_TAR_USTAR && !Filtered(a.get()) ? e.size : 0;
-            const unsigned perm = archive_entry_perm(ae) & 07777;
-            e.mode = e.type == arc::EntryType::Special ? (type | perm) : perm;
-            if (archive_entry_mtime_is_set(ae) || (raw && RawTime(path, e.mtime))) {
-                if (archive_entry_mtime_is_set(ae)) e.mtime = archive_entry_mtime(ae);
-                e.hasMtime = true;
-                arc::DosFromUnix(e.mtime, clock, e.dosDate, e.dosTime);
-            }
-            const bool locked = archive_entry_is_data_encrypted(ae) != 0;
-            e.attr = e.type == arc::EntryType::Folder ? "D" : e.type == arc::EntryType::Symlink ? "L" : "";
-            if (!(perm & 0200) && archive_entry_perm(ae) != 0) e.attr += "R";
-            if (locked) e.attr += "E";
-            if (stored.size() > 1 && stored.back() == '/') stored.pop_back();
-            e.name = stored.empty() ? std::string(arc::kUnnamedEntry) : arc::DecodeName(stored);
-            if (!stored.empty() && survey.Add(stored)) legacy.emplace_back(entries_.size(), stored);
-            if (linked) hardLinks.emplace_back(entries_.size(), hard);
-            entries_.push_back(std::move(e));
-            encrypted_.push_back(locked);
+            Built b;
+            rc = Build(a.get(), ae, ordinal, raw, b, reason);
+            if (rc != arc::kOk) return rc;
+            if (b.hard && windowed) return OpenListing(path, arc::Reader::kWholeListing, reason);
+            lastName = b.entry.name;
+            ++count_;
+            if (b.entry.type == arc::EntryType::File) fileBytes_ += b.entry.size;
+            encrypted_.push_back(b.locked);
+            if (!b.stored.empty() && survey.Add(b.stored) && (!windowed || ordinal < window))
+                legacy.emplace_back(entries_.size(), b.stored);
+            if (b.hard) hardLinks.emplace_back(entries_.size(), b.hard);
+            if (!windowed || ordinal < window) entries_.push_back(std::move(b.entry));
+            if (!windowed && count_ == kEstimateAfter) ReserveFor(a.get());
         }
         if (kind_.encryptedMembers && parts_.size() == 1) {
             const std::vector<bool> locked = kind_.encryptedMembers(path);
-            if (locked.size() == entries_.size())
+            if (locked.size() == count_)
                 for (std::size_t i = 0; i < locked.size(); ++i)
                     if (locked[i] && !encrypted_[i]) {
                         encrypted_[i] = true;
-                        entries_[i].attr += "E";
+                        if (i < entries_.size()) entries_[i].attr += "E";
                     }
         }
-        const arc::CodePage page = survey.Choose();
-        NamesRead(page, survey.LegacyCount() > 0);
-        if (page != arc::CodePage::Cp932)
+        page_ = survey.Choose();
+        NamesRead(page_, survey.LegacyCount() > 0);
+        if (page_ != arc::CodePage::Cp932)
             for (const auto& [i, stored] : legacy)
-                entries_[i].name = arc::DecodeName(stored, arc::NameEncoding::Auto, page);
-        ResolveHardLinks(hardLinks, page);
+                entries_[i].name = arc::DecodeName(stored, arc::NameEncoding::Auto, page_);
+        ResolveHardLinks(hardLinks, page_);
+        if (windowed) window_ = window;
         return arc::kOk;
     }
 
 private:
     static constexpr std::size_t kNoTarget = ~std::size_t{0};
+    static constexpr std::size_t kNoWindow = ~std::size_t{0};
+
+    // A listing grown by doubling touches about twice the fresh memory it ends in, and for a large
+    // archive those pages cost more than its headers. After the first entries, the share of the
+    // archive they took says about how many there are, and the listing is made that large at once.
+    static constexpr std::uint64_t kEstimateAfter = 4096;
+    void ReserveFor(archive* a) {
+        const la_int64_t read = archive_filter_bytes(a, -1);
+        std::uint64_t total = 0;
+        for (const std::string& p : parts_) {
+            struct stat st;
+            if (::stat(p.c_str(), &st) == 0 && st.st_size > 0) total += static_cast<std::uint64_t>(st.st_size);
+        }
+        total = total > start_ ? total - start_ : 0;  // a program before the archive is not read
+        if (read <= 0 || total <= static_cast<std::uint64_t>(read)) return;
+        const double estimate = static_cast<double>(count_) * static_cast<double>(total) / static_cast<double>(read);
+        // An archive whose first entries are large and the rest small grows on from there; at most
+        // 64 times the first entries at once, so that an odd start never asks for much.
+        const double most = static_cast<double>(count_) * 64;
+        entries_.reserve(static_cast<std::size_t>(std::min(estimate * 1.05, most)) + 1);
+    }
+
+    // One header as listed, before the archive's code page is known.
+    struct Built {
+        arc::Entry entry;
+        std::string stored;          // the name as libarchive gives it, without a trailing "/"
+        const char* hard = nullptr;  // a hard link's target, for a file that has no data of its own
+        bool locked = false;         // libarchive says the data is encrypted
+    };
+
+    int Build(archive* a, archive_entry* ae, std::uint64_t ordinal, bool raw, Built& b, std::string& reason) {
+        arc::Entry& e = b.entry;
+        e.cookie = ordinal;
+        e.method = method_;
+        std::string& stored = b.stored;
+        if (raw)
+            stored = RawMemberName(path_);
+        else if (const char* p = archive_entry_pathname(ae))
+            stored = p;
+        else if (const char* u = archive_entry_pathname_utf8(ae))
+            stored = u;
+        const unsigned type = archive_entry_filetype(ae);
+        const char* hard = archive_entry_hardlink(ae);
+        e.size = archive_entry_size_is_set(ae) && archive_entry_size(ae) > 0
+                     ? static_cast<std::uint64_t>(archive_entry_size(ae))
+                     : 0;
+        if (type == AE_IFDIR) {
+            e.type = arc::EntryType::Folder;
+            e.size = 0;
+        } else if (type == AE_IFLNK) {
+            e.type = arc::EntryType::Symlink;
+            const char* t = archive_entry_symlink(ae);
+            e.linkTarget = arc::DecodeName(t ? t : "");
+            e.size = 0;
+        } else if (type == AE_IFCHR || type == AE_IFBLK || type == AE_IFIFO || type == AE_IFSOCK) {
+            e.type = arc::EntryType::Special;
+            e.size = 0;
+        } else {
+            e.type = arc::EntryType::File;
+        }
+        if (hard && e.type == arc::EntryType::File && e.size == 0) b.hard = hard;
+        if (raw && !archive_entry_size_is_set(ae)) {
+            // A compressed file stores no size (gzip only its low 32 bits): it is counted.
+            std::uint64_t n = 0;
+            const int rc = Measure(a, n, reason);
+            if (rc != arc::kOk) return rc;
+            e.size = n;
+        }
+        e.packed = archive_format(a) == ARCHIVE_FORMAT_TAR_USTAR && !Filtered(a) ? e.size : 0;
+        const unsigned perm = archive_entry_perm(ae) & 07777;
+        e.mode = e.type == arc::EntryType::Special ? (type | perm) : perm;
+        if (archive_entry_mtime_is_set(ae) || (raw && RawTime(path_, e.mtime))) {
+            if (archive_entry_mtime_is_set(ae)) e.mtime = archive_entry_mtime(ae);
+            e.hasMtime = true;
+            arc::DosFromUnix(e.mtime, clock_, e.dosDate, e.dosTime);
+        }
+        b.locked = archive_entry_is_data_encrypted(ae) != 0;
+        e.attr = e.type == arc::EntryType::Folder ? "D" : e.type == arc::EntryType::Symlink ? "L" : "";
+        if (!(perm & 0200) && archive_entry_perm(ae) != 0) e.attr += "R";
+        if (b.locked) e.attr += "E";
+        if (stored.size() > 1 && stored.back() == '/') stored.pop_back();
+        e.name = stored.empty() ? std::string(arc::kUnnamedEntry) : arc::DecodeName(stored);
+        return arc::kOk;
+    }
 
     int OpenStream(ArchivePtr& out, std::string& reason, std::size_t block = kBlock) {
         ArchivePtr a(archive_read_new());
@@ -589,6 +705,15 @@ private:
     ArchivePtr stream_;
     std::uint64_t next_ = 0;  // the ordinal of the header the stream reads next
     archive_entry* current_ = nullptr;
+    arc::LocalClock clock_;
+    arc::CodePage page_ = arc::CodePage::Cp932;  // chosen from every name of the archive
+    std::uint64_t count_ = 0;                    // entries listed, whatever the window
+    std::size_t window_ = arc::Reader::kWholeListing;
+    std::size_t loaded_ = 0;  // the window Entries() holds
+    ArchivePtr walk_;         // the walk the windows after the first are listed by
+    std::uint64_t walkNext_ = 0;
+    std::uint64_t fileBytes_ = 0;  // the files' sizes, hard links aside
+    bool raw_ = false;             // a single compressed file, read as one member
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,7 +17,10 @@
 #include "CabReader.h"
 #include "Commands.h"
 #include "LzhFormat.h"
+#include "Names.h"
 #include "Progress.h"
+#include "SevenZipFormat.h"
+#include "TarFormat.h"
 #include "ZipBuilder.h"
 #include "ZipReader.h"
 #include "support/Files.h"
@@ -32,6 +36,10 @@ const arc::Format kArj{
     .kind = "ARJ", .create = &arj::CreateReader, .printWord = "p", .extractWord = "x", .decrypts = true};
 const arc::Format& kLzh = lzh::kFormat;
 const arc::Format kCab{.kind = "CAB", .create = &cab::CreateReader, .extractWord = "-x", .testWord = "-t"};
+std::unique_ptr<arc::Reader> Create7z() { return sevenzip::CreateReader(); }
+const arc::Format kTar{
+    .kind = "TAR", .create = &tarkind::CreateReader, .printWord = "p", .extractWord = "x", .testWord = "t"};
+const arc::Format k7z{.kind = "7Z", .create = &Create7z, .printWord = "p", .extractWord = "x", .testWord = "t"};
 
 std::string Data(const std::string& kind, const std::string& name) {
     return std::string(TOVRA_TEST_DATA) + "/" + kind + "/" + name;
@@ -55,6 +63,43 @@ std::string ManyZip(std::size_t n, const std::string& last = {}) {
     }
     if (!last.empty()) entries.push_back({.name = last, .data = "last"});
     return ziptest::BuildZip(entries);
+}
+
+// A ustar record: a header (its checksum spoilt when `badSum`) and the data padded to 512 bytes.
+std::string TarRecord(const std::string& name, const std::string& data, char type = '0', bool badSum = false) {
+    std::string h(512, '\0');
+    auto put = [&](std::size_t at, const std::string& v) { h.replace(at, v.size(), v); };
+    auto octal = [](std::uint64_t v, int width) {
+        char b[24];
+        std::snprintf(b, sizeof b, "%0*llo", width, static_cast<unsigned long long>(v));
+        return std::string(b);
+    };
+    put(0, name);
+    put(100, octal(0644, 7));
+    put(108, octal(0, 7));
+    put(116, octal(0, 7));
+    put(124, octal(data.size(), 11));
+    put(136, octal(1700000000, 11));
+    put(148, "        ");
+    h[156] = type;
+    put(257, std::string("ustar\0", 6) + "00");
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    put(148, octal(sum + (badSum ? 1 : 0), 6));
+    h[154] = '\0';
+    std::string out = h + data;
+    out.resize((out.size() + 511) / 512 * 512, '\0');
+    return out;
+}
+
+// A tar of `n` files in three folders, `last` (raw bytes) after them; the header of entry
+// `damaged` (counted from 0) does not read when it is given.
+std::string ManyTar(std::size_t n, const std::string& last = {}, std::size_t damaged = ~std::size_t{0}) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += TarRecord("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", Text(i), '0', i == damaged);
+    if (!last.empty()) out += TarRecord(last, "last");
+    return out + std::string(1024, '\0');
 }
 
 // Every entry with everything the listing tells, one line each.
@@ -99,6 +144,13 @@ protected:
                                  "badsum.cab", "cp932name.cab", "utf8name.cab", "traversal.cab", "absolute.cab",
                                  "hugesize.cab", "embedded.cab", "set_a.cab", "set_b.cab"})
             cases.push_back({name, &kCab, Data("cab", name)});
+        for (const char* name : {"ustar.tar", "ustar.tar.gz", "ustar.txz", "cp932.tar", "eucjp.tar", "gnu_long.tar",
+                                 "pax_long.tar", "sparse_gnu.tar", "sparse_pax.tar", "special.tar", "traversal.tar",
+                                 "badheader.tar", "truncated.tar.gz", "note.txt.gz", "note.txt.zst"})
+            cases.push_back({name, &kTar, Data("tar", name)});
+        for (const char* name : {"lzma2.7z", "mixed.7z", "solid.7z", "bcj.7z", "encrypted.7z", "encrypted_headers.7z",
+                                 "truncated.7z", "flipped.7z", "volumes.7z.001"})
+            cases.push_back({name, &k7z, Data("7z", name)});
         auto add = [&](const char* label, const arc::Format& f, const std::string& bytes) {
             const std::string path = dir_ / label;
             testsupport::WriteFile(path, bytes);
@@ -108,6 +160,10 @@ protected:
         // to CP437 only because of the last one, in the last window.
         add("cp437-last.zip", kZip, ManyZip(9, "caf\x82.txt"));
         add("plain.zip", kZip, ManyZip(10));
+        // EUC-JP "日本語" last: the earlier windows' names are ASCII, and decode the same whatever page.
+        add("eucjp-last.tar", kTar, ManyTar(9, "\xC6\xFC\xCB\xDC\xB8\xEC.txt"));
+        add("plain.tar", kTar, ManyTar(10));
+        add("damaged.tar", kTar, ManyTar(8, {}, 5));
         {
             // A CRC error in the middle, and a member whose declared size runs into the next
             // member's local header, which lies in the next window.
@@ -247,7 +303,8 @@ TEST_F(WindowedTest, ExtractionDoesNotDependOnTheWindow) {
 TEST_F(WindowedTest, DamageLaterInTheArchiveFailsEverythingAfterExtractingWhatCameBefore) {
     for (const Case& c : Cases()) {
         const std::string label = c.label;
-        if (label != "damaged.arj" && label != "bad_header_crc.lzh" && label != "damaged.zip") continue;
+        if (label != "damaged.arj" && label != "bad_header_crc.lzh" && label != "damaged.zip" && label != "damaged.tar")
+            continue;
         SCOPED_TRACE(label);
         const Run r = Extract(c, 1, dir_ / (label + "-x"), false);
         if (label == "damaged.zip") {
@@ -258,6 +315,9 @@ TEST_F(WindowedTest, DamageLaterInTheArchiveFailsEverythingAfterExtractingWhatCa
         } else {
             EXPECT_EQ(r.rc, arc::kErrFormat) << r.text;
             EXPECT_FALSE(r.tree.empty());
+        }
+        if (label == "damaged.tar") {
+            EXPECT_EQ(r.tree.size(), 8u) << r.text;  // d0 d1 d2 and f0-f4
         }
     }
 }
@@ -386,3 +446,35 @@ TEST_F(WindowedTest, HandleListingDoesNotDependOnTheWindow) {
 }
 
 }  // namespace
+
+// A code page chosen by hand reads the names of every window as it reads those of one listing,
+// names that happen to be valid UTF-8 or ASCII-only windows included.
+TEST_F(WindowedTest, APageChosenByHandReadsEveryWindow) {
+    testsupport::WriteFile(dir_ / "eucjp-last.tar", ManyTar(9, "\xC6\xFC\xCB\xDC\xB8\xEC.txt"));
+    // "é" as UTF-8 in the middle: read as CP1252 bytes when that page is chosen by hand.
+    std::string bytes = ManyTar(4);
+    bytes.resize(bytes.size() - 1024);
+    bytes += TarRecord("caf\xC3\xA9.txt", "mid") + ManyTar(4);
+    testsupport::WriteFile(dir_ / "utf8-mid.tar", bytes);
+    for (const char* label : {"eucjp-last.tar", "utf8-mid.tar"}) {
+        for (arc::CodePage page : {arc::CodePage::EucJp, arc::CodePage::Cp1252, arc::CodePage::Cp932}) {
+            SCOPED_TRACE(std::string(label) + " " + arc::CodePageName(page));
+            const arc::CodePage hand = arc::ByHand(page);
+            arc::SetThreadCodePage(&hand);
+            const std::string path = dir_ / label;
+            auto whole = kTar.create();
+            std::string why;
+            ASSERT_EQ(whole->Open(path, why), arc::kOk) << why;
+            auto reader = kTar.create();
+            ASSERT_EQ(reader->Open(path, why, 2), arc::kOk) << why;
+            std::vector<std::string> lines;
+            for (std::size_t k = 0; k < reader->WindowCount(); ++k) {
+                ASSERT_EQ(reader->LoadWindow(k, why), arc::kOk) << why;
+                for (const std::string& l : Lines(reader->Entries())) lines.push_back(l);
+            }
+            arc::SetThreadCodePage(nullptr);
+            EXPECT_GT(reader->WindowCount(), 1u);
+            EXPECT_EQ(lines, Lines(whole->Entries()));
+        }
+    }
+}
