@@ -397,6 +397,7 @@ protected:
         if (rc != arc::kOk) return rc;
         const bool windowed = window != arc::Reader::kWholeListing;
         arc::NameSurvey survey;
+        const arc::Maker maker = kind_.maker ? kind_.maker(parts_, start_) : arc::Maker::Unknown;
         std::vector<std::pair<std::size_t, std::string>> legacy;  // index, stored name
         std::vector<std::pair<std::size_t, std::string>> hardLinks;
         std::string lastName;  // the last entry's name as listed so far, for a damage reason
@@ -443,7 +444,7 @@ protected:
             ++count_;
             if (b.entry.type == arc::EntryType::File) fileBytes_ += b.entry.size;
             encrypted_.push_back(b.locked);
-            if (!b.stored.empty() && survey.Add(b.stored) && (!windowed || ordinal < window))
+            if (!b.stored.empty() && survey.Add(b.stored, maker) && (!windowed || ordinal < window))
                 legacy.emplace_back(entries_.size(), b.stored);
             if (b.hard) hardLinks.emplace_back(entries_.size(), b.hard);
             if (!windowed || ordinal < window) entries_.push_back(std::move(b.entry));

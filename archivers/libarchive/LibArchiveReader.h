@@ -40,6 +40,10 @@ struct Kind {
     // Which members are encrypted, one flag a listed entry in order, where libarchive does not
     // say (RAR5 in 3.6); an answer of another length than the listing is not used.
     std::vector<bool> (*encryptedMembers)(const std::string& path) = nullptr;
+    // Who made the archive, where its headers say and libarchive does not (RAR 1.5-4's host
+    // system): the hint the name survey weighs the names' code page by. The archive starts `start`
+    // bytes into the first volume.
+    arc::Maker (*maker)(const std::vector<std::string>& volumes, std::uint64_t start) = nullptr;
     // The encryption an encrypted member or encrypted headers are refused for, as the reason names it.
     const char* encryption = "TAR";
     // The bytes an archive of this kind starts with (one or two forms). A kind with any is also

@@ -22,6 +22,7 @@ const larc::Kind kKind{
     .volumes = &larc::NumberedVolumes,
     .screen = &ScreenHeaders,
     .encryptedMembers = &Rar5EncryptedMembers,
+    .maker = &Rar4Maker,
     .encryption = "RAR",
     // RAR 1.5 to 4, and RAR 5.
     .signatures = {std::string_view("Rar!\x1A\x07\x00", 7), std::string_view("Rar!\x1A\x07\x01\x00", 8)},

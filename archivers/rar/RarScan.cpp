@@ -183,7 +183,74 @@ private:
     std::string what_, limit_;
 };
 
+// Counts the host systems a RAR 1.5-4 file's file headers name. Every header starts with its CRC
+// (the low half of the CRC-32 of the rest), type, flags and size; a long block's data size follows.
+class Rar4Hosts {
+public:
+    Rar4Hosts(const std::string& path, std::uint64_t start) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0) return;
+        if (::fstat(fd, &st) == 0) Walk(fd, static_cast<std::uint64_t>(st.st_size), start);
+        ::close(fd);
+    }
+    std::size_t dos = 0, unixes = 0, files = 0;
+
+private:
+    static bool Read(int fd, std::uint64_t size, std::uint64_t at, void* buf, std::size_t n) {
+        return at <= size && n <= size - at && ::pread(fd, buf, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    }
+    static std::uint32_t Le(const std::uint8_t* p, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    }
+
+    void Walk(int fd, std::uint64_t size, std::uint64_t at) {
+        std::uint8_t sig[7];
+        if (!Read(fd, size, at, sig, 7) || std::memcmp(sig, "Rar!\x1A\x07\x00", 7) != 0) return;
+        at += 7;
+        // A header is at most 64 KiB: its size is 16 bits wide.
+        std::vector<std::uint8_t> h;
+        for (std::uint64_t blocks = 0; blocks < kMostBlocks; ++blocks) {
+            std::uint8_t head[7];
+            if (!Read(fd, size, at, head, 7)) return;
+            const std::uint32_t type = head[2], flags = Le(head + 3, 2), headerSize = Le(head + 5, 2);
+            if (headerSize < 7) return;
+            h.resize(headerSize);
+            if (!Read(fd, size, at, h.data(), headerSize)) return;  // cut off
+            if ((crc32(0, h.data() + 2, headerSize - 2) & 0xFFFF) != Le(h.data(), 2)) return;
+            if (type == 0x73 && (flags & 0x80)) return;  // the headers after the main one are encrypted
+            if (type == 0x7B) return;                    // the end of the archive
+            std::uint64_t data = 0;
+            if ((flags & 0x8000) && headerSize >= 11) data = Le(h.data() + 7, 4);
+            if (type == 0x74 && headerSize >= 32 && !(flags & 0x01)) {  // a file's first header
+                // The high 32 bits of the packed size, when it is that large.
+                if ((flags & 0x100) && headerSize >= 40) data |= static_cast<std::uint64_t>(Le(h.data() + 32, 4)) << 32;
+                const std::uint8_t host = h[15];
+                ++files;
+                if (host <= 2) ++dos;
+                if (host >= 3 && host <= 5) ++unixes;
+            }
+            const std::uint64_t next = at + headerSize;
+            if (data > size || next > size - data) return;  // cut off, or a volume's data runs on
+            at = next + data;
+        }
+    }
+};
+
 }  // namespace
+
+arc::Maker Rar4Maker(const std::vector<std::string>& volumes, std::uint64_t start) {
+    std::size_t dos = 0, unixes = 0, files = 0;
+    for (const std::string& path : volumes) {
+        const Rar4Hosts hosts(path, &path == &volumes.front() ? start : 0);
+        dos += hosts.dos;
+        unixes += hosts.unixes;
+        files += hosts.files;
+    }
+    return dos * 2 > files ? arc::Maker::Dos : unixes * 2 > files ? arc::Maker::Unix : arc::Maker::Unknown;
+}
 
 std::vector<bool> Rar5EncryptedMembers(const std::string& path) {
     std::vector<bool> out;

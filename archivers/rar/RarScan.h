@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Names.h"
+
 namespace rarkind {
 
 // One flag a file header, in archive order (each file's first header, as libarchive lists them);
@@ -23,5 +25,11 @@ std::vector<bool> Rar5EncryptedMembers(const std::string& path);
 // The archive starts `archiveStart` bytes into the first volume (after a self-extracting program).
 int ScreenHeaders(const std::vector<std::string>& volumes, std::uint64_t archiveStart, std::uint64_t memoryLimit,
                   std::string& reason);
+
+// Who made a RAR 1.5-4 archive, from its file headers' host system (libarchive does not say): Dos
+// for MS-DOS, OS/2 and Win32, Unix for Unix, Mac OS and BeOS, when more than half the file headers
+// read say so; Unknown otherwise, and for RAR5, whose names are UTF-8 anyway. Reads the headers of
+// every volume only, stops at the first one that is cut off, fails its CRC or is encrypted.
+arc::Maker Rar4Maker(const std::vector<std::string>& volumes, std::uint64_t archiveStart);
 
 }  // namespace rarkind

@@ -1,9 +1,13 @@
 // RAR5 block headers that declare sizes they cannot hold, built byte by byte: the library refuses the
 // archive with its reason before libarchive reads it (libarchive 3.6 believes a name length of
 // petabytes and has ended the process on such input), for extraction, listing and CheckArchive alike.
+// And RAR 4 file headers' host system, which decides the code page of their names.
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "KindTest.h"
+#include "Names.h"
 #include "support/WindowsStub.h"
 
 namespace {
@@ -169,6 +173,83 @@ TEST(RarHeaderSizes, SoundHeadersAndTheOnesLibarchiveStopsAtItselfPass) {
     r = Extract(kRar, dir / "cut.rar", dir / "cut");
     EXPECT_EQ(r.text.find("RAR のヘッダーが壊れています（"), std::string::npos) << r.text;
     EXPECT_EQ(testsupport::ReadFile(dir / "cut/a.txt"), "hello\n");
+}
+
+// A RAR 4 archive of stored files, built byte by byte: the marker, the main header, one file header
+// (made on `host`) and its data for each name, and the end block.
+std::string Rar4Header(std::uint8_t type, std::uint16_t flags, const std::string& body) {
+    const std::size_t size = 7 + body.size();
+    std::string h;
+    h += static_cast<char>(type);
+    h += static_cast<char>(flags & 0xFF);
+    h += static_cast<char>(flags >> 8);
+    h += static_cast<char>(size & 0xFF);
+    h += static_cast<char>(size >> 8);
+    h += body;
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(h.data()), static_cast<uInt>(h.size())));
+    return std::string{static_cast<char>(crc & 0xFF), static_cast<char>((crc >> 8) & 0xFF)} + h;
+}
+
+std::string Le32(std::uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
+    return out;
+}
+
+std::string Rar4Archive(std::uint8_t host, const std::vector<std::string>& names) {
+    std::string out = std::string("Rar!\x1A\x07\x00", 7) + Rar4Header(0x73, 0, std::string(6, '\0'));
+    const std::string data = "hi\n";
+    const auto dataCrc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    // The attributes: DOS ones from DOS, OS/2 and Win32, a mode from the others.
+    const std::uint32_t attributes = host <= 2 ? 0x20 : 0100644;
+    for (const std::string& name : names) {
+        std::string body =
+            Le32(static_cast<std::uint32_t>(data.size())) + Le32(static_cast<std::uint32_t>(data.size()));
+        body += static_cast<char>(host);
+        body += Le32(dataCrc) + Le32(0x5A210000);  // 2025-01-01 00:00
+        body += static_cast<char>(20);             // version 2.0 extracts it
+        body += static_cast<char>(0x30);           // stored
+        body += static_cast<char>(name.size() & 0xFF);
+        body += static_cast<char>(name.size() >> 8);
+        body += Le32(attributes) + name;
+        out += Rar4Header(0x74, 0x8000, body) + data;
+    }
+    return out + Rar4Header(0x7B, 0x4000, "");
+}
+
+// Russian names in a byte code page: which one follows from who made the archive, as the file
+// headers' host system says. The same bytes read as CP866 from a DOS or Windows program and in
+// another page from a Unix one.
+TEST(Rar4Host, IsTheNameSurveysMakerHint) {
+    const std::vector<std::string> names = {"\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\xEB/\xAE\xE2\xE7\xF1\xE2.txt",
+                                            "\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0.txt",
+                                            "\x90\xAE\xE1\xE1\xA8\xEF.txt"};
+    auto chosen = [&](arc::Maker maker) {
+        arc::NameSurvey survey;
+        for (const std::string& n : names) survey.Add(n, maker);
+        return survey.Choose();
+    };
+    const arc::CodePage dos = chosen(arc::Maker::Dos), unixes = chosen(arc::Maker::Unix);
+    ASSERT_EQ(dos, arc::CodePage::Cp866);
+    ASSERT_NE(unixes, dos);  // else the archive could not tell whether the hint arrived
+    struct HostCase {
+        std::uint8_t host;
+        arc::CodePage page;
+    };
+    const HostCase cases[] = {{0, dos}, {1, dos}, {2, dos}, {3, unixes}, {4, unixes}, {5, unixes}};
+    for (const HostCase& c : cases) {
+        testsupport::TempDir dir;
+        const std::string path = dir / "ru.rar";
+        testsupport::WriteFile(path, Rar4Archive(c.host, names));
+        std::vector<std::string> expected;
+        for (const std::string& n : names) expected.push_back(arc::DecodeName(n, arc::NameEncoding::Auto, c.page));
+        std::vector<std::string> listed = Names(kRar, path);
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected) << "host " << int(c.host);
+    }
 }
 
 }  // namespace
