@@ -219,36 +219,32 @@ std::string Rar4Archive(std::uint8_t host, const std::vector<std::string>& names
     return out + Rar4Header(0x7B, 0x4000, "");
 }
 
-// Russian names in a byte code page: which one follows from who made the archive, as the file
-// headers' host system says. The same bytes read as CP866 from a DOS or Windows program and in
-// another page from a Unix one.
+// Russian names in a byte code page too few for the guess alone: who made the archive, as the file
+// headers' host system says, decides their page.
 TEST(Rar4Host, IsTheNameSurveysMakerHint) {
-    const std::vector<std::string> names = {"\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\xEB/\xAE\xE2\xE7\xF1\xE2.txt",
-                                            "\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0.txt",
-                                            "\x90\xAE\xE1\xE1\xA8\xEF.txt"};
-    auto chosen = [&](arc::Maker maker) {
-        arc::NameSurvey survey;
-        for (const std::string& n : names) survey.Add(n, maker);
-        return survey.Choose();
-    };
-    const arc::CodePage dos = chosen(arc::Maker::Dos), unixes = chosen(arc::Maker::Unix);
-    ASSERT_EQ(dos, arc::CodePage::Cp866);
-    ASSERT_NE(unixes, dos);  // else the archive could not tell whether the hint arrived
+    using arc::CodePage;
+    const std::vector<std::string> cp866 = {"\xAC\xAE\xE0\xA5 \xAE\xE2\xE7\xF1\xE2.txt", "\xE4\xA0\xA9\xAB.txt"};
+    const std::vector<std::string> koi8 = {"\xE4\xCF\xCD \xCF\xD4\xDE\xA3\xD4.txt"};
     struct HostCase {
+        const std::vector<std::string>& names;
         std::uint8_t host;
-        arc::CodePage page;
+        CodePage page;
     };
-    const HostCase cases[] = {{0, dos}, {1, dos}, {2, dos}, {3, unixes}, {4, unixes}, {5, unixes}};
+    const HostCase cases[] = {
+        {cp866, 0, CodePage::Cp866}, {cp866, 1, CodePage::Cp866}, {cp866, 2, CodePage::Cp866},
+        {cp866, 3, CodePage::Cp932}, {koi8, 3, CodePage::Koi8R},  {koi8, 4, CodePage::Koi8R},
+        {koi8, 5, CodePage::Koi8R},  {koi8, 2, CodePage::Cp932},
+    };
     for (const HostCase& c : cases) {
         testsupport::TempDir dir;
         const std::string path = dir / "ru.rar";
-        testsupport::WriteFile(path, Rar4Archive(c.host, names));
+        testsupport::WriteFile(path, Rar4Archive(c.host, c.names));
         std::vector<std::string> expected;
-        for (const std::string& n : names) expected.push_back(arc::DecodeName(n, arc::NameEncoding::Auto, c.page));
+        for (const std::string& n : c.names) expected.push_back(arc::DecodeName(n, arc::NameEncoding::Auto, c.page));
         std::vector<std::string> listed = Names(kRar, path);
         std::sort(listed.begin(), listed.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(listed, expected) << "host " << int(c.host);
+        EXPECT_EQ(listed, expected) << "host " << int(c.host) << ", " << arc::CodePageName(c.page);
     }
 }
 
