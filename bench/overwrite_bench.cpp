@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "archive/Overwrite.h"
 #include "archiver.h"
 
@@ -30,18 +31,8 @@ int Progress(const TProgressInfo*, void* user) {
     return 0;
 }
 
-double CpuSeconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::CpuSeconds;
+using bench::Median;
 
 }  // namespace
 

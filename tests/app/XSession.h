@@ -137,6 +137,19 @@ inline Folders MakeFolders(const std::filesystem::path& root) {
     return f;
 }
 
+// Copies the built program `built` (the windowless entry), the window program beside it and every
+// library in its folder into `program`, the way an installed copy sits together.
+inline void InstallProgram(const std::filesystem::path& built, const std::filesystem::path& program,
+                           const char* windowProgramName) {
+    namespace fs = std::filesystem;
+    const fs::path dir = built.parent_path();
+    std::error_code ec;
+    fs::copy_file(built, program / "Tovra2", ec);
+    fs::copy_file(dir / windowProgramName, program / windowProgramName, ec);
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".so") fs::copy_file(e.path(), program / e.path().filename(), ec);
+}
+
 // Fills g_env: this process's environment without what names another display, home or scale
 // (nor what starts with one of `alsoDrop`), with the test's home and runtime folder, on xcb.
 inline void UseFolders(const Folders& f, std::initializer_list<const char*> alsoDrop = {}) {

@@ -63,14 +63,8 @@ int main(int argc, char** argv) {
     const fs::path root = folder.Path();
     const Folders folders = MakeFolders(root);
     const fs::path& program = folders.program;
-    // The libraries go beside the program.
-    const fs::path built = fs::path(argv[1]).parent_path();
-    std::error_code ec;
-    fs::copy_file(argv[1], program / "Tovra2", ec);
-    // The window program it starts sits beside it.
-    fs::copy_file(built / kWindowProgramName, program / kWindowProgramName, ec);
-    for (const auto& e : fs::directory_iterator(built))
-        if (e.path().extension() == ".so") fs::copy_file(e.path(), program / e.path().filename(), ec);
+    // The libraries and the window program it starts go beside the program.
+    InstallProgram(argv[1], program, kWindowProgramName);
     const fs::path in = root / "in";
     fs::create_directories(in);
     const std::string zip = (in / "three.zip").string(), arj = (in / "m1.arj").string(),
