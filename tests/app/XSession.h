@@ -121,6 +121,23 @@ bool Eventually(F done, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
+// The failures a window test has counted; each is printed as it is found, and the test's exit
+// status says whether there were any.
+inline int g_failures = 0;
+inline void Fail(const std::string& what) {
+    std::printf("FAIL: %s\n", what.c_str());
+    ++g_failures;
+}
+
+// The non-empty lines of a tool's output.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        if (nl > at) out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
 // The test's folders below `root`: the program's own (its settings live beside it), a home, and a
 // runtime folder only its owner may enter.
 struct Folders {

@@ -26,20 +26,6 @@ namespace fs = std::filesystem;
 using namespace xsession;
 
 namespace {
-int g_failures = 0;
-void Fail(const std::string& what) {
-    std::printf("FAIL: %s\n", what.c_str());
-    ++g_failures;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        if (nl > at) out.push_back(text.substr(at, nl - at));
-    return out;
-}
-
 // Another program's window that takes files: what each drop brought, and each file's bytes as
 // they were at the drop.
 class DropTarget : public QWidget {

@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 using namespace xsession;
 
 namespace {
-int g_failures = 0;
-void Fail(const std::string& what) {
-    std::printf("FAIL: %s\n", what.c_str());
-    ++g_failures;
-}
-
 // Lets the window work for `ms`, or until `done` holds; whether it did.
 template <typename F>
 bool Within(int ms, F done) {

@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 using namespace xsession;
 
 namespace {
-int g_failures = 0;
-void Fail(const std::string& what) {
-    std::printf("FAIL: %s\n", what.c_str());
-    ++g_failures;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        if (nl > at) out.push_back(text.substr(at, nl - at));
-    return out;
-}
-
 // The visible windows of the program (its class, whichever process made them).
 std::vector<std::string> ProgramWindows() { return Lines(Output("xdotool search --onlyvisible --class Tovra2")); }
 
