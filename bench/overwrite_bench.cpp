@@ -43,14 +43,11 @@ int main(int argc, char** argv) {
     }
     const std::string prefix = argv[2], archive = argv[3], work = argv[4];
     const int pairs = argc > 5 ? std::atoi(argv[5]) : 11;
-    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    auto command = reinterpret_cast<ArchiverCommandFn>(dlsym(lib, prefix.c_str()));
-    auto setOverwrite = reinterpret_cast<ArchiverSetOverwriteFn>(dlsym(lib, (prefix + "SetOverwrite").c_str()));
-    auto setProgress = reinterpret_cast<ArchiverSetProgressFn>(dlsym(lib, (prefix + "SetProgress").c_str()));
+    void* lib = bench::LoadLibrary(argv[1]);
+    if (!lib) return 1;
+    auto command = bench::Export<ArchiverCommandFn>(lib, prefix);
+    auto setOverwrite = bench::Export<ArchiverSetOverwriteFn>(lib, prefix + "SetOverwrite");
+    auto setProgress = bench::Export<ArchiverSetProgressFn>(lib, prefix + "SetProgress");
     if (!command || !setOverwrite || !setProgress) {
         std::fprintf(stderr, "%s lacks %s, %sSetOverwrite or %sSetProgress\n", argv[1], prefix.c_str(), prefix.c_str(),
                      prefix.c_str());

@@ -48,13 +48,10 @@ int main(int argc, char** argv) {
     }
     const std::string prefix = argv[2], archive = argv[3], work = argv[4];
     const int pairs = argc > 5 ? std::atoi(argv[5]) : 11;
-    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    auto command = reinterpret_cast<ArchiverCommandFn>(dlsym(lib, prefix.c_str()));
-    auto setProgress = reinterpret_cast<ArchiverSetProgressFn>(dlsym(lib, (prefix + "SetProgress").c_str()));
+    void* lib = bench::LoadLibrary(argv[1]);
+    if (!lib) return 1;
+    auto command = bench::Export<ArchiverCommandFn>(lib, prefix);
+    auto setProgress = bench::Export<ArchiverSetProgressFn>(lib, prefix + "SetProgress");
     if (!command || !setProgress) {
         std::fprintf(stderr, "%s lacks %s or %sSetProgress\n", argv[1], prefix.c_str(), prefix.c_str());
         return 1;
